@@ -1,0 +1,94 @@
+# Shared build rules of the suite.
+#
+#   zx_library(NAME SOURCES ... [LIBS ...])        static library of a subsystem
+#   zx_program(NAME SOURCES ... [LIBS ...])        a program of the suite (installed)
+#   zx_test(NAME SOURCES ... [LIBS ...] [PROGRAMS ...])
+#                                                 a GoogleTest binary; PROGRAMS are built first
+#   zx_fuzzer(NAME SOURCE file [LIBS ...] [SEEDS file])
+#                                                 a libFuzzer target; SEEDS is a small program
+#                                                 that writes seed inputs into the directory
+#                                                 given as its first argument
+#   zx_benchmark(NAME SOURCES ... [LIBS ...])      a Google Benchmark binary
+
+set(ZX_WARNINGS -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion)
+# GCC 12 reports false overlaps inside std::string at -O3 (a known libstdc++ issue).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND ZX_WARNINGS -Wno-restrict)
+endif()
+
+add_library(zx_options INTERFACE)
+target_compile_options(zx_options INTERFACE ${ZX_WARNINGS})
+if(ZX_WERROR)
+  target_compile_options(zx_options INTERFACE -Werror)
+endif()
+if(ZX_SANITIZE)
+  target_compile_options(zx_options INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_link_options(zx_options INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=all)
+endif()
+if(ZX_FUZZ)
+  # Every library is instrumented for coverage; only the fuzz targets link the libFuzzer main.
+  target_compile_options(zx_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  target_link_options(zx_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+function(zx_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC zx_options ${A_LIBS})
+endfunction()
+
+function(zx_program name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE zx_options ${A_LIBS})
+  install(TARGETS ${name} RUNTIME DESTINATION bin)
+  set_property(GLOBAL APPEND PROPERTY ZX_PROGRAMS ${name})
+endfunction()
+
+function(zx_test name)
+  if(NOT ZX_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS;PROGRAMS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE zx_options ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(A_PROGRAMS)
+    add_dependencies(${name} ${A_PROGRAMS})
+  endif()
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()
+
+function(zx_fuzzer name)
+  if(NOT ZX_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "SOURCE;SEEDS" "LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCE})
+  target_link_libraries(${name} PRIVATE zx_options ${A_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  set(corpus ${CMAKE_BINARY_DIR}/fuzz/${name}.corpus)
+  set(seedgen "")
+  if(A_SEEDS)
+    add_executable(${name}_seeds ${A_SEEDS})
+    target_link_libraries(${name}_seeds PRIVATE zx_options ${A_LIBS})
+    set_target_properties(${name}_seeds PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+    set(seedgen "$<TARGET_FILE:${name}_seeds> ${corpus} &&")
+  endif()
+  add_test(NAME fuzz.${name}
+    COMMAND sh -c "mkdir -p ${corpus} && ${seedgen} $<TARGET_FILE:${name}> -max_total_time=${ZX_FUZZ_SECONDS} -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 ${corpus}")
+  set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 600)
+endfunction()
+
+function(zx_benchmark name)
+  if(NOT ZX_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE zx_options ${A_LIBS} benchmark::benchmark)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()

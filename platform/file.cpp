@@ -1,0 +1,243 @@
+#include "platform/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/names.h"
+
+namespace zx::platform {
+
+int open_error_code(int sys_errno, const std::string& path) {
+  switch (sys_errno) {
+    case ENOENT: {
+      // DOS tells a missing file from a missing directory on the way to it.
+      std::string dir = split_path(path).directory;
+      if (dir.empty() || is_directory(dir)) return kFileNotFound;
+      return kPathNotFound;
+    }
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kTooManyOpenFiles;
+    default:
+      return kAccessDenied;
+  }
+}
+
+File::File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+File::~File() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+IoResult<File> File::open_with(const std::string& path, int flags) {
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  if (fd < 0) return fail(IoError{open_error_code(errno, path), errno});
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    return fail(IoError{kAccessDenied, EISDIR});
+  }
+  return File(fd);
+}
+
+IoResult<File> File::open_read(const std::string& path) { return open_with(path, O_RDONLY); }
+
+IoResult<File> File::open_read_write(const std::string& path) { return open_with(path, O_RDWR); }
+
+IoResult<File> File::create(const std::string& path) { return open_with(path, O_RDWR | O_CREAT | O_TRUNC); }
+
+IoResult<std::size_t> File::read_some(MutableByteSpan bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t got = ::read(fd_, bytes.data() + done, bytes.size() - done);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return fail(IoError{kReadPastEnd, errno});
+    }
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+IoStatus File::read_exact(MutableByteSpan bytes) {
+  auto got = read_some(bytes);
+  if (!got) return fail(got.error());
+  if (*got != bytes.size()) return fail(IoError{kReadPastEnd, 0});
+  return {};
+}
+
+IoStatus File::write_all(ByteSpan bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t put = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return fail(IoError{kWriteFailed, errno});
+    }
+    if (put == 0) return fail(IoError{kWriteFailed, ENOSPC});
+    done += static_cast<std::size_t>(put);
+  }
+  return {};
+}
+
+IoResult<std::uint64_t> File::seek(std::int64_t offset, Whence whence) {
+  int how = whence == Whence::start ? SEEK_SET : whence == Whence::current ? SEEK_CUR : SEEK_END;
+  off_t at = ::lseek(fd_, static_cast<off_t>(offset), how);
+  if (at < 0) return fail(IoError{kReadPastEnd, errno});
+  return static_cast<std::uint64_t>(at);
+}
+
+IoResult<std::uint64_t> File::position() { return seek(0, Whence::current); }
+
+IoResult<std::uint64_t> File::size() {
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0) return fail(IoError{kReadPastEnd, errno});
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
+IoStatus File::set_size(std::uint64_t size) {
+  if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) return fail(IoError{kWriteFailed, errno});
+  return {};
+}
+
+IoStatus File::close() {
+  if (fd_ < 0) return {};
+  int result = ::close(fd_);
+  fd_ = -1;
+  if (result != 0 && errno != EINTR) return fail(IoError{kWriteFailed, errno});
+  return {};
+}
+
+IoResult<ByteVector> read_whole_file(const std::string& path) {
+  auto file = File::open_read(path);
+  if (!file) return fail(file.error());
+  auto size = file->size();
+  if (!size) return fail(size.error());
+  ByteVector bytes(static_cast<std::size_t>(*size));
+  auto got = file->read_some(bytes);
+  if (!got) return fail(got.error());
+  bytes.resize(*got);
+  return bytes;
+}
+
+IoStatus write_whole_file(const std::string& path, ByteSpan bytes) {
+  auto file = File::create(path);
+  if (!file) return fail(file.error());
+  if (auto written = file->write_all(bytes); !written) return written;
+  return file->close();
+}
+
+IoStatus remove_file(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return fail(IoError{open_error_code(errno, path), errno});
+  return {};
+}
+
+IoStatus rename_file(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return fail(IoError{kAccessDenied, errno});
+  return {};
+}
+
+bool exists(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+bool is_regular_file(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool is_directory(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat first {}, second {};
+  if (::stat(a.c_str(), &first) != 0 || ::stat(b.c_str(), &second) != 0) return false;
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+BufferedWriter::BufferedWriter(File& file, std::size_t capacity) : file_(file), capacity_(capacity) {
+  buffer_.reserve(capacity_);
+}
+
+BufferedWriter::~BufferedWriter() { (void)flush(); }
+
+void BufferedWriter::put(Byte byte) {
+  if (!status_.ok()) return;
+  buffer_.push_back(byte);
+  if (buffer_.size() >= capacity_) (void)flush();
+}
+
+void BufferedWriter::write(ByteSpan bytes) {
+  if (!status_.ok()) return;
+  if (buffer_.size() + bytes.size() > capacity_) {
+    if (!flush().ok()) return;
+    if (bytes.size() >= capacity_) {
+      status_ = file_.write_all(bytes);
+      return;
+    }
+  }
+  buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+}
+
+IoStatus BufferedWriter::flush() {
+  if (status_.ok() && !buffer_.empty()) status_ = file_.write_all(buffer_);
+  buffer_.clear();
+  return status_;
+}
+
+BufferedReader::BufferedReader(File& file, std::size_t capacity) : file_(file), buffer_(capacity) {}
+
+bool BufferedReader::refill() {
+  if (eof_ || error_) return false;
+  auto got = file_.read_some(buffer_);
+  if (!got) {
+    error_ = got.error();
+    return false;
+  }
+  begin_ = 0;
+  end_ = *got;
+  if (end_ == 0) eof_ = true;
+  return end_ > 0;
+}
+
+std::optional<Byte> BufferedReader::get() {
+  if (begin_ == end_ && !refill()) return std::nullopt;
+  return buffer_[begin_++];
+}
+
+std::size_t BufferedReader::read(MutableByteSpan bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    if (begin_ == end_ && !refill()) break;
+    std::size_t count = std::min(bytes.size() - done, end_ - begin_);
+    std::memcpy(bytes.data() + done, buffer_.data() + begin_, count);
+    begin_ += count;
+    done += count;
+  }
+  return done;
+}
+
+}  // namespace zx::platform

@@ -1,0 +1,33 @@
+// Splitting and joining file names. Everything works on the last path component only:
+// a dot in a directory name is never taken for an extension, and no path is truncated.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zx::platform {
+
+struct PathParts {
+  std::string directory;  // everything up to and including the last '/', or empty
+  std::string name;       // the last component without its extension
+  std::string extension;  // from the last '.' of the last component on (".TAP"), or empty
+};
+
+PathParts split_path(std::string_view path);
+std::string join_path(const PathParts& parts);
+
+// The last component of a path ("dir/GAME.TAP" gives "GAME.TAP").
+std::string last_component(std::string_view path);
+// "dir/" + "name"; an empty directory gives the name alone.
+std::string join_directory(std::string_view directory, std::string_view name);
+// Replaces the extension of the last component, or appends one when it has none.
+// The extension is given without its dot: ("GAME.TZX", "TAP") gives "GAME.TAP".
+std::string replace_extension(std::string_view path, std::string_view extension);
+// Case-insensitive comparison of the extension of the last component, given without its dot.
+bool has_extension(std::string_view path, std::string_view extension);
+
+// ASCII case folding, as DOS compared names.
+std::string to_upper_ascii(std::string_view text);
+bool equal_ignoring_case(std::string_view a, std::string_view b);
+
+}  // namespace zx::platform

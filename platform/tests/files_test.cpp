@@ -1,0 +1,118 @@
+#include "platform/file.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/io_error.h"
+#include "testing/program_runner.h"
+
+namespace zx::platform {
+namespace {
+
+TEST(Files, OpenFailuresCarryTheDosNumbers) {
+  testing::TempDir dir;
+  dir.make_directory("sub");
+  struct Case {
+    std::string path;
+    int code;
+  } cases[] = {
+      {dir.file("missing.bin"), kFileNotFound},
+      {dir.file("no-such-dir/missing.bin"), kPathNotFound},
+      {dir.file("sub"), kAccessDenied},  // a directory where a file was expected
+  };
+  for (const auto& c : cases) {
+    auto file = File::open_read(c.path);
+    ASSERT_FALSE(file.ok()) << c.path;
+    EXPECT_EQ(file.error().code, c.code) << c.path;
+  }
+  auto created = File::create(dir.file("no-such-dir/out.bin"));
+  ASSERT_FALSE(created.ok());
+  EXPECT_EQ(created.error().code, kPathNotFound);
+}
+
+TEST(Files, ReadWriteSeekAndSetSize) {
+  testing::TempDir dir;
+  auto file = File::create(dir.file("a.bin"));
+  ASSERT_TRUE(file.ok());
+  const ByteVector data{1, 2, 3, 4, 5};
+  ASSERT_TRUE(file->write_all(data).ok());
+  EXPECT_EQ(*file->size(), 5u);
+  ASSERT_TRUE(file->set_size(8).ok());  // extends with zeros
+  ASSERT_TRUE(file->seek(3).ok());
+  ByteVector back(5);
+  auto got = file->read_some(back);
+  ASSERT_TRUE(got.ok());
+  EXPECT_EQ(*got, 5u);
+  EXPECT_EQ(back, (ByteVector{4, 5, 0, 0, 0}));
+  ASSERT_TRUE(file->seek(6).ok());
+  ByteVector three(3);
+  auto short_read = file->read_exact(three);
+  ASSERT_FALSE(short_read.ok());
+  EXPECT_EQ(short_read.error().code, kReadPastEnd);
+  ASSERT_TRUE(file->set_size(2).ok());
+  EXPECT_EQ(*file->size(), 2u);
+}
+
+TEST(Files, AFullDiskIsAWriteFailure) {
+  auto file = File::open_read_write("/dev/full");
+  if (!file.ok()) GTEST_SKIP() << "no /dev/full";
+  const ByteVector data(10, 7);
+  auto written = file->write_all(data);
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error().code, kWriteFailed);
+
+  BufferedWriter writer(*file, 4);
+  for (int i = 0; i < 10; ++i) writer.put(1);
+  EXPECT_TRUE(writer.failed());
+  EXPECT_EQ(writer.flush().error().code, kWriteFailed);
+}
+
+TEST(Files, BufferedWriterKeepsTheOrderOfMixedWrites) {
+  testing::TempDir dir;
+  {
+    auto file = File::create(dir.file("out.bin"));
+    ASSERT_TRUE(file.ok());
+    BufferedWriter writer(*file, 4);
+    writer.put(1);
+    writer.write(ByteVector{2, 3});
+    writer.write(ByteVector{4, 5, 6, 7, 8});  // larger than the buffer
+    writer.put(9);
+    ASSERT_TRUE(writer.flush().ok());
+  }
+  EXPECT_EQ(dir.read("out.bin"), (ByteVector{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+}
+
+TEST(Files, BufferedReaderGivesEveryByteThenStops) {
+  testing::TempDir dir;
+  ByteVector data(1000);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<Byte>(i * 7);
+  dir.write("in.bin", data);
+  auto file = File::open_read(dir.file("in.bin"));
+  ASSERT_TRUE(file.ok());
+  BufferedReader reader(*file, 64);
+  ByteVector back;
+  ByteVector chunk(3);
+  back.push_back(*reader.get());
+  while (std::size_t got = reader.read(chunk)) back.insert(back.end(), chunk.begin(), chunk.begin() + static_cast<long>(got));
+  EXPECT_EQ(back, data);
+  EXPECT_FALSE(reader.get().has_value());
+  EXPECT_FALSE(reader.error().has_value());
+}
+
+TEST(Files, SameFileSeesThroughOtherNames) {
+  testing::TempDir dir;
+  dir.write("a.tap", "x");
+  dir.make_directory("sub");
+  EXPECT_TRUE(same_file(dir.file("a.tap"), dir.file("sub/../a.tap")));
+  EXPECT_FALSE(same_file(dir.file("a.tap"), dir.file("b.tap")));  // b does not exist
+  dir.write("b.tap", "x");
+  EXPECT_FALSE(same_file(dir.file("a.tap"), dir.file("b.tap")));
+}
+
+TEST(IoErrorReport, NamesTheNumberTheTextAndTheFile) {
+  EXPECT_EQ(io_error_line(2, "GAME.TAP"), "I/O error 2: File not found: GAME.TAP\n");
+  EXPECT_EQ(io_error_line(101, "out"), "I/O error 101: Disk write error: out\n");
+  EXPECT_EQ(io_error_line(100, "x"), "I/O error 100: Disk read error: x\n");
+}
+
+}  // namespace
+}  // namespace zx::platform

@@ -1,0 +1,59 @@
+#include "platform/names.h"
+
+#include <gtest/gtest.h>
+
+namespace zx::platform {
+namespace {
+
+struct SplitCase {
+  const char* what;
+  const char* path;
+  const char* directory;
+  const char* name;
+  const char* extension;
+};
+
+class SplitPath : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitPath, CutsTheLastComponentOnly) {
+  const auto& c = GetParam();
+  PathParts parts = split_path(c.path);
+  EXPECT_EQ(parts.directory, c.directory);
+  EXPECT_EQ(parts.name, c.name);
+  EXPECT_EQ(parts.extension, c.extension);
+  EXPECT_EQ(join_path(parts), c.path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, SplitPath,
+                         ::testing::Values(SplitCase{"plain", "GAME.TAP", "", "GAME", ".TAP"},
+                                           SplitCase{"no extension", "GAME", "", "GAME", ""},
+                                           SplitCase{"dot in a directory", "my.dir/GAME", "my.dir/", "GAME", ""},
+                                           SplitCase{"two dots", "a/b.c.d", "a/", "b.c", ".d"},
+                                           SplitCase{"trailing slash", "dir/", "dir/", "", ""},
+                                           SplitCase{"long name", "a-very-long-file-name.tape",
+                                                     "", "a-very-long-file-name", ".tape"}),
+                         [](const auto& info) {
+                           std::string name = info.param.what;
+                           for (char& ch : name)
+                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return name;
+                         });
+
+TEST(Names, ReplaceExtensionAppendsWhenThereIsNone) {
+  EXPECT_EQ(replace_extension("GAME.TZX", "TAP"), "GAME.TAP");
+  EXPECT_EQ(replace_extension("GAME", "TAP"), "GAME.TAP");
+  EXPECT_EQ(replace_extension("v1.0/GAME", "TAP"), "v1.0/GAME.TAP");
+}
+
+TEST(Names, ExtensionsCompareWithoutCase) {
+  EXPECT_TRUE(has_extension("dir/game.tap", "TAP"));
+  EXPECT_TRUE(has_extension("GAME.Tap", "tap"));
+  EXPECT_FALSE(has_extension("tap", "TAP"));
+  EXPECT_FALSE(has_extension("x.tap/GAME", "TAP"));
+  EXPECT_EQ(join_directory("dir", "a"), "dir/a");
+  EXPECT_EQ(join_directory("dir/", "a"), "dir/a");
+  EXPECT_EQ(join_directory("", "a"), "a");
+}
+
+}  // namespace
+}  // namespace zx::platform

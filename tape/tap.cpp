@@ -1,0 +1,105 @@
+#include "tape/tap.h"
+
+#include <algorithm>
+
+namespace zx::tape {
+
+std::array<Byte, kTapeNameSize> tape_name(std::string_view name) {
+  std::array<Byte, kTapeNameSize> field;
+  field.fill(' ');
+  std::size_t count = std::min(name.size(), kTapeNameSize);
+  for (std::size_t i = 0; i < count; ++i) field[i] = static_cast<Byte>(name[i]);
+  return field;
+}
+
+TapeHeader make_tape_header(Byte type, std::string_view name, std::uint16_t length, std::uint16_t param1,
+                            std::uint16_t param2) {
+  TapeHeader header;
+  header.type = type;
+  header.name = tape_name(name);
+  header.length = length;
+  header.param1 = param1;
+  header.param2 = param2;
+  return header;
+}
+
+std::array<Byte, kTapeHeaderSize> encode_tape_header(const TapeHeader& header) {
+  std::array<Byte, kTapeHeaderSize> body{};
+  body[kHeaderTypeOffset] = header.type;
+  std::copy(header.name.begin(), header.name.end(), body.begin() + kHeaderNameOffset);
+  put_le16(body, kHeaderLengthOffset, header.length);
+  put_le16(body, kHeaderParam1Offset, header.param1);
+  put_le16(body, kHeaderParam2Offset, header.param2);
+  return body;
+}
+
+TapeHeader decode_tape_header(ByteSpan body) {
+  TapeHeader header;
+  header.type = body[kHeaderTypeOffset];
+  std::copy_n(body.begin() + kHeaderNameOffset, kTapeNameSize, header.name.begin());
+  header.length = get_le16(body, kHeaderLengthOffset);
+  header.param1 = get_le16(body, kHeaderParam1Offset);
+  header.param2 = get_le16(body, kHeaderParam2Offset);
+  return header;
+}
+
+Byte tap_checksum(Byte flag, ByteSpan body) {
+  TapChecksum sum(flag);
+  sum.add(body);
+  return sum.value();
+}
+
+std::array<Byte, kTapPrefixSize> tap_block_prefix(std::size_t payload_size, Byte flag) {
+  std::array<Byte, kTapPrefixSize> prefix{};
+  put_le16(prefix, 0, static_cast<std::uint32_t>((payload_size + 2) & 0xFFFF));
+  prefix[2] = flag;
+  return prefix;
+}
+
+void append_tap_block(ByteVector& out, Byte flag, ByteSpan body) {
+  append_bytes(out, tap_block_prefix(body.size(), flag));
+  append_bytes(out, body);
+  out.push_back(tap_checksum(flag, body));
+}
+
+void append_tap_header_block(ByteVector& out, const TapeHeader& header) {
+  append_tap_block(out, kFlagHeader, encode_tape_header(header));
+}
+
+std::optional<Byte> TapBlock::flag() const {
+  if (data.empty()) return std::nullopt;
+  return data[0];
+}
+
+ByteSpan TapBlock::body() const {
+  if (data.size() < 2) return {};
+  return data.subspan(1, data.size() - 2);
+}
+
+bool TapBlock::checksum_ok() const {
+  Byte sum = 0;
+  for (Byte b : data) sum ^= b;
+  return sum == 0;
+}
+
+std::optional<TapBlock> TapWalker::next() {
+  ByteReader reader(tape_.subspan(position_));
+  if (reader.at_end()) return std::nullopt;
+  auto length = reader.le16();
+  if (!length) {
+    truncated_ = true;
+    truncated_offset_ = position_;
+    return std::nullopt;
+  }
+  auto data = reader.take(*length);
+  if (!data) {
+    truncated_ = true;
+    truncated_offset_ = position_;
+    return std::nullopt;
+  }
+  TapBlock block{position_, *length, *data};
+  position_ += 2 + std::size_t{*length};
+  return block;
+}
+
+}  // namespace zx::tape

@@ -1,0 +1,117 @@
+// TAP tape images: the blocks the Spectrum ROM saves, byte for byte, one after another.
+//
+// Block layout (offsets from the block start):
+//   0  l         16 bits  count of the bytes after this word: flag, body, checksum
+//   2  m         8 bits   flag: 0x00 header, 0xFF data, anything else a custom loader's block
+//   3  body      l - 2 bytes
+//   l+1 checksum 8 bits   XOR of the flag and every body byte
+// The first three bytes are the block prefix ("_tap_head"). The next block starts at 2 + l.
+//
+// Header body (17 bytes, "tape_header"):
+//   0  type    8 bits   0 program, 1 number array, 2 character array, 3 code
+//   1  name    10 bytes space-padded, no terminator
+//   11 length  16 bits  payload bytes of the data block that follows
+//   13 param1  16 bits  program: autostart line (>= 32768 none); code: load address
+//   15 param2  16 bits  program: length without variables; code: 32768 by convention
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "common/bytes.h"
+
+namespace zx::tape {
+
+constexpr std::size_t kTapPrefixSize = 3;        // length word and flag
+constexpr std::size_t kTapeHeaderSize = 17;      // body of a header block
+constexpr std::uint16_t kHeaderBlockLength = 19; // l of a header block
+constexpr std::size_t kHeaderBlockSize = 21;     // a whole header block with its length word
+constexpr std::size_t kMaxBlockPayload = 65533;  // 65535 - flag - checksum
+constexpr std::size_t kTapeNameSize = 10;
+
+constexpr Byte kFlagHeader = 0x00;
+constexpr Byte kFlagData = 0xFF;
+
+// Offsets inside the 17-byte header body.
+constexpr std::size_t kHeaderTypeOffset = 0;
+constexpr std::size_t kHeaderNameOffset = 1;
+constexpr std::size_t kHeaderLengthOffset = 11;
+constexpr std::size_t kHeaderParam1Offset = 13;
+constexpr std::size_t kHeaderParam2Offset = 15;
+
+enum TapeFileType : Byte { kProgram = 0, kNumberArray = 1, kCharacterArray = 2, kCode = 3 };
+
+struct TapeHeader {
+  Byte type = kCode;
+  std::array<Byte, kTapeNameSize> name{};
+  std::uint16_t length = 0;
+  std::uint16_t param1 = 0;
+  std::uint16_t param2 = 0;
+};
+
+// The name cut to 10 characters and padded with spaces.
+std::array<Byte, kTapeNameSize> tape_name(std::string_view name);
+TapeHeader make_tape_header(Byte type, std::string_view name, std::uint16_t length, std::uint16_t param1,
+                            std::uint16_t param2);
+std::array<Byte, kTapeHeaderSize> encode_tape_header(const TapeHeader& header);
+// body must hold at least 17 bytes.
+TapeHeader decode_tape_header(ByteSpan body);
+
+// The XOR checksum, folded in from 0: the flag first, then each body byte.
+class TapChecksum {
+ public:
+  explicit TapChecksum(Byte flag) : value_(flag) {}
+  void add(Byte byte) { value_ ^= byte; }
+  void add(ByteSpan bytes) {
+    for (Byte b : bytes) value_ ^= b;
+  }
+  Byte value() const { return value_; }
+
+ private:
+  Byte value_;
+};
+
+Byte tap_checksum(Byte flag, ByteSpan body);
+
+// The 3-byte prefix of a block of this payload size (16-bit arithmetic on the length).
+std::array<Byte, kTapPrefixSize> tap_block_prefix(std::size_t payload_size, Byte flag);
+// Appends a whole block: length word, flag, body, checksum.
+void append_tap_block(ByteVector& out, Byte flag, ByteSpan body);
+// Appends a header block for the header.
+void append_tap_header_block(ByteVector& out, const TapeHeader& header);
+
+// One block of a tape, viewed in place.
+struct TapBlock {
+  std::size_t offset = 0;   // of its length word in the file
+  std::uint16_t length = 0; // l
+  ByteSpan data;            // the l bytes after the length word: flag, body, checksum
+
+  std::optional<Byte> flag() const;
+  // The bytes between flag and checksum; empty when l < 2.
+  ByteSpan body() const;
+  // XOR of all l bytes is 0.
+  bool checksum_ok() const;
+};
+
+// Walks a tape from offset 0. A block whose l bytes run past the end is not returned;
+// truncated() then tells where it began. Nothing past the end is ever read.
+class TapWalker {
+ public:
+  explicit TapWalker(ByteSpan tape) : tape_(tape) {}
+  std::optional<TapBlock> next();
+  // After next() gave nothing: true when the tape ended inside a block (a single trailing
+  // byte, or a length word whose bytes are not all there).
+  bool truncated() const { return truncated_; }
+  std::size_t truncated_offset() const { return truncated_offset_; }
+  std::size_t position() const { return position_; }
+
+ private:
+  ByteSpan tape_;
+  std::size_t position_ = 0;
+  bool truncated_ = false;
+  std::size_t truncated_offset_ = 0;
+};
+
+}  // namespace zx::tape
