@@ -1,6 +1,7 @@
 #include "hobeta/hobeta.h"
 
 #include <algorithm>
+#include <cassert>
 
 namespace zx::hobeta {
 
@@ -46,9 +47,16 @@ HobetaHeader decode_header(ByteSpan header17) {
   return header;
 }
 
+std::array<Byte, kBasicTrailerSize> basic_trailer(std::uint16_t autostart_line) {
+  std::array<Byte, kBasicTrailerSize> trailer{0x80, 0xAA, 0, 0};
+  put_le16(trailer, 2, autostart_line);
+  return trailer;
+}
+
 ByteVector make_hobeta_file(std::array<Byte, kNameSize> fname, Byte type, std::uint16_t start,
                             std::uint16_t length, ByteSpan data) {
   std::size_t n = data_length(type, start, length);
+  assert(n <= kMaxDataLength);
   HobetaHeader header{fname, type, start, length, static_cast<Byte>(sectors_for(n))};
   ByteVector file;
   append_bytes(file, encode_header(header));
@@ -59,7 +67,7 @@ ByteVector make_hobeta_file(std::array<Byte, kNameSize> fname, Byte type, std::u
 }
 
 HobetaCheck check_hobeta(ByteSpan header, std::uint64_t file_size) {
-  if (file_size < kHeaderSize + kSectorSize) return HobetaCheck::bad_size;
+  if (file_size < kHeaderSize + kSectorSize || header.size() < kHeaderSize) return HobetaCheck::bad_size;
   std::uint64_t body = file_size - kHeaderSize - kSectorSize;
   if (body > kMaxDataLength || body % kSectorSize != 0) return HobetaCheck::bad_size;
   if (hobeta_checksum(header) != get_le16(header, kChecksumOffset)) return HobetaCheck::bad_checksum;

@@ -37,6 +37,10 @@ constexpr std::size_t kZeroOffset = 13;
 constexpr std::size_t kSectorsOffset = 14;
 constexpr std::size_t kChecksumOffset = 15;
 
+// A BASIC program on a TR-DOS disk is followed by four bytes: 0x80, 0xAA and the
+// autostart line, low byte first.
+constexpr std::size_t kBasicTrailerSize = 4;
+
 struct HobetaHeader {
   std::array<Byte, kNameSize> fname{};
   Byte type = 'C';
@@ -60,8 +64,12 @@ std::size_t sectors_for(std::size_t n);
 std::array<Byte, kHeaderSize> encode_header(const HobetaHeader& header);
 HobetaHeader decode_header(ByteSpan header17);
 
+// The four bytes that follow a BASIC program's data on disk.
+std::array<Byte, kBasicTrailerSize> basic_trailer(std::uint16_t autostart_line);
+
 // A whole Hobeta file: the header (sectors from N) and the data, zero-filled to the
-// sector boundary. data holds at least N bytes; the first N are used.
+// sector boundary. The first N bytes of data are used; when data holds fewer, the rest
+// of the body is zeros too. N must be at most kMaxDataLength: no header describes more.
 ByteVector make_hobeta_file(std::array<Byte, kNameSize> fname, Byte type, std::uint16_t start,
                             std::uint16_t length, ByteSpan data);
 
@@ -73,7 +81,8 @@ enum class HobetaCheck {
 };
 
 // The three checks of a reader, in their order: size, checksum, sector field.
-// header holds the first 17 bytes of the file (when the file is that long).
+// header holds the first 17 bytes of the file (when the file is that long); a shorter
+// span never passes, so nothing beyond it is read.
 HobetaCheck check_hobeta(ByteSpan header, std::uint64_t file_size);
 
 }  // namespace zx::hobeta

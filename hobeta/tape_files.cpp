@@ -1,0 +1,163 @@
+#include "hobeta/tape_files.h"
+
+#include <algorithm>
+
+#include "hobeta/hobeta.h"
+#include "platform/names.h"
+
+namespace zx::hobeta {
+
+namespace {
+
+constexpr std::uint16_t kNoAutostartFrom = 0x8000;  // param1 of a program without autostart
+
+bool xor_is_zero(ByteSpan bytes) {
+  Byte sum = 0;
+  for (Byte b : bytes) sum ^= b;
+  return sum == 0;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+InputKind input_kind(std::string_view file_name) {
+  std::size_t dot = file_name.find('.');
+  if (dot == std::string_view::npos) return InputKind::other;
+  std::string_view tail = file_name.substr(dot);
+  if (platform::equal_ignoring_case(tail, ".TAP")) return InputKind::tap;
+  if (tail.size() == 4 && is_digit(tail[1]) && is_digit(tail[2]) && is_digit(tail[3])) return InputKind::zero_file;
+  return InputKind::other;
+}
+
+platform::IoResult<std::size_t> SpanSource::read(MutableByteSpan out) {
+  std::size_t count = std::min(out.size(), bytes_.size() - position_);
+  std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(position_), count, out.begin());
+  position_ += count;
+  return count;
+}
+
+platform::IoResult<std::size_t> FileSource::read(MutableByteSpan out) {
+  std::size_t count = reader_.read(out);
+  if (reader_.error()) return fail(*reader_.error());
+  return count;
+}
+
+TapeFileReader::TapeFileReader(InputKind kind, ByteSource& source) : kind_(kind), source_(source) {
+  block_.reserve(kMaxDataBlockSize);
+}
+
+Status<ReadError> TapeFileReader::read_exact(MutableByteSpan out) {
+  auto got = source_.read(out);
+  if (!got) return fail(ReadError{TapeFault::io, got.error()});
+  if (*got != out.size()) return fail(ReadError{TapeFault::io, platform::IoError{platform::kReadPastEnd, 0}});
+  return {};
+}
+
+Result<bool, ReadError> TapeFileReader::read_or_end(MutableByteSpan out) {
+  auto got = source_.read(out);
+  if (!got) return fail(ReadError{TapeFault::io, got.error()});
+  if (*got == 0) return false;
+  if (*got != out.size()) return fail(ReadError{TapeFault::io, platform::IoError{platform::kReadPastEnd, 0}});
+  return true;
+}
+
+Result<Step, ReadError> TapeFileReader::next_header() {
+  if (done_) return Step::end;
+  if (kind_ == InputKind::zero_file && !signature_checked_) {
+    std::array<Byte, 1> signature{};
+    if (auto read = read_exact(signature); !read) return fail(read.error());
+    if (signature[0] != kZeroFileSignature) return fail(ReadError{TapeFault::signature});
+    signature_checked_ = true;
+  }
+
+  std::array<Byte, kHeaderBlockSize> block{};
+  if (kind_ == InputKind::tap) {
+    std::array<Byte, 2> word{};
+    auto more = read_or_end(word);
+    if (!more) return fail(more.error());
+    if (!*more) {
+      done_ = true;
+      return Step::end;
+    }
+    if (get_le16(word, 0) != tape::kHeaderBlockLength) {
+      done_ = true;
+      return Step::headerless_tail;
+    }
+    if (auto read = read_exact(block); !read) return fail(read.error());
+  } else {
+    auto more = read_or_end(block);
+    if (!more) return fail(more.error());
+    if (!*more) {
+      done_ = true;
+      return Step::end;
+    }
+  }
+
+  if (block[0] != tape::kFlagHeader) return fail(ReadError{TapeFault::header_flag});
+  if (!xor_is_zero(block)) return fail(ReadError{TapeFault::checksum});
+  header_ = tape::decode_tape_header(ByteSpan(block).subspan(1, tape::kTapeHeaderSize));
+  return Step::header;
+}
+
+Status<ReadError> TapeFileReader::read_data() {
+  std::size_t size = 0;
+  if (kind_ == InputKind::tap) {
+    std::array<Byte, 2> word{};
+    if (auto read = read_exact(word); !read) return fail(read.error());
+    size = get_le16(word, 0);
+  } else {
+    size = std::size_t{header_.length} + 2;  // flag and checksum around the declared data
+  }
+  if (size > kMaxDataBlockSize) return fail(ReadError{TapeFault::too_long});
+  if (hobeta_data_length(header_) > kMaxDataLength) return fail(ReadError{TapeFault::too_long});
+  // An empty TAP block has no flag byte, so it cannot carry the data flag.
+  if (size == 0) return fail(ReadError{TapeFault::data_flag});
+
+  block_.assign(size, 0);
+  if (auto read = read_exact(block_); !read) return fail(read.error());
+  if (block_[0] != tape::kFlagData) return fail(ReadError{TapeFault::data_flag});
+  if (!xor_is_zero(block_)) return fail(ReadError{TapeFault::checksum});
+  return {};
+}
+
+ByteSpan TapeFileReader::data() const {
+  if (block_.size() < 2) return {};
+  return ByteSpan(block_).subspan(1, block_.size() - 2);
+}
+
+std::optional<Byte> hobeta_type_letter(Byte tape_type) {
+  switch (tape_type) {
+    case tape::kProgram: return Byte{'B'};
+    case tape::kCode: return Byte{'C'};
+    default: return std::nullopt;
+  }
+}
+
+std::size_t hobeta_data_length(const tape::TapeHeader& header) {
+  return header.type == tape::kProgram ? std::size_t{header.length} + kBasicTrailerSize : std::size_t{header.length};
+}
+
+Result<ByteVector, TapeFault> hobeta_from_tape(const tape::TapeHeader& header, ByteSpan data) {
+  std::optional<Byte> letter = hobeta_type_letter(header.type);
+  if (!letter) return fail(TapeFault::unknown_type);
+  std::size_t n = hobeta_data_length(header);
+  if (n > kMaxDataLength) return fail(TapeFault::too_long);
+
+  // The declared data, zeros where the block held less, then the program's trailer.
+  ByteVector body(n, 0);
+  std::size_t present = std::min<std::size_t>(header.length, data.size());
+  std::copy_n(data.begin(), present, body.begin());
+
+  std::array<Byte, kNameSize> fname{};
+  std::copy_n(header.name.begin(), kNameSize, fname.begin());
+  if (*letter == 'B') {
+    std::uint16_t autostart = header.param1 < kNoAutostartFrom ? header.param1 : 0;
+    std::array<Byte, kBasicTrailerSize> trailer = basic_trailer(autostart);
+    std::copy(trailer.begin(), trailer.end(), body.begin() + header.length);
+    return make_hobeta_file(fname, *letter, header.length, header.param2, body);
+  }
+  return make_hobeta_file(fname, *letter, header.param1, header.length, body);
+}
+
+}  // namespace zx::hobeta
