@@ -1,0 +1,85 @@
+#include "fdi/fdi.h"
+
+namespace zx::fdi {
+
+using platform::File;
+using platform::IoResult;
+using platform::Whence;
+
+HeaderCheck check_header(ByteSpan first_bytes) {
+  if (first_bytes.size() < kHeaderSize) return HeaderCheck::too_short;
+  if (first_bytes[kSignatureOffset] != 'F' || first_bytes[kSignatureOffset + 1] != 'D' ||
+      first_bytes[kSignatureOffset + 2] != 'I')
+    return HeaderCheck::bad_signature;
+  if (get_le16(first_bytes, kCylindersOffset) != kCylinders) return HeaderCheck::bad_cylinders;
+  if (get_le16(first_bytes, kHeadsOffset) != kHeads) return HeaderCheck::bad_heads;
+  if (get_le16(first_bytes, kDataOffsetOffset) != kImageBase) return HeaderCheck::bad_data_offset;
+  return HeaderCheck::accepted;
+}
+
+IoResult<std::uint64_t> fdi_lseek(File& file, std::int64_t position, Whence whence) {
+  if (whence == Whence::start) position += kImageBase;
+  return file.seek(position, whence);
+}
+
+ImageStatus merge_file(File& template_file, File& image) {
+  auto image_error = [](const platform::IoError& io) { return fail(ImageError{ImageError::File::image, io}); };
+  auto template_error = [](const platform::IoError& io) {
+    return fail(ImageError{ImageError::File::template_file, io});
+  };
+  if (auto at = template_file.seek(0); !at) return template_error(at.error());
+  if (auto at = image.seek(0); !at) return image_error(at.error());
+  ByteVector block(1 << 16);
+  for (;;) {
+    auto got = template_file.read_some(block);
+    if (!got) return template_error(got.error());
+    if (*got == 0) return {};
+    if (auto put = image.write_all(ByteSpan(block).first(*got)); !put) return image_error(put.error());
+  }
+}
+
+Result<OpenedImage, OpenImageFailure> open_or_create_image(const std::string& path, const std::string& template_path) {
+  using Kind = OpenImageFailure::Kind;
+  if (auto existing = File::open_read_write(path)) return OpenedImage{std::move(*existing), false};
+
+  auto image = File::create(path);
+  if (!image) return fail(OpenImageFailure{Kind::create_failed, {}});
+  auto image_failure = [](const platform::IoError& io) {
+    return fail(OpenImageFailure{Kind::transfer, ImageError{ImageError::File::image, io}});
+  };
+  if (auto sized = image->set_size(kImageSize); !sized) return image_failure(sized.error());
+  auto template_file = File::open_read(template_path);
+  if (!template_file) return fail(OpenImageFailure{Kind::template_missing, {}});
+  if (auto merged = merge_file(*template_file, *image); !merged)
+    return fail(OpenImageFailure{Kind::transfer, merged.error()});
+  // The volume's first track is written after the template, so a template longer than the
+  // header area cannot leave anything in the catalogue or the system sector.
+  trdos::Volume volume(*image, kImageBase);
+  if (auto formatted = volume.format(trdos::SysInfoForm::full); !formatted) return image_failure(formatted.error());
+  return OpenedImage{std::move(*image), true};
+}
+
+trdos::FileName import_name(std::string_view dos_name, Byte pad) {
+  std::string lower(dos_name.substr(0, trdos::kNameSize));
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return trdos::make_name(lower, pad);
+}
+
+Result<trdos::AddedFile, trdos::AddFailure> from_msd(File& image, std::string_view dos_name, Byte pad, ByteSpan data) {
+  // The stored length is 16 bits and the sector count 8 bits: a longer file cannot be an
+  // entry at all, and is refused rather than stored with a count smaller than its data.
+  if (data.size() > trdos::kMaxFileLength) return fail(trdos::AddFailure{trdos::AddError::too_long, {}});
+  trdos::FileId id;
+  id.fname = import_name(dos_name, pad);
+  id.type = trdos::kTypeCode;
+  id.start = 0;
+  id.length = static_cast<std::uint16_t>(data.size());
+  trdos::Volume volume(image, kImageBase);
+  trdos::AddOptions options;
+  options.form = trdos::SysInfoForm::full;
+  options.replace_same_name = true;
+  return volume.add_file(id, data, options);
+}
+
+}  // namespace zx::fdi

@@ -1,0 +1,70 @@
+// lurven: converts one DOS text to IS-DOS text (spaces packed) and copies it into an FDI
+// image as a TR-DOS code file, creating the image from lurven.hdr when it does not exist.
+#include <string>
+
+#include "fdi/fdi.h"
+#include "fdi/isdos.h"
+#include "platform/console.h"
+#include "platform/dirsearch.h"
+#include "platform/io_error.h"
+
+int main(int argc, char** argv) {
+  using namespace zx;
+  console::write("\nlurven, 1996, zxferry\n\n");
+  if (argc < 3) {
+    console::write("Usage:  lurven <fdi_file> <msdos_file>\n\n");
+    return 1;
+  }
+  const std::string image_name = argv[1];
+  const std::string pattern = argv[2];
+  const std::string template_name(fdi::kLurvenTemplate);
+
+  auto image = fdi::open_or_create_image(image_name, template_name);
+  if (image && image->created) console::write("Creating new fdi-file...\n");
+  if (!image) {
+    const auto& failure = image.error();
+    if (failure.kind == fdi::OpenImageFailure::Kind::create_failed) {
+      console::print("Error create file %s\n", image_name.c_str());
+      return 1;
+    }
+    console::write("Creating new fdi-file...\n");
+    if (failure.kind == fdi::OpenImageFailure::Kind::template_missing) {
+      console::print("Error open file %s\n", template_name.c_str());
+      return 1;
+    }
+    platform::io_error_exit(failure.transfer.io,
+                            failure.transfer.file == fdi::ImageError::File::image ? image_name : template_name);
+  }
+
+  // Only the first ordinary file that matches is imported; none is no error.
+  auto found = platform::find_files(pattern, platform::EntryKinds::regular_files);
+  bool failed = false;
+  if (found && !found->empty()) {
+    const platform::DirEntry& match = found->front();
+    console::print("Copying %s  ", match.name.c_str());
+    auto source = platform::File::open_read(match.path);
+    if (!source) {
+      console::print("File %s not found or open error\n", match.path.c_str());
+      return 1;
+    }
+    // The text is converted in memory: no scratch file is made, so no file of the user's
+    // (such as one named tmp.tmp) can be touched.
+    auto text = fdi::txt_to_isdos(*source, fdi::IsdosVariant::pack_spaces, trdos::kMaxFileLength);
+    if (!text) {
+      if (text.error().kind != fdi::ConvertError::Kind::too_long) platform::io_error_exit(text.error().io, match.path);
+      console::print("File %s is longer than 65280 bytes as IS-DOS text, too long for a TR-DOS file\n",
+                     match.path.c_str());
+      return 1;
+    }
+
+    auto added = fdi::from_msd(image->file, match.name, ' ', *text);
+    if (!added) {
+      if (added.error().error == trdos::AddError::io) platform::io_error_exit(added.error().io, image_name);
+      console::write("Not enough space on fdi_disk.\n");
+      failed = true;
+    }
+  }
+  if (auto closed = image->file.close(); !closed) platform::io_error_exit(closed.error(), image_name);
+  console::write("OK.\n");
+  return failed ? 1 : 0;
+}

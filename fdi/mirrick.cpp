@@ -1,0 +1,76 @@
+// mirrick: converts DOS text files to IS-DOS texts beside them (NAME.is).
+#include <string>
+#include <vector>
+
+#include "fdi/isdos.h"
+#include "platform/console.h"
+#include "platform/dirsearch.h"
+#include "platform/file.h"
+#include "platform/io_error.h"
+#include "platform/names.h"
+
+namespace {
+
+using namespace zx;
+using platform::File;
+
+// The destination of a source: its name with the extension "is". A source whose
+// extension already is IS (in any case) is its own destination and is converted in place.
+std::string destination_of(const platform::DirEntry& source, const std::string& directory) {
+  if (platform::has_extension(source.name, "is")) return source.path;
+  return platform::join_directory(directory, platform::replace_extension(source.name, "is"));
+}
+
+bool written_by_this_run(const std::string& path, const std::vector<std::string>& written) {
+  for (const auto& done : written)
+    if (platform::same_file(path, done)) return true;
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  console::write("\nmirrick, 1996, zxferry\n\n");
+  if (argc < 2) {
+    console::write("Usage:  mirrick <txt_file>\n\n");
+    return 1;
+  }
+  const std::string pattern = argv[1];
+  const std::string directory = platform::split_path(pattern).directory;
+
+  // The whole list is taken before anything is written, and a match that this run has
+  // already written is passed over, so a wildcard such as * never converts its own output.
+  auto found = platform::find_files(pattern, platform::EntryKinds::regular_files);
+  std::vector<platform::DirEntry> matches;
+  if (found) matches = std::move(*found);
+
+  std::vector<std::string> written;
+  for (const auto& match : matches) {
+    if (written_by_this_run(match.path, written)) continue;
+    console::print("Converting file %s:\n", match.name.c_str());
+
+    auto source = File::open_read(match.path);
+    if (!source) {
+      console::print("\n\nFile %s not found or open error\n", match.path.c_str());
+      return 1;
+    }
+    const std::string target = destination_of(match, directory);
+    auto destination = File::open_read_write(target);
+    if (!destination) destination = File::create(target);
+    if (!destination) {
+      console::print("Error create file %s\n", target.c_str());
+      return 1;
+    }
+
+    auto converted = fdi::txt_to_isdos(*source, *destination, fdi::IsdosVariant::plain);
+    if (!converted) {
+      const auto& error = converted.error();
+      if (error.kind == fdi::ConvertError::Kind::read_failed) platform::io_error_exit(error.io, match.path);
+      platform::io_error_exit(error.io, target);
+    }
+    if (auto closed = destination->close(); !closed) platform::io_error_exit(closed.error(), target);
+    written.push_back(target);
+  }
+  console::write("\nOK.\n");
+  return 0;
+}
