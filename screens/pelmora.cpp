@@ -1,0 +1,117 @@
+// pelmora: a 256-colour 256 x 192 BMP to a Spectrum screen in a Hobeta code file. Every
+// pixel whose palette index is not 0 becomes ink; every attribute is white ink on black
+// paper.
+//
+// The picture is taken as exactly 6144 groups of 8 pixel bytes after the 1078-byte
+// header: a picture with fewer ends on the read error, bytes after the last group are
+// ignored. A failing file operation ends the program with the I/O error report; what
+// was already written stays.
+#include <string>
+
+#include "hobeta/hobeta.h"
+#include "platform/console.h"
+#include "platform/file.h"
+#include "platform/io_error.h"
+#include "platform/names.h"
+#include "screens/bmp.h"
+#include "screens/convert.h"
+#include "screens/screen.h"
+
+using namespace zx;
+
+namespace {
+
+constexpr const char* kDefaultOutput = "zx.$c";
+constexpr std::size_t kGroupSize = 8;
+constexpr std::size_t kGroups = screen::kBitmapSize;  // one packed byte per group
+constexpr std::size_t kGroupsPerMark = 200;
+
+// The progress box: 30 marks fill its middle line. On a terminal the cursor goes into
+// the box, to the first column inside the frame; elsewhere the marks follow the box on
+// a line of their own.
+class ProgressBox {
+ public:
+  ProgressBox() : terminal_(console::output_is_terminal()) {
+    console::write(console::cp437_to_utf8("\xDA" + std::string(30, '\xC2') + "\xBF\n"));
+    console::write(console::cp437_to_utf8("\xB3" + std::string(30, ' ') + "\xB3\n"));
+    console::write(console::cp437_to_utf8("\xC0" + std::string(30, '\xC1') + "\xD9\n"));
+    if (terminal_) console::write("\x1b[2A\x1b[1C");
+  }
+  void mark() {
+    console::write(console::cp437_to_utf8("\xB1"));
+    console::flush();
+  }
+  // Leaves the cursor on the line after the box (terminal) or after the marks.
+  void finish() { console::write(terminal_ ? "\n\n" : "\n"); }
+
+ private:
+  bool terminal_;
+};
+
+// The Hobeta name: the output's file name up to its first dot, at most 8 characters.
+std::array<Byte, hobeta::kNameSize> name_for(const std::string& output) {
+  std::string name = platform::last_component(output);
+  name = name.substr(0, name.find('.'));
+  return hobeta::hobeta_name(name);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  console::write("Convert PC BMP_File To ZX_Screen\n");
+  if (argc != 2 && argc != 3) {
+    console::write("Usage:  pelmora <sourcefilename.bmp> [destinationfilename.scr]\n");
+    return 0;
+  }
+  const std::string source = argv[1];
+  const std::string output_name = argc == 3 ? argv[2] : kDefaultOutput;
+
+  console::write("Please Wait........\n");
+  if (platform::same_file(source, output_name)) {
+    console::print("Input and output are the same file: %s\n", source.c_str());
+    return 1;
+  }
+  auto input = platform::File::open_read(source);
+  if (!input) platform::io_error_exit(input.error(), source);
+  auto output = platform::File::create(output_name);
+  if (!output) platform::io_error_exit(output.error(), output_name);
+
+  if (auto skipped = bmp::skip_header(*input, bmp::kIndexedScreen); !skipped) {
+    platform::io_error_exit(skipped.error(), source);
+  }
+
+  hobeta::HobetaHeader header;
+  header.fname = name_for(output_name);
+  header.type = 'C';
+  header.start = screen::kLoadAddress;
+  header.length = screen::kFullScreenLength;
+  header.sectors = static_cast<Byte>(hobeta::sectors_for(screen::kScreenSize));
+  if (auto written = output->write_all(hobeta::encode_header(header)); !written) {
+    platform::io_error_exit(written.error(), output_name);
+  }
+
+  ProgressBox progress;
+  ByteVector pixels(kGroups * kGroupSize);
+  auto got = input->read_some(pixels);
+  if (!got) {
+    progress.finish();
+    platform::io_error_exit(got.error(), source);
+  }
+  const std::size_t groups_read = *got / kGroupSize;
+  ByteVector packed(kGroups);
+  for (std::size_t group = 1; group <= kGroups; ++group) {
+    if (group % kGroupsPerMark == 0) progress.mark();
+    if (group > groups_read) {
+      progress.finish();
+      platform::io_error_exit(platform::kReadPastEnd, source);
+    }
+    packed[group - 1] = convert::pack_group(ByteSpan(pixels).subspan((group - 1) * kGroupSize, kGroupSize));
+  }
+  progress.finish();
+
+  ByteVector screen_bytes = convert::packed_groups_to_bitmap(packed);
+  screen_bytes.resize(screen::kScreenSize, screen::kWhiteOnBlack);
+  if (auto written = output->write_all(screen_bytes); !written) platform::io_error_exit(written.error(), output_name);
+  if (auto closed = output->close(); !closed) platform::io_error_exit(closed.error(), output_name);
+  return 0;
+}

@@ -1,0 +1,76 @@
+// rendal: 2-colour 256 x 192 BMP pictures to bitmap-only Spectrum screens, one after
+// another until the user declines. Palette index 0 of the BMP becomes ink. Optionally
+// each screen starts with the five-byte code header 03 00 18 00 40 (code, 6144 bytes,
+// address 16384).
+//
+// For each picture: open NAME.bmp, create NAME.scr, write the code header when wanted,
+// skip the 62 header bytes, read 6144 pixel bytes, write the bitmap. A failing file
+// operation ends the program with the I/O error report. The end of standard input
+// counts as a refusal at either question and ends the program (status 0) at the name
+// prompt.
+#include <optional>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/file.h"
+#include "platform/io_error.h"
+#include "screens/bmp.h"
+#include "screens/convert.h"
+#include "screens/screen.h"
+
+using namespace zx;
+
+namespace {
+
+bool is_refusal(const std::optional<std::string>& answer) {
+  return !answer || *answer == "n" || *answer == "N" || *answer == "nie";
+}
+
+// Converts one picture; returns 1 when it refused to overwrite its input, else 0.
+int convert_picture(const std::string& name, bool with_header) {
+  const std::string source = name + ".bmp";
+  const std::string output_name = name + ".scr";
+  if (platform::same_file(source, output_name)) {
+    console::print("Input and output are the same file: %s\n", source.c_str());
+    return 1;
+  }
+  auto input = platform::File::open_read(source);
+  if (!input) platform::io_error_exit(input.error(), source);
+  auto output = platform::File::create(output_name);
+  if (!output) platform::io_error_exit(output.error(), output_name);
+
+  if (with_header) {
+    auto header = screen::encode_code_header({screen::kCodeType, screen::kBitmapOnlyLength, screen::kLoadAddress});
+    if (auto written = output->write_all(header); !written) platform::io_error_exit(written.error(), output_name);
+  }
+  if (auto skipped = bmp::skip_header(*input, bmp::kMonoScreen); !skipped) {
+    platform::io_error_exit(skipped.error(), source);
+  }
+  ByteVector rows(bmp::kMonoScreen.pixel_bytes);
+  if (auto read = input->read_exact(rows); !read) platform::io_error_exit(read.error(), source);
+
+  ByteVector bitmap = convert::inverted_mono_rows_to_bitmap(rows);
+  if (auto written = output->write_all(bitmap); !written) platform::io_error_exit(written.error(), output_name);
+  if (auto closed = output->close(); !closed) platform::io_error_exit(closed.error(), output_name);
+  return 0;
+}
+
+}  // namespace
+
+int main() {
+  console::write("Konwersja BMP do ZX scr\n");
+  console::write("Z naglowkiem? [t/n]  ");
+  const bool with_header = !is_refusal(console::read_line());
+  for (;;) {
+    console::write("---------------------XXXXXXXX\n");
+    console::write("Nazwa rysunku (.bmp):");
+    auto name = console::read_line();
+    if (!name) return 0;
+    console::write("\n");
+    if (int refused = convert_picture(*name, with_header); refused != 0) return refused;
+    console::write("OK.\n");
+    console::write("\n");
+    console::write("Jeszcze jeden ? :");
+    if (is_refusal(console::read_line())) return 0;
+  }
+}
