@@ -1,0 +1,51 @@
+// An image file that appears only when it is complete: its bytes go to a new temporary
+// file in the target's directory, which is renamed over the target at the end. A run
+// that fails removes the temporary file, so an existing file of the target's name
+// survives it unchanged.
+#pragma once
+
+#include <string>
+
+#include "common/bytes.h"
+#include "common/result.h"
+
+namespace zx::floppy {
+
+enum class ImageWriteError {
+  disk_full,  // no room on the file system, or the file may not grow that large
+  failed,     // any other failure of a write, of the final flush or of the rename
+};
+
+class ImageOutput {
+ public:
+  // Nothing (with the errno) when the target cannot be written: its directory does not
+  // exist or refuses a new file, or the target is a directory or a file that may not be
+  // written.
+  static Result<ImageOutput, int> create(const std::string& target);
+
+  ImageOutput(ImageOutput&& other) noexcept;
+  ImageOutput& operator=(ImageOutput&&) = delete;
+  ImageOutput(const ImageOutput&) = delete;
+  ImageOutput& operator=(const ImageOutput&) = delete;
+  // Removes the temporary file unless commit() succeeded.
+  ~ImageOutput();
+
+  Status<ImageWriteError> write(ByteSpan bytes);
+  // Flushes the file to its disk, closes it and renames it over the target. On failure
+  // the temporary file is removed.
+  Status<ImageWriteError> commit();
+
+  const std::string& temporary_path() const { return temporary_; }
+
+ private:
+  ImageOutput(int fd, std::string temporary, std::string target)
+      : fd_(fd), temporary_(std::move(temporary)), target_(std::move(target)) {}
+  void discard();
+
+  int fd_ = -1;
+  std::string temporary_;
+  std::string target_;
+  bool done_ = false;
+};
+
+}  // namespace zx::floppy
