@@ -1,0 +1,316 @@
+#include "trdos/volume.h"
+
+#include <algorithm>
+
+namespace zx::trdos {
+
+using platform::IoError;
+using platform::IoResult;
+using platform::IoStatus;
+
+// ---- Records --------------------------------------------------------------------
+
+DirEntry decode_entry(ByteSpan entry) {
+  DirEntry e;
+  std::copy_n(entry.begin() + kEntryNameOffset, kNameSize, e.d.fname.begin());
+  e.d.type = entry[kEntryTypeOffset];
+  e.d.start = get_le16(entry, kEntryStartOffset);
+  e.d.length = get_le16(entry, kEntryLengthOffset);
+  e.sex = entry[kEntrySectorsOffset];
+  e.sec = entry[kEntrySecOffset];
+  e.trk = entry[kEntryTrkOffset];
+  return e;
+}
+
+std::array<Byte, kEntrySize> encode_entry(const DirEntry& entry) {
+  std::array<Byte, kEntrySize> bytes{};
+  std::copy(entry.d.fname.begin(), entry.d.fname.end(), bytes.begin() + kEntryNameOffset);
+  bytes[kEntryTypeOffset] = entry.d.type;
+  put_le16(bytes, kEntryStartOffset, entry.d.start);
+  put_le16(bytes, kEntryLengthOffset, entry.d.length);
+  bytes[kEntrySectorsOffset] = entry.sex;
+  bytes[kEntrySecOffset] = entry.sec;
+  bytes[kEntryTrkOffset] = entry.trk;
+  return bytes;
+}
+
+EntryState entry_state(const DirEntry& entry) {
+  switch (entry.d.fname[0]) {
+    case kEndOfCatalogue:
+      return EntryState::end_of_catalogue;
+    case kDeletedMark:
+      return EntryState::deleted;
+    default:
+      return EntryState::file;
+  }
+}
+
+SysInfo decode_sys_info(ByteSpan record) {
+  SysInfo s;
+  s.fsec = record[kSysFsecOffset];
+  s.ftrk = record[kSysFtrkOffset];
+  s.sides = record[kSysSidesOffset];
+  s.files = record[kSysFilesOffset];
+  s.space = get_le16(record, kSysSpaceOffset);
+  s.idtrdos = record[kSysIdOffset];
+  s.zero0 = get_le16(record, kSysZero0Offset);
+  std::copy_n(record.begin() + kSysNineOffset, kNineSize, s.nine.begin());
+  s.zero1 = record[kSysZero1Offset];
+  s.delfiles = record[kSysDelfilesOffset];
+  std::copy_n(record.begin() + kSysLabelOffset, kLabelSize, s.label.begin());
+  std::copy_n(record.begin() + kSysZero2Offset, kZero2Size, s.zero2.begin());
+  return s;
+}
+
+std::array<Byte, kSysInfoSize> encode_sys_info(const SysInfo& s) {
+  std::array<Byte, kSysInfoSize> bytes{};
+  bytes[kSysFsecOffset] = s.fsec;
+  bytes[kSysFtrkOffset] = s.ftrk;
+  bytes[kSysSidesOffset] = s.sides;
+  bytes[kSysFilesOffset] = s.files;
+  put_le16(bytes, kSysSpaceOffset, s.space);
+  bytes[kSysIdOffset] = s.idtrdos;
+  put_le16(bytes, kSysZero0Offset, s.zero0);
+  std::copy(s.nine.begin(), s.nine.end(), bytes.begin() + kSysNineOffset);
+  bytes[kSysZero1Offset] = s.zero1;
+  bytes[kSysDelfilesOffset] = s.delfiles;
+  std::copy(s.label.begin(), s.label.end(), bytes.begin() + kSysLabelOffset);
+  std::copy(s.zero2.begin(), s.zero2.end(), bytes.begin() + kSysZero2Offset);
+  return bytes;
+}
+
+SysInfo sys_info_of_system_sector(ByteSpan sector) { return decode_sys_info(sector.subspan(kSysInfoSectorOffset)); }
+
+DiskGeometry geometry_of(Byte disk_type) {
+  DiskGeometry g;
+  g.cylinders = (disk_type & 0x01) != 0 ? 40 : 80;
+  g.sides = (disk_type & 0x04) != 0 ? 2 : 1;
+  return g;
+}
+
+std::size_t sector_count(std::size_t length) { return length / kSectorSize + (length % kSectorSize != 0 ? 1 : 0); }
+
+FileName make_name(std::string_view name, Byte pad) {
+  FileName field;
+  field.fill(pad);
+  std::size_t count = std::min(name.size(), kNameSize);
+  for (std::size_t i = 0; i < count; ++i) field[i] = static_cast<Byte>(name[i]);
+  return field;
+}
+
+std::array<Byte, kSysInfoSize> fresh_sys_info(SysInfoForm form) {
+  SysInfo s;
+  s.fsec = 0;
+  s.ftrk = 1;
+  s.sides = kDiskType80x2;
+  s.files = 0;
+  s.space = kFreshSpace;
+  s.idtrdos = kTrdosId;
+  if (form == SysInfoForm::full) {
+    s.nine.fill(' ');
+    s.label.fill(' ');
+  }
+  return encode_sys_info(s);
+}
+
+std::array<Byte, kLabelPatchSize> label_patch() {
+  // Eight spaces (the last eight of nine), zero1, delfiles, then the label.
+  constexpr std::string_view kPatch{"        \0\0From IBM", kLabelPatchSize};
+  std::array<Byte, kLabelPatchSize> bytes{};
+  std::copy(kPatch.begin(), kPatch.end(), bytes.begin());
+  return bytes;
+}
+
+std::array<Byte, kSysInfoSize> new_volume_sys_info(SysInfoForm form) {
+  std::array<Byte, kSysInfoSize> bytes = fresh_sys_info(form);
+  std::array<Byte, kLabelPatchSize> patch = label_patch();
+  std::copy(patch.begin(), patch.end(), bytes.begin() + (kLabelPatchOffset - kSysInfoOffset));
+  return bytes;
+}
+
+ByteVector new_volume_image(SysInfoForm form) {
+  ByteVector image(kVolumeSize, 0);
+  std::array<Byte, kSysInfoSize> info = new_volume_sys_info(form);
+  std::copy(info.begin(), info.end(), image.begin() + kSysInfoOffset);
+  return image;
+}
+
+// ---- The volume -----------------------------------------------------------------
+
+std::uint64_t Volume::sector_offset(Byte sec, Byte trk) {
+  return static_cast<std::uint64_t>(trk) * kTrackSize + static_cast<std::uint64_t>(sec) * kSectorSize;
+}
+
+IoStatus Volume::sseek(Byte sec, Byte trk) {
+  auto at = file_.seek(static_cast<std::int64_t>(image_base_ + sector_offset(sec, trk)));
+  if (!at) return fail(at.error());
+  return {};
+}
+
+IoResult<std::size_t> Volume::read_at(std::uint64_t offset, MutableByteSpan bytes) {
+  auto at = file_.seek(static_cast<std::int64_t>(image_base_ + offset));
+  if (!at) return fail(at.error());
+  auto got = file_.read_some(bytes);
+  if (!got) return fail(got.error());
+  std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(*got), bytes.end(), Byte{0});
+  return *got;
+}
+
+IoStatus Volume::read_exact_at(std::uint64_t offset, MutableByteSpan bytes) {
+  auto got = read_at(offset, bytes);
+  if (!got) return fail(got.error());
+  if (*got != bytes.size()) return fail(IoError{platform::kReadPastEnd, 0});
+  return {};
+}
+
+IoStatus Volume::write_at(std::uint64_t offset, ByteSpan bytes) {
+  auto at = file_.seek(static_cast<std::int64_t>(image_base_ + offset));
+  if (!at) return fail(IoError{platform::kWriteFailed, at.error().sys_errno});
+  return file_.write_all(bytes);
+}
+
+IoResult<SysInfo> Volume::read_sys_info(SysInfoForm form) {
+  std::array<Byte, kSysInfoSize> bytes{};
+  std::size_t size = form == SysInfoForm::full ? kSysInfoSize : kShortSysInfoSize;
+  auto got = read_at(kSysInfoOffset, MutableByteSpan(bytes).first(size));
+  if (!got) return fail(got.error());
+  return decode_sys_info(bytes);
+}
+
+IoStatus Volume::write_sys_info(const SysInfo& info, SysInfoForm form) {
+  std::array<Byte, kSysInfoSize> bytes = encode_sys_info(info);
+  std::size_t size = form == SysInfoForm::full ? kSysInfoSize : kShortSysInfoSize;
+  return write_at(kSysInfoOffset, ByteSpan(bytes).first(size));
+}
+
+IoResult<DirEntry> Volume::read_entry(std::size_t n) {
+  std::array<Byte, kEntrySize> bytes{};
+  auto got = read_at(entry_offset(n), bytes);
+  if (!got) return fail(got.error());
+  return decode_entry(bytes);
+}
+
+IoStatus Volume::write_entry(std::size_t n, const DirEntry& entry) {
+  return write_at(entry_offset(n), encode_entry(entry));
+}
+
+IoStatus Volume::mark_deleted(std::size_t n) {
+  const Byte mark[1] = {kDeletedMark};
+  return write_at(entry_offset(n) + kEntryNameOffset, mark);
+}
+
+IoResult<std::vector<DirEntry>> Volume::read_catalogue() {
+  ByteVector bytes(kCatalogueSize);
+  auto got = read_at(0, bytes);
+  if (!got) return fail(got.error());
+  std::vector<DirEntry> entries;
+  entries.reserve(kCatalogueEntries);
+  for (std::size_t n = 0; n < kCatalogueEntries; ++n) {
+    entries.push_back(decode_entry(ByteSpan(bytes).subspan(n * kEntrySize, kEntrySize)));
+  }
+  return entries;
+}
+
+IoResult<std::vector<DirEntry>> Volume::list_catalogue() {
+  auto info = read_sys_info();
+  if (!info) return fail(info.error());
+  auto entries = read_catalogue();
+  if (!entries) return fail(entries.error());
+  entries->resize(std::min<std::size_t>(info->files, kCatalogueEntries));
+  return std::move(*entries);
+}
+
+namespace {
+
+std::optional<std::size_t> free_slot_in(const std::vector<DirEntry>& catalogue) {
+  for (std::size_t n = 0; n < catalogue.size(); ++n) {
+    if (entry_state(catalogue[n]) == EntryState::end_of_catalogue) return n;
+  }
+  return std::nullopt;
+}
+
+bool same_name_and_type(const DirEntry& a, const DirEntry& b) { return a.d.fname == b.d.fname && a.d.type == b.d.type; }
+
+Failure<AddFailure> io_failure(const IoError& error) { return fail(AddFailure{AddError::io, error}); }
+
+}  // namespace
+
+IoResult<std::optional<std::size_t>> Volume::find_free_slot() {
+  auto catalogue = read_catalogue();
+  if (!catalogue) return fail(catalogue.error());
+  return free_slot_in(*catalogue);
+}
+
+IoStatus Volume::format(SysInfoForm form) {
+  const ByteVector zero_track(kTrackSize, 0);
+  if (auto done = write_at(0, zero_track); !done) return done;
+  std::array<Byte, kSysInfoSize> fresh = fresh_sys_info(form);
+  std::size_t size = form == SysInfoForm::full ? kSysInfoSize : kShortSysInfoSize;
+  if (auto done = write_at(kSysInfoOffset, ByteSpan(fresh).first(size)); !done) return done;
+  return write_at(kLabelPatchOffset, label_patch());
+}
+
+Result<AddedFile, AddFailure> Volume::add_file(const FileId& id, ByteSpan source, const AddOptions& options) {
+  if (id.length > kMaxFileLength) return fail(AddFailure{AddError::too_long, {}});
+  auto read = read_sys_info(options.form);
+  if (!read) return io_failure(read.error());
+  SysInfo info = *read;
+  const std::size_t sectors = sector_count(id.length);
+
+  if (info.files >= kCatalogueEntries) return fail(AddFailure{AddError::catalogue_full, {}});
+  if (sectors > info.space) return fail(AddFailure{AddError::disk_full, {}});
+
+  // The file's sectors run on from the first free one in logical order; after sector 15
+  // of a track comes sector 0 of the next. Counted as one linear sector number, the free
+  // position after the file must still be one a track byte can name: otherwise the
+  // stored track would wrap round to track 0 and the next file would land on the catalogue.
+  const std::size_t first = static_cast<std::size_t>(info.ftrk) * kSectorsPerTrack + info.fsec;
+  const std::size_t next = first + sectors;
+  if (sectors > 0 && next >= kAddressableSectors) return fail(AddFailure{AddError::disk_full, {}});
+
+  auto catalogue = read_catalogue();
+  if (!catalogue) return io_failure(catalogue.error());
+  std::optional<std::size_t> slot = free_slot_in(*catalogue);
+  if (!slot) return fail(AddFailure{AddError::catalogue_full, {}});
+
+  AddedFile added;
+  added.slot = *slot;
+  added.entry.d = id;
+  added.entry.sex = static_cast<Byte>(sectors);
+  added.entry.sec = info.fsec;
+  added.entry.trk = info.ftrk;
+
+  if (sectors > 0) {
+    ByteVector data(sectors * kSectorSize, 0);
+    std::copy_n(source.begin(), std::min(source.size(), data.size()), data.begin());
+    if (auto done = write_at(first * kSectorSize, data); !done) return io_failure(done.error());
+    info.fsec = static_cast<Byte>(next % kSectorsPerTrack);
+    info.ftrk = static_cast<Byte>(next / kSectorsPerTrack);
+    info.space = static_cast<std::uint16_t>(info.space - sectors);
+  }
+
+  if (options.replace_same_name) {
+    // Entries 0 to files: every entry in use, and the free slot of a sound catalogue.
+    const std::size_t last = std::min<std::size_t>(info.files, kCatalogueEntries - 1);
+    for (std::size_t n = 0; n <= last; ++n) {
+      if (!same_name_and_type((*catalogue)[n], added.entry)) continue;
+      if (auto done = mark_deleted(n); !done) return io_failure(done.error());
+      info.delfiles = static_cast<Byte>(info.delfiles + 1);
+      ++added.replaced;
+    }
+  }
+
+  if (auto done = write_entry(added.slot, added.entry); !done) return io_failure(done.error());
+  info.files = static_cast<Byte>(info.files + 1);
+  if (auto done = write_sys_info(info, options.form); !done) return io_failure(done.error());
+  added.sys_info = info;
+  return added;
+}
+
+IoStatus create_trd_image(platform::File& file, SysInfoForm form) {
+  if (auto sized = file.set_size(kVolumeSize); !sized) return sized;
+  Volume volume(file, kTrdImageBase);
+  return volume.format(form);
+}
+
+}  // namespace zx::trdos
