@@ -1,0 +1,91 @@
+// The picture converter as a whole: the start-up question, the working screen, the main
+// key loop and everything its keys start (loading a picture, choosing a fragment, the
+// three conversions, the cell colour and contrast editors, saving).
+//
+// It runs on a display model and reads its keys from a key source, so the same code runs
+// in the window and, with a scripted keyboard, in tests. It never prints or exits: when
+// the program is to end, run() returns how.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "pcx/convert.h"
+#include "pcx/pcx.h"
+#include "pcx/workscreen.h"
+#include "platform/display/display.h"
+#include "platform/display/keys.h"
+#include "platform/file.h"
+
+namespace zx::pcx {
+
+// How the program ends: a status, and for the I/O error report its number and the name
+// it concerns. message is text the program left on its screen as it ended.
+struct Stop {
+  int status = 0;
+  std::optional<platform::IoError> error;
+  std::string name;
+  std::string message;
+};
+
+// Everything that lives from start to quit.
+struct Session {
+  ZxPicture picture;
+  ContrastTable contrast = kInitialContrast;
+  PutColour put;
+  int cursor_column = 0;
+  int cursor_row = 0;
+  int fragment_x = 0;
+  int fragment_y = 0;
+  std::string prefix = "ZX";
+  std::uint8_t counter = 0;
+  Header header;  // of the last picture read; kept when a file is too short
+  Decoder decoder;
+};
+
+// The start-up answer as a save counter: a whole number, optionally signed, with blanks
+// around it, taken modulo 256. Nothing when the answer is not a number.
+std::optional<std::uint8_t> parse_start_number(const std::string& answer);
+// The save prefix from a chosen file name: its first five characters, cut before the last
+// dot among them (MOON.PCX gives MOON, A.PCX gives A, picture.pcx gives pictu).
+std::string save_prefix(const std::string& name);
+// A typed name as the file to load: everything from the first dot of its last path
+// component on is replaced by ".pcx".
+std::string typed_pcx_name(const std::string& typed);
+// The name of the next save: prefix, "_", the counter with at least two digits, ".$c".
+std::string save_name(const std::string& prefix, std::uint8_t counter);
+
+class Mosella {
+ public:
+  // directory is where pictures are looked for and screens saved ("" for the current one).
+  Mosella(display::Display& display, display::KeySource& keys, std::string directory = "");
+
+  // The whole program, from the start-up question to its end.
+  Stop run();
+
+  Session& session() { return session_; }
+  const Session& session() const { return session_; }
+
+ private:
+  std::optional<Stop> start_up();
+  std::optional<Stop> main_loop();
+  std::optional<Stop> load();
+  std::optional<Stop> choose_file(std::string& chosen);
+  std::optional<Stop> ask_mode(const std::string& name, ColourMode& mode);
+  std::optional<Stop> draw_file(const std::string& path, ColourMode mode);
+  std::optional<Stop> new_fragment();
+  std::optional<Stop> save();
+  std::optional<Stop> run_conversion(Conversion conversion);
+  std::optional<Stop> contrast_editor();
+  std::optional<Stop> cell_editor();
+  void redraw_working_screen();
+  std::string path_of(const std::string& name) const;
+
+  display::Display& display_;
+  display::KeySource& keys_;
+  std::string directory_;
+  Session session_;
+};
+
+}  // namespace zx::pcx
