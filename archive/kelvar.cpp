@@ -1,0 +1,243 @@
+// kelvar: lists, tests and extracts Krattle archives.
+//
+//   kelvar [options] filename[.$z]
+//     -v  list the members        -t  decompress and check every member, write nothing
+//   Without options every member is extracted into the current directory as a Hobeta file.
+//
+// Exit status: 0 the archive was read to its end; 1..8 the archive-level errors below;
+// 9 the archive was read to its end but a member could not be verified (CRC mismatch,
+// corrupted data, no memory to decode it); 255 the usage text.
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archive/implode.h"
+#include "archive/kelvar_names.h"
+#include "archive/krattle.h"
+#include "platform/console.h"
+#include "platform/file.h"
+#include "platform/memory.h"
+
+namespace {
+
+using namespace zx;
+using namespace zx::archive;
+
+constexpr const char* kBanner = "kelvar - Krattle archive extractor (zxferry)\n";
+constexpr const char* kUsage =
+    "\nUsage:  kelvar [options] filename[.$z]\n\n Valid options are:\n-v       View archive contents\n"
+    "-t       Test archive integrity\n";
+
+constexpr int kExitUsage = 255;
+constexpr int kExitNoMemory = 7;
+constexpr int kExitCannotCreate = 8;
+constexpr int kExitUnverified = 9;
+
+enum class Mode { extract, test, view };
+
+struct Options {
+  Mode mode = Mode::extract;
+  std::string archive;
+};
+
+// Only the character after '-' counts, in either case; -v wins over -t.
+std::optional<Options> parse_arguments(int argc, char** argv) {
+  Options options;
+  bool view = false;
+  bool test = false;
+  bool have_name = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string argument = argv[i];
+    if (!argument.empty() && argument[0] == '-') {
+      char option = argument.size() > 1 ? argument[1] : '\0';
+      if (option == 'v' || option == 'V') {
+        view = true;
+      } else if (option == 't' || option == 'T') {
+        test = true;
+      } else {
+        return std::nullopt;
+      }
+    } else {
+      if (have_name) return std::nullopt;
+      options.archive = argument;
+      have_name = true;
+    }
+  }
+  if (!have_name) return std::nullopt;
+  options.mode = view ? Mode::view : test ? Mode::test : Mode::extract;
+  return options;
+}
+
+// The message of an error that stops the run; name fills its %s.
+std::string error_message(int code, const std::string& name) {
+  switch (code) {
+    case 1: return "can't open archive " + name;
+    case 2: return "invalid Hobeta file " + name;
+    case 3: return "unexpected archive end";
+    case 4: return "probably missing volume " + name;
+    case 5: return "too long archive (10 volumes max!)";
+    case 6: return name + " isn't a Krattle archive!";
+    case 7: return "insufficient memory";
+    default: return "can't create " + name + " (disk is fool?)";
+  }
+}
+
+int stop_with(int code, const std::string& name) {
+  console::write("\nError: " + error_message(code, name) + "\n");
+  return code;
+}
+
+// The two buffers of the run, taken from the memory budget.
+class Buffers {
+ public:
+  bool allocate() {
+    if (!platform::reserve_memory(kBufferSize)) return false;
+    if (!platform::reserve_memory(kBufferSize)) {
+      platform::release_memory(kBufferSize);
+      return false;
+    }
+    reserved_ = 2 * kBufferSize;
+    packed.assign(kBufferSize, 0);
+    unpacked.assign(kBufferSize, 0);
+    return true;
+  }
+  ~Buffers() {
+    if (reserved_ > 0) platform::release_memory(reserved_);
+  }
+
+  ByteVector packed;
+  ByteVector unpacked;
+
+ private:
+  std::size_t reserved_ = 0;
+};
+
+// Writes an extracted member: its Hobeta header, then its body. A file that cannot be
+// created or written completely is removed again; false then.
+bool save_member(const std::string& name, const Member& member, ByteSpan body) {
+  auto file = platform::File::create(name);
+  if (!file) return false;
+  bool written = file->write_all(member.output_header) && file->write_all(body);
+  bool closed = file->close().ok();
+  if (written && closed) return true;
+  (void)platform::remove_file(name);
+  return false;
+}
+
+struct Run {
+  int exit_code = 0;
+  std::string error_name;  // the %s of the error message
+};
+
+Run run(const Options& options, const ArchiveName& archive, Buffers& buffers) {
+  FileVolumes volumes;
+  KrattleReader reader(volumes, archive.name, archive.mode, buffers.packed);
+  ListingTotals totals;
+  bool heading_printed = false;
+  bool first = true;
+  bool unverified = false;
+  Run result;
+
+  for (;;) {
+    Member member;
+    ReadResult read = reader.next_member(member);
+    if (read != ReadResult::done) {
+      if (read != ReadResult::end) result = {static_cast<int>(read), reader.archive_name()};
+      break;
+    }
+    if (first) {
+      console::write("\nKrattle archive: " + reader.archive_display_name() + "\n\n");
+      first = false;
+    }
+
+    if (options.mode == Mode::view) {
+      if (!heading_printed) {
+        console::write(listing_heading());
+        heading_printed = true;
+      }
+      console::write(listing_row(member));
+      totals.add(member);
+      continue;
+    }
+
+    const Byte method = member.header.method;
+    if (method != kMethodStored && method != kMethodImplode) {
+      console::write("Warning: unknown compression method for " + member.display_name + " (skipping)\n");
+      continue;
+    }
+
+    if (options.mode == Mode::test) {
+      console::write("Testing: " + member.display_name);
+    } else {
+      console::write((method == kMethodStored ? "Extracting: " : " Exploding: ") + member.display_name);
+    }
+
+    ByteSpan data = buffers.packed;
+    if (method == kMethodImplode) {
+      std::fill(buffers.unpacked.begin(), buffers.unpacked.end(), Byte{0});
+      ImplodeConfig config = choose_configuration(member.is_text(), member.unpacked_size);
+      ExplodeOutcome outcome = explode(buffers.packed, config, member.unpacked_size, buffers.unpacked);
+      if (outcome.result != ExplodeResult::success) {
+        console::write(outcome.result == ExplodeResult::no_memory ? "  error: no memory to process"
+                                                                  : "  error: corrupted data");
+        console::write("\n");
+        unverified = true;
+        continue;
+      }
+      data = buffers.unpacked;
+    }
+
+    if (!crc_check(member, data)) {
+      console::write("  error: file fails CRC check\n");
+      unverified = true;
+      continue;
+    }
+    if (options.mode == Mode::test) {
+      console::write("   OK\n");
+      continue;
+    }
+
+    std::optional<std::string> name =
+        choose_output_name(output_base_name(member.display_name), [](const std::string& n) { return platform::exists(n); });
+    if (!name) {
+      console::write("   Can't save: too popular file name... ;)\n");
+      continue;
+    }
+    console::write("  ->  " + *name);
+    if (!save_member(*name, member, data.first(member.body_size))) {
+      result = {kExitCannotCreate, *name};
+      break;
+    }
+    console::write("\n");
+  }
+
+  if (heading_printed) console::write(totals.line());
+  if (result.exit_code == 0 && unverified) result.exit_code = kExitUnverified;
+  return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  console::write(kBanner);
+  std::optional<Options> options = parse_arguments(argc, argv);
+  if (!options) {
+    console::write(kUsage);
+    return kExitUsage;
+  }
+
+  auto archive = resolve_archive_name(options->archive,
+                                      [](const std::string& name) { return platform::File::open_read(name).ok(); });
+  if (!archive) return stop_with(static_cast<int>(ReadResult::cannot_open), archive.error());
+
+  Buffers buffers;
+  if (!buffers.allocate()) return stop_with(kExitNoMemory, "");
+
+  Run result = run(*options, *archive, buffers);
+  if (result.exit_code != 0 && result.exit_code != kExitUnverified) {
+    return stop_with(result.exit_code, result.error_name);
+  }
+  return result.exit_code;
+}
