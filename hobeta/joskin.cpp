@@ -183,16 +183,13 @@ Status<RunError> walk(Run& run, const std::string& source) {
   return {};
 }
 
-// One answer to a prompt. On a terminal the user's typing is echoed by the terminal;
-// from a file or pipe the answer is echoed here, so the transcript reads the same.
+// One answer to a prompt. The terminal echoes what the user types; answers from a file
+// or pipe are not echoed, as with every prompt of the suite. At the end of input the
+// prompt's line is ended before the program stops.
 std::optional<std::string> ask(std::string_view prompt) {
   console::write(prompt);
   std::optional<std::string> answer = console::read_line();
-  if (!answer) {
-    console::write("\n");
-  } else if (!console::input_is_terminal()) {
-    console::write(*answer + "\n");
-  }
+  if (!answer) console::write("\n");
   return answer;
 }
 

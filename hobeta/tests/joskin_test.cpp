@@ -26,9 +26,8 @@ const std::string kBanner =
 const std::string kStart = "-------------- Start !!! ------------------------\n";
 const std::string kEnd = "============== End of directory =================\n";
 
-std::string dialogue(const std::string& from, const std::string& to) {
-  return kBanner + "From directory:" + from + "\n  To directory:" + to + "\n" + kStart;
-}
+// Answers from a pipe are not echoed: the prompts follow one another on one line.
+std::string dialogue() { return kBanner + "From directory:  To directory:" + kStart; }
 
 ProgramRun run_joskin(const TempDir& dir, const std::string& answers) {
   RunOptions options;
@@ -71,7 +70,7 @@ TEST(Joskin, ConvertsEveryTapeFileOfADirectoryInNameOrder) {
 
   ProgramRun run = run_joskin(dir, "src\nout\n");
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, dialogue("src", "out") +
+  EXPECT_EQ(run.out, dialogue() +
                          "<A.TAP>-[TAP]\n"
                          "  I- <helloworld.B> - <trdos_00.$B> - ok.\n"
                          "  I- <screen    .C> - <trdos_01.$C> - ok.\n"
@@ -107,7 +106,7 @@ TEST(Joskin, EmptyAnswersMeanTheCurrentDirectory) {
   dir.write("GAME.TAP", tap_pair(header_of(kCode, "game", 3, 24000), ByteVector{1, 2, 3}));
   ProgramRun run = run_joskin(dir, "\r\n\n");  // a DOS line end is an empty answer too
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, dialogue("", "") + "<GAME.TAP>-[TAP]\n  I- <game      .C> - <trdos_00.$C> - ok.\n" + kEnd);
+  EXPECT_EQ(run.out, dialogue() + "<GAME.TAP>-[TAP]\n  I- <game      .C> - <trdos_00.$C> - ok.\n" + kEnd);
   EXPECT_EQ(dir.read("trdos_00.$C"), hobeta("game", 'C', 24000, 3, {1, 2, 3}));
 }
 
@@ -130,7 +129,7 @@ TEST(Joskin, EndOfInputAtEitherPromptConvertsNothing) {
     std::string out;
   } cases[] = {
       {"no answer to the first prompt", "", kBanner + "From directory:\n"},
-      {"no answer to the second prompt", "src\n", kBanner + "From directory:src\n  To directory:\n"},
+      {"no answer to the second prompt", "src\n", kBanner + "From directory:  To directory:\n"},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -148,7 +147,7 @@ TEST(Joskin, SourceDirectoryWithoutEntriesReportsNothing) {
     dir.make_directory("empty");
     ProgramRun run = run_joskin(dir, std::string(source) + "\n\n");
     EXPECT_EQ(run.status, 0) << source;
-    EXPECT_EQ(run.out, dialogue(source, "") + kEnd) << source;
+    EXPECT_EQ(run.out, dialogue() + kEnd) << source;
   }
 }
 
@@ -199,7 +198,7 @@ TEST(Joskin, AFailedTestEndsTheRunAndKeepsWhatWasWritten) {
     dir.make_directory("out");
     ProgramRun run = run_joskin(dir, "src\nout\n");
     EXPECT_EQ(run.status, 1) << c.what;
-    EXPECT_EQ(run.out, dialogue("src", "out") + "<" + c.name + ">-" + c.report) << c.what;
+    EXPECT_EQ(run.out, dialogue() + "<" + c.name + ">-" + c.report) << c.what;
     EXPECT_EQ(run.files.size(), 1 + c.written) << c.what;
     EXPECT_EQ(dir.exists("out/trdos_00.$C"), c.written == 1) << c.what;
   }
@@ -234,7 +233,7 @@ TEST(Joskin, AFailedFileOperationEndsWithTheIoErrorReport) {
     }
     ProgramRun run = run_joskin(dir, std::string("src\n") + c.target + "\n");
     EXPECT_EQ(run.status, c.status) << c.what;
-    EXPECT_EQ(run.out, dialogue("src", c.target) + "<T.TAP>-[TAP]\n" + c.report) << c.what;
+    EXPECT_EQ(run.out, dialogue() + "<T.TAP>-[TAP]\n" + c.report) << c.what;
   }
 }
 
@@ -249,7 +248,7 @@ TEST(Joskin, RefusesToReplaceAnInputWithAnOutput) {
   ASSERT_EQ(::symlink("../src/B.TAP", dir.file("out/trdos_01.$C").c_str()), 0);
   ProgramRun run = run_joskin(dir, "src\nout\n");
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, dialogue("src", "out") +
+  EXPECT_EQ(run.out, dialogue() +
                          "<A.TAP>-[TAP]\n  I- <one       .C> - <trdos_00.$C> - ok.\n"
                          "  I- <two       .C> - <trdos_01.$C> - " +
                          aborted("Output file out/trdos_01.$C is an input file."));
