@@ -10,42 +10,17 @@
 #include "platform/io_error.h"
 #include "screens/bmp.h"
 #include "screens/convert.h"
-#include "screens/program_names.h"
+#include "screens/template_start.h"
 #include "screens/screen.h"
 
 using namespace zx;
 
 int main(int argc, char** argv) {
   console::write("Konwersja ZX scr do BMP\n");
-  screens::FileNames names;
-  if (argc == 3) {
-    names = screens::names_from_arguments(argv[1], argv[2]);
-  } else {
-    console::write("File Name (*.scr):");
-    auto answer = console::read_line();
-    if (!answer) return 1;
-    names = screens::names_from_answer(*answer, ".scr", ".bmp");
-    console::write("\n");
-  }
-  const bmp::Template& header_template = bmp::kMonoTemplate;
-
-  if (auto input = screens::input_overwritten_by(names.output, {names.source, header_template.name})) {
-    console::print("Input and output are the same file: %s\n", input->c_str());
-    return 1;
-  }
-
-  auto output = platform::File::create(names.output);
-  if (!output) platform::io_error_exit(output.error(), names.output);
-
-  auto header = bmp::read_template(header_template.name, header_template.copy_size);
-  if (!header) {
-    if (header.error().step == bmp::TemplateStep::open) {
-      console::write("*** ERROR ***     No BMP header:\"header.bm\".");
-      return 2;
-    }
-    platform::io_error_exit(header.error().error, header_template.name);
-  }
-  if (auto written = output->write_all(*header); !written) platform::io_error_exit(written.error(), names.output);
+  auto started = screens::start_template_conversion(argc, argv, {"File Name (*.scr):", ".scr", bmp::kMonoTemplate});
+  if (!started) return started.error();
+  const screens::FileNames& names = started->names;
+  platform::File& output = started->output;
 
   auto input = platform::File::open_read(names.source);
   if (!input) platform::io_error_exit(input.error(), names.source);
@@ -53,7 +28,7 @@ int main(int argc, char** argv) {
   if (auto read = input->read_exact(bitmap); !read) platform::io_error_exit(read.error(), names.source);
 
   ByteVector rows = convert::bitmap_to_inverted_mono_rows(bitmap);
-  if (auto written = output->write_all(rows); !written) platform::io_error_exit(written.error(), names.output);
-  if (auto closed = output->close(); !closed) platform::io_error_exit(closed.error(), names.output);
+  if (auto written = output.write_all(rows); !written) platform::io_error_exit(written.error(), names.output);
+  if (auto closed = output.close(); !closed) platform::io_error_exit(closed.error(), names.output);
   return 0;
 }
