@@ -10,8 +10,7 @@
 #include "platform/file.h"
 #include "tape/error.h"
 #include "tape/gather_writer.h"
-#include "tape/input_buffer.h"
-#include "tape/routines.h"
+#include "tape/converter_start.h"
 #include "tape/tzx.h"
 #include "tape/tzx_to_tap.h"
 
@@ -35,25 +34,11 @@ constexpr WarningText kWarnings[] = {
 
 int run(int argc, char** argv) {
   console::write("\nSpoolwerk - TZX to TAP Converter v0.11b\n");
-  if (argc < 2 || argc > 3) {
-    console::write("\nUsage: ormelt INPUT.TZX [OUTPUT.TAP]\n");
-    return 1;
-  }
-  const std::string input_name = argv[1];
-  const std::string output_name = argc == 3 ? std::string(argv[2]) : ChangeFileExtension(input_name, "TAP");
-
-  auto input = platform::File::open_read(input_name);
-  if (!input) Error("Input file not found!");
-  if (platform::same_file(input_name, output_name)) Error("Input and output are the same file!");
-  auto output = platform::File::create(output_name);
-  if (!output) Error("Cannot create output file " + output_name + "!");
-
-  auto loaded = load_input(*input);
-  if (!loaded) {
-    Error(loaded.error() == LoadError::not_enough_memory ? "Not enough memory to load input file!"
-                                                         : "Cannot read input file!");
-  }
-  ByteSpan file = loaded->bytes();
+  auto files = start_converter(argc, argv, "\nUsage: ormelt INPUT.TZX [OUTPUT.TAP]\n", "TAP");
+  if (!files) return 1;
+  const std::string& output_name = files->output_name;
+  platform::File& output = files->output;
+  ByteSpan file = files->input.bytes();
 
   auto header = read_tzx_header(file);
   if (!header) Error("File is not in ZXTape format!");
@@ -73,11 +58,11 @@ int run(int argc, char** argv) {
 
   TzxToTapResult result;
   {
-    GatherWriter writer(*output);
+    GatherWriter writer(output);
     result = convert_tzx_blocks(file.subspan(kTzxHeaderSize), writer);
     if (!writer.flush().ok()) Error("Cannot write to output file " + output_name + "!");
   }
-  if (!output->close().ok()) Error("Cannot write to output file " + output_name + "!");
+  if (!output.close().ok()) Error("Cannot write to output file " + output_name + "!");
   if (result.truncated) {
     // The blocks before it are in the output; the cut block is not.
     Error(console::format("Block %zu at offset %zu runs past the end of the file!", result.blocks + 1,
