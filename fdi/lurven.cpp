@@ -3,6 +3,7 @@
 #include <string>
 
 #include "fdi/fdi.h"
+#include "fdi/import_start.h"
 #include "fdi/isdos.h"
 #include "platform/console.h"
 #include "platform/dirsearch.h"
@@ -19,22 +20,8 @@ int main(int argc, char** argv) {
   const std::string pattern = argv[2];
   const std::string template_name(fdi::kLurvenTemplate);
 
-  auto image = fdi::open_or_create_image(image_name, template_name);
-  if (image && image->created) console::write("Creating new fdi-file...\n");
-  if (!image) {
-    const auto& failure = image.error();
-    if (failure.kind == fdi::OpenImageFailure::Kind::create_failed) {
-      console::print("Error create file %s\n", image_name.c_str());
-      return 1;
-    }
-    console::write("Creating new fdi-file...\n");
-    if (failure.kind == fdi::OpenImageFailure::Kind::template_missing) {
-      console::print("Error open file %s\n", template_name.c_str());
-      return 1;
-    }
-    platform::io_error_exit(failure.transfer.io,
-                            failure.transfer.file == fdi::ImageError::File::image ? image_name : template_name);
-  }
+  auto image = fdi::open_image_for_import(image_name, template_name);
+  if (!image) return image.error();
 
   // Only the first ordinary file that matches is imported; none is no error.
   auto found = platform::find_files(pattern, platform::EntryKinds::regular_files);
@@ -57,14 +44,14 @@ int main(int argc, char** argv) {
       return 1;
     }
 
-    auto added = fdi::from_msd(image->file, match.name, ' ', *text);
+    auto added = fdi::from_msd(*image, match.name, ' ', *text);
     if (!added) {
       if (added.error().error == trdos::AddError::io) platform::io_error_exit(added.error().io, image_name);
       console::write("Not enough space on fdi_disk.\n");
       failed = true;
     }
   }
-  if (auto closed = image->file.close(); !closed) platform::io_error_exit(closed.error(), image_name);
+  if (auto closed = image->close(); !closed) platform::io_error_exit(closed.error(), image_name);
   console::write("OK.\n");
   return failed ? 1 : 0;
 }
