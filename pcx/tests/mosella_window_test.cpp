@@ -82,13 +82,25 @@ TEST(MosellaWindow, ShowsTheWorkingScreenTakesKeysAndQuitsWhenClosed) {
 }
 
 TEST(MosellaProgram, WithoutAVideoDeviceItSaysSoAndFails) {
-  zx::testing::RunOptions options;
-  options.environment = {{"SDL_VIDEODRIVER", "no-such-driver"}};
-  auto run = zx::testing::run_program("mosella", {}, {}, options);
-  EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("mosella: cannot open a window: "), std::string::npos) << run.err;
-  EXPECT_EQ(run.out, "mosella: Graphics convertor IBM PC to ZX Spectrum (zxferry)\n");
-  EXPECT_TRUE(run.files.empty());
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> environment;
+  } cases[] = {
+      {"a video driver that does not exist", {{"SDL_VIDEODRIVER", "no-such-driver"}}},
+      // SDL would fall back to its offscreen driver: a window nobody sees, waiting for ever.
+      {"no display at all", {{"SDL_VIDEODRIVER", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}},
+  };
+  for (const auto& c : cases) {
+    zx::testing::RunOptions options;
+    options.environment = c.environment;
+    options.timeout = std::chrono::seconds(20);
+    auto run = zx::testing::run_program("mosella", {}, {}, options);
+    EXPECT_FALSE(run.timed_out) << c.what;
+    EXPECT_EQ(run.status, 1) << c.what;
+    EXPECT_NE(run.err.find("mosella: cannot open a window: "), std::string::npos) << c.what << ": " << run.err;
+    EXPECT_EQ(run.out, "mosella: Graphics convertor IBM PC to ZX Spectrum (zxferry)\n") << c.what;
+    EXPECT_TRUE(run.files.empty()) << c.what;
+  }
 }
 
 }  // namespace
