@@ -66,7 +66,7 @@ std::string field3(std::size_t number) {
 }
 
 std::string label_text(const trdos::SysInfo& info) {
-  return console::cp437_to_utf8(std::string_view(reinterpret_cast<const char*>(info.label.data()), info.label.size()));
+  return console::cp437_glyphs_to_utf8(std::string_view(reinterpret_cast<const char*>(info.label.data()), info.label.size()));
 }
 
 class Floskar {

@@ -55,18 +55,10 @@ RunError from_read(const hobeta::ReadError& error, const std::string& path) {
   return message_error(fault_text(error.fault));
 }
 
-// A tape name as the PC showed it: printable ASCII as it is, every other byte as its
-// code page 437 glyph, so that no name byte can act as a terminal control.
+// A tape name as the PC showed it: every byte as its code page 437 glyph, so that no
+// name byte can act as a terminal control.
 std::string shown_name(const std::array<Byte, tape::kTapeNameSize>& name) {
-  std::string text;
-  for (Byte b : name) {
-    if (b >= 0x20 && b < 0x7F) {
-      text += static_cast<char>(b);
-    } else {
-      text += console::utf8_encode(console::cp437_glyph(b));
-    }
-  }
-  return text;
+  return console::cp437_glyphs_to_utf8(std::string_view(reinterpret_cast<const char*>(name.data()), name.size()));
 }
 
 // trdos_00 to trdos_99; the two digits count across the whole run.

@@ -195,6 +195,13 @@ void clear_screen() {
 
 std::string cp437_to_utf8(std::string_view bytes) { return convert(bytes, kCp437); }
 std::string cp866_to_utf8(std::string_view bytes) { return convert(bytes, kCp866); }
+
+std::string cp437_glyphs_to_utf8(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  for (char c : bytes) text += utf8_encode(kCp437[static_cast<unsigned char>(c)]);
+  return text;
+}
 char32_t cp437_glyph(std::uint8_t byte) { return kCp437[byte]; }
 char32_t cp866_glyph(std::uint8_t byte) { return kCp866[byte]; }
 

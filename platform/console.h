@@ -38,6 +38,9 @@ void clear_screen();
 // Code page texts as UTF-8. Bytes below 0x80 stay as they are (line ends included);
 // the glyph functions give the character the PC showed for any byte, controls included.
 std::string cp437_to_utf8(std::string_view bytes);
+// Every byte as the glyph the PC showed for it, control bytes included: for names and
+// labels read from files, so that no byte in them can act as a terminal control.
+std::string cp437_glyphs_to_utf8(std::string_view bytes);
 std::string cp866_to_utf8(std::string_view bytes);
 char32_t cp437_glyph(std::uint8_t byte);
 char32_t cp866_glyph(std::uint8_t byte);

@@ -66,8 +66,9 @@ CommandLine parse(int argc, char** argv) {
   return line;
 }
 
-// The console showed name bytes in its code page; the same characters in UTF-8 here.
-std::string shown(std::string_view bytes) { return zx::console::cp437_to_utf8(bytes); }
+// The console showed name bytes in its code page, control bytes as glyphs; the same
+// characters in UTF-8 here, so that no byte of a name can act as a terminal control.
+std::string shown(std::string_view bytes) { return zx::console::cp437_glyphs_to_utf8(bytes); }
 
 void report_written(const DirEntry& entry, const std::string& tap_name) {
   std::string type(1, static_cast<char>(entry.d.type));

@@ -15,6 +15,8 @@ TEST(CodePages, HighBytesBecomeTheirUtf8Characters) {
   EXPECT_EQ(cp437_glyph(0x1A), U'→');
   EXPECT_EQ(cp866_glyph(0xF0), U'Ё');
   EXPECT_EQ(utf8_encode(U'€'), "\xE2\x82\xAC");
+  // Names from files: control bytes show as glyphs and never reach the terminal raw.
+  EXPECT_EQ(cp437_glyphs_to_utf8(std::string_view("\x01\x1B[2Jab\x7F", 8)), "☺←[2Jab⌂");
 }
 
 TEST(MemoryBudget, ReservationsStopAtTheBudget) {

@@ -138,8 +138,8 @@ TEST(QuorraSeparateMode, EachEntryGetsATapFileNamedAfterIt) {
   ProgramRun run = quorra_in(dir, {"disk.trd"});
   ASSERT_EQ(run.status, 0) << run.out;
   EXPECT_EQ(run.out, kBanner + written("GAME    ", 'C', "GAME____.tap") + written("a b.c\\x ", 'C', "a_b_c_x_.tap") +
-                         written("\x01one    ", 'C', "_one____.tap") +
-                         written("[]^`z{\u2534\x7f", 'C', "[]^`z___.tap"));
+                         written("\u263Aone    ", 'C', "_one____.tap") +  // control bytes show as glyphs
+                         written("[]^`z{\u2534\u2302", 'C', "[]^`z___.tap"));
   EXPECT_EQ(tap_blocks(dir.read("GAME____.tap")),
             (std::vector<Block>{{0x00, header_body(3, name10("GAME"), 300, 32768, 300)}, {0xFF, a}}));
   EXPECT_EQ(tap_blocks(dir.read("a_b_c_x_.tap"))[1], (Block{0xFF, b}));
