@@ -1,6 +1,7 @@
 #include "tape/tap.h"
 
 #include <algorithm>
+#include <cassert>
 
 namespace zx::tape {
 
@@ -57,6 +58,7 @@ std::array<Byte, kTapPrefixSize> tap_block_prefix(std::size_t payload_size, Byte
 }
 
 void append_tap_block(ByteVector& out, Byte flag, ByteSpan body) {
+  assert(body.size() <= kMaxBlockPayload);
   append_bytes(out, tap_block_prefix(body.size(), flag));
   append_bytes(out, body);
   out.push_back(tap_checksum(flag, body));

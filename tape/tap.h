@@ -77,7 +77,8 @@ Byte tap_checksum(Byte flag, ByteSpan body);
 
 // The 3-byte prefix of a block of this payload size (16-bit arithmetic on the length).
 std::array<Byte, kTapPrefixSize> tap_block_prefix(std::size_t payload_size, Byte flag);
-// Appends a whole block: length word, flag, body, checksum.
+// Appends a whole block: length word, flag, body, checksum. The body holds at most
+// kMaxBlockPayload bytes (a longer one cannot be one block; callers refuse it first).
 void append_tap_block(ByteVector& out, Byte flag, ByteSpan body);
 // Appends a header block for the header.
 void append_tap_header_block(ByteVector& out, const TapeHeader& header);
