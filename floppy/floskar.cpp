@@ -1,13 +1,14 @@
 // floskar: TR-DOS diskettes in a PC floppy drive to TRD image files and back.
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <iostream>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "floppy/dos_keys.h"
 #include "floppy/floskar_run.h"
 #include "floppy/linux_diskette.h"
 #include "platform/console.h"
@@ -15,27 +16,24 @@
 
 namespace {
 
-// Keys from standard input: raw and unechoed on a terminal, bytes as they come
+// One key from standard input as the console reads it: raw and unechoed on a terminal,
+// whose escape sequences become the DOS scan codes of their keys; bytes as they come
 // otherwise (there the line ends of typed answers are passed over). Ctrl-C while the
-// prompt waits ends the wait with no answer, which the prompt takes as Abort.
-class TerminalKeys : public zx::floppy::KeySource {
- public:
-  std::optional<char> ReadKeyNoEcho() override {
-    zx::console::RawKeyboard raw;
-    const bool terminal = zx::console::input_is_terminal();
-    for (;;) {
-      unsigned char byte = 0;
-      ssize_t got = ::read(STDIN_FILENO, &byte, 1);
-      if (got < 0 && errno == EINTR) {
-        if (zx::platform::break_requested()) return std::nullopt;
-        continue;
-      }
-      if (got != 1) return std::nullopt;
-      if (!terminal && (byte == '\n' || byte == '\r')) continue;
-      return static_cast<char>(byte);
+// prompt waits ends the wait with no key, which the prompt takes as Abort.
+zx::console::Key next_key() {
+  zx::console::RawKeyboard raw;
+  const bool terminal = zx::console::input_is_terminal();
+  for (;;) {
+    pollfd waiting{STDIN_FILENO, POLLIN, 0};
+    if (::poll(&waiting, 1, -1) < 0) {
+      if (errno == EINTR && !zx::platform::break_requested()) continue;
+      return zx::console::Key{0, 0, true};
     }
+    zx::console::Key key = raw.read_key();
+    if (!key.end_of_input && !terminal && (key.ascii == '\n' || key.ascii == '\r')) continue;
+    return key;
   }
-};
+}
 
 }  // namespace
 
@@ -48,7 +46,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   zx::floppy::LinuxDiskette diskette;
   zx::floppy::Streams streams(std::cout, std::cerr);
-  TerminalKeys keys;
+  zx::floppy::DosKeys keys(next_key);
   zx::floppy::FloskarConsole console{streams, keys, zx::platform::break_requested};
   int status = zx::floppy::RunFloskar(args, diskette, console);
   // The BIOS status cannot say why a device would not open (permissions, most often).

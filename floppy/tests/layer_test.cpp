@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <memory>
 #include <sstream>
+#include <vector>
 
+#include "floppy/dos_keys.h"
 #include "floppy/simulated_diskette.h"
 #include "platform/memory.h"
 
@@ -156,6 +160,52 @@ TEST(Prompt, AsksAgainUntilTheKeyIsAbortRetryOrIgnore) {
     std::string report = "\nRead-Error Drive A: .\nError 4: Sector: 1 Side: 0 Track: 1";
     EXPECT_EQ(err.str(), report + expected) << row.keys;
   }
+}
+
+// Keys as the console reads them, one after another, then no more.
+DosKeys dos_keys(std::vector<console::Key> keys) {
+  auto queue = std::make_shared<std::deque<console::Key>>(keys.begin(), keys.end());
+  return DosKeys([queue] {
+    if (queue->empty()) return console::Key{0, 0, true};
+    console::Key key = queue->front();
+    queue->pop_front();
+    return key;
+  });
+}
+
+TEST(DosKeys, AnExtendedKeyReadsAsZeroAndThenItsScanCode) {
+  using console::Key;
+  struct Row {
+    const char* name;
+    std::vector<Key> keys;
+    std::string chars;  // what ReadKeyNoEcho gives until the keys run out
+  };
+  const Row rows[] = {
+      {"characters as they are", {Key{'r', 0}, Key{'A', 0}}, "rA"},
+      {"Up is 0 and H", {Key{0, console::kScanUp}}, std::string("\0H", 2)},
+      {"PgUp is 0 and I", {Key{0, console::kScanPgUp}, Key{'x', 0}}, std::string("\0Ix", 3)},
+      {"a key without a known scan code is the 0 alone", {Key{0, 0}, Key{'a', 0}}, std::string("\0a", 2)},
+      {"a scan code owed is given before the end of input", {Key{0, console::kScanIns}}, std::string("\0R", 2)},
+  };
+  for (const Row& row : rows) {
+    DosKeys keys = dos_keys(row.keys);
+    std::string chars;
+    while (auto c = keys.ReadKeyNoEcho()) chars += *c;
+    EXPECT_EQ(chars, row.chars) << row.name;
+  }
+}
+
+TEST(Prompt, AnArrowKeyIsNoAnswer) {
+  // A terminal sends Up as ESC [ A: read as its bytes, the A would abort the copy.
+  std::ostringstream out, err;
+  Streams streams(out, err);
+  DosKeys keys = dos_keys({console::Key{0, console::kScanUp}, console::Key{0, console::kScanLeft},
+                           console::Key{'i', 0}});
+  ConsoleDiskError handler(streams, keys);
+  EXPECT_EQ(handler.DiskError(1, Operation::read, 0x04, 1, 0, 1), DiskErrorChoice::ignore);
+  const std::string p = "(A)bort, (R)etry, (I)gnore ? ";
+  EXPECT_EQ(err.str(), "\nRead-Error Drive A: .\nError 4: Sector: 1 Side: 0 Track: 1" + p + "\n" + p + "H\n" + p +
+                           "\n" + p + "K\n" + p + "I\n");
 }
 
 // ---- the parameter table ----
