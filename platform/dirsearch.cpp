@@ -73,6 +73,12 @@ IoResult<std::vector<DirEntry>> find_files(const std::string& pattern, EntryKind
   }
   ::closedir(dir);
   std::sort(found.begin(), found.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  // Matching ignores case, so a name typed without wildcards can match several files that
+  // differ only in case (GAME.TAP and game.tap). The one of exactly that name is the file
+  // meant: it comes first, so that a program taking the first match takes it.
+  if (mask.find_first_of("*?") == std::string::npos) {
+    std::stable_partition(found.begin(), found.end(), [&](const DirEntry& e) { return e.name == mask; });
+  }
   return found;
 }
 

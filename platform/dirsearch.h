@@ -3,7 +3,8 @@
 // The wildcard applies to the last path component only: '*' matches any run of
 // characters, '?' exactly one, case is ignored, and "*.*" matches every name, with or
 // without a dot. Results come sorted by the bytes of their names, so every run visits
-// files in the same order.
+// files in the same order; for a name without wildcards, the file of exactly that name
+// comes first.
 #pragma once
 
 #include <cstdint>

@@ -54,24 +54,31 @@ int run(int argc, char** argv) {
 
   auto input = platform::File::open_read(input_name);
   if (!input) fail_with("Error opening " + input_name + "...!\n");
-  auto size = input->size();
-  if (!size) fail_with("Read error in " + input_name + "...!\n");
+  // The input is counted by reading it, not by asking for its size: a pipe or a device
+  // has no size to ask. At most one byte more than a block holds is read.
+  ByteVector data(kMaxBlockPayload + 1);
+  auto got = input->read_some(data);
+  if (!got) fail_with("Read error in " + input_name + "...!\n");
   // One data block holds at most 65533 bytes, and the header's length field is 16 bits:
   // a longer file cannot become this tape, so nothing is created for it.
-  if (*size > kMaxBlockPayload) {
-    console::print("%s is %llu bytes long; one tape block holds at most %zu...!\n", input_name.c_str(),
-                   static_cast<unsigned long long>(*size), kMaxBlockPayload);
+  if (*got > kMaxBlockPayload) {
+    auto size = input->size();
+    if (platform::is_regular_file(input_name) && size) {
+      console::print("%s is %llu bytes long; one tape block holds at most %zu...!\n", input_name.c_str(),
+                     static_cast<unsigned long long>(*size), kMaxBlockPayload);
+    } else {
+      console::print("%s holds more than %zu bytes; one tape block holds at most %zu...!\n", input_name.c_str(),
+                     kMaxBlockPayload, kMaxBlockPayload);
+    }
     return 1;
   }
+  data.resize(*got);
   if (platform::same_file(input_name, output_name)) {
     console::print("%s and %s are the same file...!\n", input_name.c_str(), output_name.c_str());
     return 1;
   }
   auto output = platform::File::create(output_name);
   if (!output) fail_with("Error opening " + output_name + "...!\n");
-
-  ByteVector data(static_cast<std::size_t>(*size));
-  if (!input->read_exact(data).ok()) fail_with("Read error in " + input_name + "...!\n");
 
   ByteVector header_block;
   append_tap_header_block(header_block, make_tape_header(kCode, speccy_name, static_cast<std::uint16_t>(data.size()),

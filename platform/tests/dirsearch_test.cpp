@@ -43,6 +43,28 @@ TEST(DirSearch, ReturnsRegularFilesInByteOrderAndSkipsDirectories) {
   EXPECT_EQ(with_dirs->size(), 3u);
 }
 
+TEST(DirSearch, ANameWithoutWildcardsFindsItsOwnFileFirst) {
+  testing::TempDir dir;
+  dir.write("GAME.TAP", "x");
+  dir.write("Game.tap", "x");
+  dir.write("game.tap", "x");
+  struct Case {
+    const char* pattern;
+    const char* first;
+  } cases[] = {
+      {"game.tap", "game.tap"},  // after GAME.TAP and Game.tap in byte order
+      {"Game.tap", "Game.tap"},
+      {"GAME.tap", "GAME.TAP"},  // no exact name: the first in byte order
+      {"g*.tap", "GAME.TAP"},    // a wildcard keeps byte order
+  };
+  for (const auto& c : cases) {
+    auto found = find_files(dir.path() + "/" + c.pattern, EntryKinds::regular_files);
+    ASSERT_TRUE(found.ok());
+    ASSERT_EQ(found->size(), 3u) << c.pattern;
+    EXPECT_EQ(found->front().name, c.first) << c.pattern;
+  }
+}
+
 TEST(DirSearch, MissingDirectoryIsPathNotFound) {
   auto found = find_files("/nonexistent-zxferry-dir/*.*", EntryKinds::regular_files);
   ASSERT_FALSE(found.ok());

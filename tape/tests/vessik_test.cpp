@@ -93,6 +93,20 @@ TEST(Vessik, LargestInputFillsOneBlock) {
   EXPECT_EQ(get_le16(tap, 14), kMaxBlockPayload);
 }
 
+// A pipe has no size to ask for: its bytes are counted by reading them.
+TEST(Vessik, InputFromAPipeIsCountedByReading) {
+  zx::testing::RunOptions options;
+  options.stdin_text = "piped bytes";
+  auto run = run_program("vessik", {"/dev/stdin", "out.tap", "pipe", "16384"}, Files{}, options);
+  ASSERT_EQ(run.status, 0) << run.out;
+  const ByteVector body = zx::testing::bytes_of(options.stdin_text);
+  ByteVector expected;
+  append_tap_header_block(expected, make_tape_header(kCode, "pipe", static_cast<std::uint16_t>(body.size()), 16384,
+                                                     0x8000));
+  append_tap_block(expected, kFlagData, body);
+  EXPECT_THAT(run.files["out.tap"], ElementsAreArray(expected));
+}
+
 TEST(Vessik, WrongArgumentCountShowsUsageAndCreatesNothing) {
   const std::vector<std::vector<std::string>> argument_lists{
       {}, {"in.bin", "out.tap", "name"}, {"in.bin", "out.tap", "name", "1", "extra"}};
@@ -124,6 +138,8 @@ TEST(Vessik, FailuresEndWithStatusOne) {
        "in.bin and ./in.bin are the same file...!\n", {"in.bin"}},
       {"full disk", {"in.bin", "/dev/full", "a", "1"}, {{"in.bin", {1, 2}}}, "Can't write to /dev/full...!\n",
        {"in.bin"}},
+      {"endless device is refused once it holds more than a block", {"/dev/zero", "out.tap", "a", "1"}, {},
+       "/dev/zero holds more than 65533 bytes; one tape block holds at most 65533...!\n", {}},
   };
   for (const auto& c : cases) {
     auto run = run_program("vessik", c.args, c.inputs);

@@ -135,10 +135,15 @@ TEST(Wandrel, WildcardCopiesOnlyTheFirstMatch) {
     std::string pattern;
     std::string out;
     std::size_t files;
+    const char* other_case_tape;  // a tape of 6 blocks beside the four below, or none
   } cases[] = {
-      {"first of several in name order, any case", "*.TAP", "Copying a.tap\nDone.\n", 1},
-      {"pattern with a directory", "tapes/?.tap", "Copying c.tap\nDone.\n", 3},
-      {"nothing matches", "none*.tap", "Done.\n", 0},
+      {"first of several in name order, any case", "*.TAP", "Copying a.tap\nDone.\n", 1, nullptr},
+      {"pattern with a directory", "tapes/?.tap", "Copying c.tap\nDone.\n", 3, nullptr},
+      {"nothing matches", "none*.tap", "Done.\n", 0, nullptr},
+      {"a name without wildcards finds its file in another case", "A.TAP", "Copying a.tap\nDone.\n", 1, nullptr},
+      {"a name without wildcards takes the file of exactly that name before one that differs in case", "b.tap",
+       "Copying b.tap\nDone.\n", 2, "B.TAP"},
+      {"the same with a directory", "tapes/c.tap", "Copying c.tap\nDone.\n", 3, "tapes/C.tap"},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -146,6 +151,7 @@ TEST(Wandrel, WildcardCopiesOnlyTheFirstMatch) {
     dir.write("a.tap", empty_blocks(1));
     dir.write("tapes/c.tap", empty_blocks(3));
     dir.write("tapes/dd.tap", empty_blocks(4));
+    if (c.other_case_tape != nullptr) dir.write(c.other_case_tape, empty_blocks(6));
     ProgramRun run = wandrel_in(dir, {"disk.trd", c.pattern});
     EXPECT_EQ(run.status, 0) << c.what;
     EXPECT_EQ(run.out, kBanner + kCreating + c.out) << c.what;
