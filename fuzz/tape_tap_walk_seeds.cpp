@@ -1,9 +1,9 @@
 // Writes seed inputs for the TAP walk fuzzer: ordinary tapes, custom flags, a zero
 // length word, a cut last block.
 #include <cstdio>
-#include <fstream>
 #include <string>
 
+#include "platform/file.h"
 #include "tape/tests/tape_builder.h"
 
 int main(int argc, char** argv) {
@@ -15,8 +15,7 @@ int main(int argc, char** argv) {
   }
   const std::string dir = argv[1];
   auto save = [&](const std::string& name, const zx::ByteVector& bytes) {
-    std::ofstream out(dir + "/" + name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    (void)zx::platform::write_whole_file(dir + "/" + name, bytes);
   };
   TapBuilder tape;
   tape.header(kProgram, "loader", 10, 10, 10).block(kFlagData, counting_bytes(10)).code("code", 32768, counting_bytes(30));

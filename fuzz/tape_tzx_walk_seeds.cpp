@@ -1,9 +1,9 @@
 // Writes seed inputs for the TZX walk fuzzer: files of every block kind, a cut file,
 // newer and development revisions.
 #include <cstdio>
-#include <fstream>
 #include <string>
 
+#include "platform/file.h"
 #include "tape/tests/tape_builder.h"
 
 int main(int argc, char** argv) {
@@ -15,8 +15,7 @@ int main(int argc, char** argv) {
   }
   const std::string dir = argv[1];
   auto save = [&](const std::string& name, const zx::ByteVector& bytes) {
-    std::ofstream out(dir + "/" + name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    (void)zx::platform::write_whole_file(dir + "/" + name, bytes);
   };
   const zx::ByteVector data = tap_data(0xFF, counting_bytes(20));
   TzxBuilder every;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tape/tap.h"
 #include "tape/tests/tape_builder.h"
@@ -78,39 +79,36 @@ TEST(PeerTools, TzxlistReadsVessiksTapeAsOneCodeFile) {
   EXPECT_THAT(listing.out, HasSubstr("Datablock length: 300"));
 }
 
-TEST(PeerTools, GimbrelThenOrmeltGivesTheTapeBackByteForByte) {
-  TempDir dir;
+// A tape to TZX and back, each way made by one of our converters or by tapeconv: the
+// tape comes back byte for byte whichever tools made the two steps.
+TEST(PeerTools, TapeRoundTripsThroughTzxComeBackByteForByte) {
+  using zx::testing::program_path;
+  struct Road {
+    const char* what;
+    std::vector<std::string> to_tzx;
+    std::vector<std::string> back;
+  } roads[] = {
+      {"gimbrel then ormelt", {program_path("gimbrel"), "mixed.tap", "mixed.tzx"},
+       {program_path("ormelt"), "mixed.tzx", "back.tap"}},
+      {"tapeconv then ormelt", {"tapeconv", "mixed.tap", "mixed.tzx"},
+       {program_path("ormelt"), "mixed.tzx", "back.tap"}},
+      {"gimbrel then tapeconv", {program_path("gimbrel"), "mixed.tap", "mixed.tzx"},
+       {"tapeconv", "mixed.tzx", "back.tap"}},
+  };
   const ByteVector tape = mixed_tape();
-  dir.write("mixed.tap", tape);
-  ASSERT_EQ(run_program_in(dir, "gimbrel", {"mixed.tap", "mixed.tzx"}).status, 0);
-  auto back = run_program_in(dir, "ormelt", {"mixed.tzx", "back.tap"});
-  ASSERT_EQ(back.status, 0) << back.out;
-  EXPECT_THAT(back.out, HasSubstr("Succesfully converted 12 blocks!"));
-  EXPECT_TRUE(dir.read("back.tap") == tape);
-}
-
-TEST(PeerTools, TapeconvsTzxGoesBackThroughOrmeltToTheSameTape) {
-  TempDir dir;
-  require_tool(dir, "tapeconv");
-  const ByteVector tape = mixed_tape();
-  dir.write("mixed.tap", tape);
-  auto made = run_command_in(dir, {"tapeconv", "mixed.tap", "theirs.tzx"});
-  ASSERT_EQ(made.status, 0) << made.err;
-  auto back = run_program_in(dir, "ormelt", {"theirs.tzx", "back.tap"});
-  ASSERT_EQ(back.status, 0) << back.out;
-  EXPECT_THAT(back.out, HasSubstr("Succesfully converted 12 blocks!"));
-  EXPECT_TRUE(dir.read("back.tap") == tape);
-}
-
-TEST(PeerTools, TapeconvReadsGimbrelsTzxBackToTheSameTape) {
-  TempDir dir;
-  require_tool(dir, "tapeconv");
-  const ByteVector tape = mixed_tape();
-  dir.write("mixed.tap", tape);
-  ASSERT_EQ(run_program_in(dir, "gimbrel", {"mixed.tap", "ours.tzx"}).status, 0);
-  auto back = run_command_in(dir, {"tapeconv", "ours.tzx", "back.tap"});
-  ASSERT_EQ(back.status, 0) << back.err;
-  EXPECT_TRUE(dir.read("back.tap") == tape);
+  for (const Road& road : roads) {
+    TempDir dir;
+    require_tool(dir, "tapeconv");
+    dir.write("mixed.tap", tape);
+    auto made = run_command_in(dir, road.to_tzx);
+    ASSERT_EQ(made.status, 0) << road.what << ": " << made.out << made.err;
+    auto back = run_command_in(dir, road.back);
+    ASSERT_EQ(back.status, 0) << road.what << ": " << back.out << back.err;
+    if (road.back[0] == program_path("ormelt")) {
+      EXPECT_THAT(back.out, HasSubstr("Succesfully converted 12 blocks!")) << road.what;
+    }
+    EXPECT_TRUE(dir.read("back.tap") == tape) << road.what;
+  }
 }
 
 }  // namespace
