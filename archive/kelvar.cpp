@@ -19,6 +19,7 @@
 #include "platform/console.h"
 #include "platform/file.h"
 #include "platform/memory.h"
+#include "platform/program.h"
 
 namespace {
 
@@ -221,6 +222,7 @@ Run run(const Options& options, const ArchiveName& archive, Buffers& buffers) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  zx::platform::start_program();
   console::write(kBanner);
   std::optional<Options> options = parse_arguments(argc, argv);
   if (!options) {

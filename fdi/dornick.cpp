@@ -6,6 +6,7 @@
 #include "platform/console.h"
 #include "platform/file.h"
 #include "platform/io_error.h"
+#include "platform/program.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ enum Exit { kOk = 0, kNeedTwo = 1, kNoSource = 2, kBadDestination = 3, kBadFdi =
 }  // namespace
 
 int main(int argc, char** argv) {
+  zx::platform::start_program();
   if (argc < 3) {
     console::write("Need two parameters\n");
     return kNeedTwo;

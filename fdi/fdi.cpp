@@ -1,5 +1,9 @@
 #include "fdi/fdi.h"
 
+#include <optional>
+
+#include "platform/templates.h"
+
 namespace zx::fdi {
 
 using platform::File;
@@ -38,25 +42,55 @@ ImageStatus merge_file(File& template_file, File& image) {
   }
 }
 
-Result<OpenedImage, OpenImageFailure> open_or_create_image(const std::string& path, const std::string& template_path) {
+namespace {
+
+// A new image being built: removed again unless it is finished, so that a failed run
+// leaves no broken image that a later run would take for a finished one.
+class NewImage {
+ public:
+  NewImage(File file, std::string path) : file_(std::move(file)), path_(std::move(path)) {}
+  ~NewImage() {
+    if (file_.is_open()) {
+      (void)file_.close();
+      (void)platform::remove_file(path_);
+    }
+  }
+  File& file() { return file_; }
+  File finish() { return std::move(file_); }
+
+ private:
+  File file_;
+  std::string path_;
+};
+
+}  // namespace
+
+Result<OpenedImage, OpenImageFailure> open_or_create_image(const std::string& path, const std::string& template_name) {
   using Kind = OpenImageFailure::Kind;
   if (auto existing = File::open_read_write(path)) return OpenedImage{std::move(*existing), false};
 
-  auto image = File::create(path);
-  if (!image) return fail(OpenImageFailure{Kind::create_failed, {}});
+  // The template is found before anything is created.
+  std::optional<std::string> template_path = platform::find_template(template_name);
+  if (!template_path) return fail(OpenImageFailure{Kind::template_missing, {}});
+  auto template_file = File::open_read(*template_path);
+  if (!template_file) return fail(OpenImageFailure{Kind::template_missing, {}});
+
+  // Only a name that is free becomes a new image: an existing file that could not be
+  // opened for reading and writing is left as it is.
+  auto created = File::create_new_read_write(path);
+  if (!created) return fail(OpenImageFailure{Kind::create_failed, {}});
+  NewImage image(std::move(*created), path);
   auto image_failure = [](const platform::IoError& io) {
     return fail(OpenImageFailure{Kind::transfer, ImageError{ImageError::File::image, io}});
   };
-  if (auto sized = image->set_size(kImageSize); !sized) return image_failure(sized.error());
-  auto template_file = File::open_read(template_path);
-  if (!template_file) return fail(OpenImageFailure{Kind::template_missing, {}});
-  if (auto merged = merge_file(*template_file, *image); !merged)
+  if (auto sized = image.file().set_size(kImageSize); !sized) return image_failure(sized.error());
+  if (auto merged = merge_file(*template_file, image.file()); !merged)
     return fail(OpenImageFailure{Kind::transfer, merged.error()});
   // The volume's first track is written after the template, so a template longer than the
   // header area cannot leave anything in the catalogue or the system sector.
-  trdos::Volume volume(*image, kImageBase);
+  trdos::Volume volume(image.file(), kImageBase);
   if (auto formatted = volume.format(trdos::SysInfoForm::full); !formatted) return image_failure(formatted.error());
-  return OpenedImage{std::move(*image), true};
+  return OpenedImage{image.finish(), true};
 }
 
 trdos::FileName import_name(std::string_view dos_name, Byte pad) {

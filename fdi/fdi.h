@@ -108,7 +108,8 @@ using ImageStatus = Status<ImageError>;
 // were; a long one reaches into the data area.
 ImageStatus merge_file(platform::File& template_file, platform::File& image);
 
-// The header templates, one per creating program, read from the current directory.
+// The header templates, one per creating program, looked up as platform/templates.h says
+// (the current directory first).
 constexpr std::string_view kHaskonTemplate = "haskon.hdr";
 constexpr std::string_view kCorvaneTemplate = "corvane.hdr";
 constexpr std::string_view kLurvenTemplate = "lurven.hdr";
@@ -122,7 +123,7 @@ struct OpenedImage {
 struct OpenImageFailure {
   enum class Kind {
     create_failed,     // the image can be neither opened nor created
-    template_missing,  // a new image was created (674688 zero bytes) but its template cannot be opened
+    template_missing,  // no image exists and the template cannot be found or opened: nothing was created
     transfer,          // a read or write failed while the new image was built; see transfer
   } kind = Kind::create_failed;
   ImageError transfer;
@@ -130,9 +131,10 @@ struct OpenImageFailure {
 
 // Opens an existing image for reading and writing, as it is: its header is never looked
 // at. When there is none, creates it as a new image: 674688 zero bytes, the template
-// (opened read-only) copied to its start, then the empty TR-DOS volume at 19328 (the zero
-// catalogue track and the system information of a new volume, label "From IBM").
-Result<OpenedImage, OpenImageFailure> open_or_create_image(const std::string& path, const std::string& template_path);
+// (found by its name, opened read-only) copied to its start, then the empty TR-DOS volume
+// at 19328 (the zero catalogue track and the system information of a new volume, label
+// "From IBM"). A new image whose building fails is removed again.
+Result<OpenedImage, OpenImageFailure> open_or_create_image(const std::string& path, const std::string& template_name);
 
 // The catalogue name of an imported DOS file: its name lower-cased (A-Z only), the first
 // 8 bytes of it with the dot and extension, padded with pad where it is shorter

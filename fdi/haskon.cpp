@@ -4,8 +4,10 @@
 #include "fdi/fdi.h"
 #include "platform/console.h"
 #include "platform/io_error.h"
+#include "platform/program.h"
 
 int main(int argc, char** argv) {
+  zx::platform::start_program();
   using namespace zx;
   console::write("\nhaskon, 1996, zxferry\n\n");
   if (argc < 2) {

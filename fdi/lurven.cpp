@@ -8,8 +8,10 @@
 #include "platform/console.h"
 #include "platform/dirsearch.h"
 #include "platform/io_error.h"
+#include "platform/program.h"
 
 int main(int argc, char** argv) {
+  zx::platform::start_program();
   using namespace zx;
   console::write("\nlurven, 1996, zxferry\n\n");
   if (argc < 3) {

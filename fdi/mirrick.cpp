@@ -8,6 +8,7 @@
 #include "platform/file.h"
 #include "platform/io_error.h"
 #include "platform/names.h"
+#include "platform/program.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ bool written_by_this_run(const std::string& path, const std::vector<std::string>
 }  // namespace
 
 int main(int argc, char** argv) {
+  zx::platform::start_program();
   console::write("\nmirrick, 1996, zxferry\n\n");
   if (argc < 2) {
     console::write("Usage:  mirrick <txt_file>\n\n");

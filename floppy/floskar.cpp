@@ -13,6 +13,7 @@
 #include "floppy/linux_diskette.h"
 #include "platform/console.h"
 #include "platform/interrupt.h"
+#include "platform/program.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ zx::console::Key next_key() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  zx::platform::start_program();
   // Ctrl-Break only sets a flag; the disposition before it comes back at the end.
   struct sigaction previous {};
   sigaction(SIGINT, nullptr, &previous);

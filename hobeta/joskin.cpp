@@ -16,6 +16,7 @@
 #include "platform/dirsearch.h"
 #include "platform/file.h"
 #include "platform/io_error.h"
+#include "platform/program.h"
 
 namespace {
 
@@ -188,6 +189,7 @@ std::optional<std::string> ask(std::string_view prompt) {
 }  // namespace
 
 int main() {
+  zx::platform::start_program();
   console::write(kRule);
   console::write(kTitle);
   console::write(kRule);

@@ -9,8 +9,10 @@
 #include "platform/console.h"
 #include "platform/display/sdl_window.h"
 #include "platform/io_error.h"
+#include "platform/program.h"
 
 int main() {
+  zx::platform::start_program();
   zx::console::write("mosella: Graphics convertor IBM PC to ZX Spectrum (zxferry)\n");
   zx::console::flush();
   zx::display::Display display;

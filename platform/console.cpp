@@ -126,7 +126,17 @@ int read_byte_with_timeout(int milliseconds) {
 
 }  // namespace
 
-void write(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+namespace {
+int stdout_errno = 0;
+}  // namespace
+
+void write(std::string_view text) {
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() && stdout_errno == 0) {
+    stdout_errno = errno != 0 ? errno : EIO;
+  }
+}
+
+int first_write_error() { return stdout_errno; }
 
 void print(const char* format, ...) {
   va_list args;
@@ -149,7 +159,9 @@ void write_error(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
-void flush() { std::fflush(stdout); }
+void flush() {
+  if (std::fflush(stdout) != 0 && stdout_errno == 0) stdout_errno = errno != 0 ? errno : EIO;
+}
 
 std::optional<std::string> read_line() {
   flush();

@@ -17,6 +17,8 @@ void write(std::string_view text);                        // standard output
 [[gnu::format(printf, 1, 2)]] std::string format(const char* format, ...);
 void write_error(std::string_view text);                  // standard error
 void flush();
+// The errno of the first write to standard output that failed, 0 while none has.
+int first_write_error();
 
 // One line from standard input without its line end (LF or CR LF). Standard output is
 // flushed first, so a prompt is on screen before the program waits. Nothing at the end

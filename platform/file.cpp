@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/memory.h"
 #include "platform/names.h"
 
 namespace zx::platform {
@@ -48,7 +49,10 @@ File::~File() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+bool is_unusable_name(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+
 IoResult<File> File::open_with(const std::string& path, int flags) {
+  if (is_unusable_name(path)) return fail(IoError{kAccessDenied, EINVAL});
   int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
   if (fd < 0) return fail(IoError{open_error_code(errno, path), errno});
   struct stat info {};
@@ -63,7 +67,19 @@ IoResult<File> File::open_read(const std::string& path) { return open_with(path,
 
 IoResult<File> File::open_read_write(const std::string& path) { return open_with(path, O_RDWR); }
 
-IoResult<File> File::create(const std::string& path) { return open_with(path, O_RDWR | O_CREAT | O_TRUNC); }
+IoResult<File> File::open_write(const std::string& path) { return open_with(path, O_WRONLY); }
+
+IoResult<File> File::create(const std::string& path) { return open_with(path, O_WRONLY | O_CREAT | O_TRUNC); }
+
+IoResult<File> File::create_read_write(const std::string& path) {
+  return open_with(path, O_RDWR | O_CREAT | O_TRUNC);
+}
+
+IoResult<File> File::create_new(const std::string& path) { return open_with(path, O_WRONLY | O_CREAT | O_EXCL); }
+
+IoResult<File> File::create_new_read_write(const std::string& path) {
+  return open_with(path, O_RDWR | O_CREAT | O_EXCL);
+}
 
 IoResult<std::size_t> File::read_some(MutableByteSpan bytes) {
   std::size_t done = 0;
@@ -128,15 +144,56 @@ IoStatus File::close() {
   return {};
 }
 
+bool is_regular(const File& file) {
+  struct stat info {};
+  return file.is_open() && ::fstat(file.descriptor(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 IoResult<ByteVector> read_whole_file(const std::string& path) {
   auto file = File::open_read(path);
   if (!file) return fail(file.error());
-  auto size = file->size();
-  if (!size) return fail(size.error());
-  ByteVector bytes(static_cast<std::size_t>(*size));
-  auto got = file->read_some(bytes);
-  if (!got) return fail(got.error());
-  bytes.resize(*got);
+  auto bytes = read_to_end(*file);
+  if (!bytes) return fail(bytes.error().no_memory ? IoError{kReadPastEnd, ENOMEM} : bytes.error().io);
+  return std::move(*bytes);
+}
+
+Result<ByteVector, StreamError> read_to_end(File& file) {
+  constexpr std::size_t kBlock = std::size_t{1} << 20;
+  // A regular file's size is only a hint for the first block (one byte more, so that its
+  // end is seen by the same read); the reading decides the length.
+  std::size_t next_block = kBlock;
+  if (auto size = file.size(); size && *size < memory_left()) {
+    next_block = std::max(kBlock, static_cast<std::size_t>(*size) + 1);
+  }
+  ByteVector bytes;
+  std::size_t reserved = 0;
+  for (;;) {
+    std::size_t block = std::min(next_block, memory_left());
+    if (block == 0) {
+      // The budget is spent: the input fits only when nothing more comes.
+      Byte probe[1];
+      auto more = file.read_some(probe);
+      release_memory(reserved);
+      if (!more) return fail(StreamError{false, more.error()});
+      if (*more != 0) return fail(StreamError{true, {}});
+      break;
+    }
+    (void)reserve_memory(block);
+    reserved += block;
+    std::size_t at = bytes.size();
+    bytes.resize(at + block);
+    auto got = file.read_some(MutableByteSpan(bytes).subspan(at));
+    if (!got) {
+      release_memory(reserved);
+      return fail(StreamError{false, got.error()});
+    }
+    bytes.resize(at + *got);
+    if (*got < block) {
+      release_memory(reserved);
+      break;
+    }
+    next_block = std::max(kBlock, bytes.size());
+  }
   return bytes;
 }
 
@@ -148,6 +205,7 @@ IoStatus write_whole_file(const std::string& path, ByteSpan bytes) {
 }
 
 IoStatus remove_file(const std::string& path) {
+  if (is_unusable_name(path)) return fail(IoError{kAccessDenied, EINVAL});
   if (::unlink(path.c_str()) != 0) return fail(IoError{open_error_code(errno, path), errno});
   return {};
 }
@@ -158,24 +216,63 @@ IoStatus rename_file(const std::string& from, const std::string& to) {
 }
 
 bool exists(const std::string& path) {
+  if (is_unusable_name(path)) return false;
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0;
 }
 
 bool is_regular_file(const std::string& path) {
+  if (is_unusable_name(path)) return false;
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 bool is_directory(const std::string& path) {
+  if (is_unusable_name(path)) return false;
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 bool same_file(const std::string& a, const std::string& b) {
-  struct stat first {}, second {};
-  if (::stat(a.c_str(), &first) != 0 || ::stat(b.c_str(), &second) != 0) return false;
-  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+  auto first = identity_of(a);
+  auto second = identity_of(b);
+  return first && second && *first == *second;
+}
+
+namespace {
+FileIdentity identity_from(const struct stat& info) {
+  return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+}  // namespace
+
+std::optional<FileIdentity> identity_of(const std::string& path) {
+  if (is_unusable_name(path)) return std::nullopt;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return identity_from(info);
+}
+
+std::optional<FileIdentity> identity_of(const File& file) {
+  struct stat info {};
+  if (!file.is_open() || ::fstat(file.descriptor(), &info) != 0) return std::nullopt;
+  return identity_from(info);
+}
+
+void SourceSet::add(const std::string& path) {
+  if (auto id = identity_of(path)) sources_.emplace(*id, path);
+}
+
+void SourceSet::add(const File& file, const std::string& path) {
+  if (auto id = identity_of(file)) sources_.emplace(*id, path);
+}
+
+std::optional<std::string> SourceSet::source_at(const std::string& destination) const {
+  if (sources_.empty()) return std::nullopt;
+  auto id = identity_of(destination);
+  if (!id) return std::nullopt;
+  auto found = sources_.find(*id);
+  if (found == sources_.end()) return std::nullopt;
+  return found->second;
 }
 
 BufferedWriter::BufferedWriter(File& file, std::size_t capacity) : file_(file), capacity_(capacity) {

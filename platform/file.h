@@ -5,8 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "common/bytes.h"
 #include "common/result.h"
@@ -49,8 +52,17 @@ class File {
   static IoResult<File> open_read(const std::string& path);
   // Opens an existing regular file for reading and writing.
   static IoResult<File> open_read_write(const std::string& path);
-  // Creates a file, or empties an existing one, for reading and writing, mode 0666 less the umask.
+  // Opens an existing file for writing only, keeping its bytes (a file rewritten in place).
+  static IoResult<File> open_write(const std::string& path);
+  // Creates a file, or empties an existing one, for writing only, mode 0666 less the umask,
+  // as cp opens its output: a FIFO or a write-only file works as for every Linux tool.
   static IoResult<File> create(const std::string& path);
+  // As create, for reading and writing: only for outputs the program reads back (images
+  // that grow while files are added to them).
+  static IoResult<File> create_read_write(const std::string& path);
+  // Creates a file that must not exist yet (no name of any kind, a dangling link included).
+  static IoResult<File> create_new(const std::string& path);
+  static IoResult<File> create_new_read_write(const std::string& path);
 
   bool is_open() const { return fd_ >= 0; }
   int descriptor() const { return fd_; }
@@ -75,8 +87,22 @@ class File {
   int fd_ = -1;
 };
 
-// Reads a whole regular file into memory.
+// True for a regular file; false for a pipe, a device, a socket.
+bool is_regular(const File& file);
+
+// Reads a whole file into memory, by reading to its end: pipes and devices too.
 IoResult<ByteVector> read_whole_file(const std::string& path);
+
+// Why an input could not be read to its end.
+struct StreamError {
+  bool no_memory = false;  // more bytes than the memory budget leaves
+  IoError io{};            // the failed read otherwise
+};
+// Reads from the file's current position to its end, in large blocks, never holding more
+// than the memory budget allows. An input's length is never asked of the file: a pipe,
+// a device or /dev/stdin has none to give. The bytes are not charged to the budget
+// when they are returned; a caller that keeps them reserves them itself.
+Result<ByteVector, StreamError> read_to_end(File& file);
 // Creates (or empties) a file and writes the bytes into it.
 IoStatus write_whole_file(const std::string& path, ByteSpan bytes);
 // Deletes a file.
@@ -91,6 +117,36 @@ bool is_directory(const std::string& path);
 // True when both names lead to the same existing file (same device and inode).
 // A program that would create or empty an output that is one of its inputs refuses first.
 bool same_file(const std::string& a, const std::string& b);
+
+// Which file a name leads to (links followed): its device and inode.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+std::optional<FileIdentity> identity_of(const std::string& path);
+std::optional<FileIdentity> identity_of(const File& file);
+
+// The sources of a run, by identity: each destination is looked up once, with one stat,
+// however many sources there are.
+class SourceSet {
+ public:
+  // Adds the file the name leads to; a name that leads nowhere adds nothing.
+  void add(const std::string& path);
+  void add(const File& file, const std::string& path);
+  // The name under which a source was added, when the destination is that source.
+  std::optional<std::string> source_at(const std::string& destination) const;
+
+ private:
+  struct Hash {
+    std::size_t operator()(const FileIdentity& id) const { return std::hash<std::uint64_t>{}(id.inode * 31 + id.device); }
+  };
+  std::unordered_map<FileIdentity, std::string, Hash> sources_;
+};
+
+// A name typed by a user or given on a command line that no Linux file can have: it
+// holds a NUL byte. Every file operation refuses it (access denied) rather than cut it.
+bool is_unusable_name(std::string_view path);
 
 // Maps an errno of a failed open or create to the report number: 2, 3, 4 or 5.
 int open_error_code(int sys_errno, const std::string& path);

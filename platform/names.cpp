@@ -1,5 +1,7 @@
 #include "platform/names.h"
 
+#include "platform/file.h"
+
 namespace zx::platform {
 
 namespace {
@@ -46,6 +48,21 @@ bool has_extension(std::string_view path, std::string_view extension) {
   PathParts parts = split_path(path);
   if (parts.extension.empty()) return false;
   return equal_ignoring_case(std::string_view(parts.extension).substr(1), extension);
+}
+
+std::optional<std::string> with_default_extension(std::string_view argument, std::string_view extension,
+                                                  NameUse use) {
+  std::string wanted = "." + std::string(extension);
+  std::string component = last_component(argument);
+  if (component.size() >= wanted.size() &&
+      equal_ignoring_case(std::string_view(component).substr(component.size() - wanted.size()), wanted)) {
+    return std::string(argument);
+  }
+  if (component.find('.') != std::string::npos) return std::nullopt;
+  std::string lower = std::string(argument) + wanted;
+  if (use == NameUse::write || exists(lower)) return lower;
+  std::string upper = std::string(argument) + to_upper_ascii(wanted);
+  return exists(upper) ? upper : lower;
 }
 
 std::string to_upper_ascii(std::string_view text) {

@@ -2,6 +2,7 @@
 // a dot in a directory name is never taken for an extension, and no path is truncated.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,17 @@ std::string join_directory(std::string_view directory, std::string_view name);
 std::string replace_extension(std::string_view path, std::string_view extension);
 // Case-insensitive comparison of the extension of the last component, given without its dot.
 bool has_extension(std::string_view path, std::string_view extension);
+
+// The default extension added to a name typed without one. An argument whose last
+// component already ends in "." + extension, in any case, is used as typed
+// ("demo.001.trd", "GAME.TRD"); one whose last component has no extension gets it in
+// lower case, and when the program reads the file and no file of that name exists, in
+// upper case when a file of that name does ("game" opens game.trd, else game.TRD).
+// Nothing for a last component with another extension: the program's own rule applies.
+// The extension is given without its dot and in lower case.
+enum class NameUse { read, write };
+std::optional<std::string> with_default_extension(std::string_view argument, std::string_view extension,
+                                                  NameUse use);
 
 // ASCII case folding, as DOS compared names.
 std::string to_upper_ascii(std::string_view text);

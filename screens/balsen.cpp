@@ -6,6 +6,7 @@
 
 #include "platform/console.h"
 #include "platform/file.h"
+#include "platform/program.h"
 #include "screens/bmp.h"
 #include "screens/convert.h"
 #include "screens/screen.h"
@@ -24,6 +25,7 @@ int fail_with(const char* format, const std::string& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  zx::platform::start_program();
   console::write("\nSCR to BMP prevadac - verzia 1.00\n");
   if (argc != 2) {
     console::write("Pouzitie: balsen obrazok.scr\n");

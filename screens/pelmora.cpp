@@ -13,6 +13,7 @@
 #include "platform/file.h"
 #include "platform/io_error.h"
 #include "platform/names.h"
+#include "platform/program.h"
 #include "screens/bmp.h"
 #include "screens/convert.h"
 #include "screens/screen.h"
@@ -58,6 +59,7 @@ std::array<Byte, hobeta::kNameSize> name_for(const std::string& output) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  zx::platform::start_program();
   console::write("Convert PC BMP_File To ZX_Screen\n");
   if (argc != 2 && argc != 3) {
     console::write("Usage:  pelmora <sourcefilename.bmp> [destinationfilename.scr]\n");

@@ -14,6 +14,7 @@
 #include "platform/console.h"
 #include "platform/file.h"
 #include "platform/io_error.h"
+#include "platform/program.h"
 #include "screens/bmp.h"
 #include "screens/convert.h"
 #include "screens/screen.h"
@@ -58,6 +59,7 @@ int convert_picture(const std::string& name, bool with_header) {
 }  // namespace
 
 int main() {
+  zx::platform::start_program();
   console::write("Konwersja BMP do ZX scr\n");
   console::write("Z naglowkiem? [t/n]  ");
   const bool with_header = !is_refusal(console::read_line());

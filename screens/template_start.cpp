@@ -2,6 +2,7 @@
 
 #include "platform/console.h"
 #include "platform/io_error.h"
+#include "platform/templates.h"
 
 namespace zx::screens {
 
@@ -17,22 +18,28 @@ Result<StartedConversion, int> start_template_conversion(int argc, char** argv, 
     console::write("\n");
   }
 
-  if (auto input = input_overwritten_by(names.output, {names.source, start.header.name})) {
+  // The template is found and read before the output is created: a missing template
+  // leaves no empty picture behind.
+  auto missing_template = [&] {
+    console::print("*** ERROR ***     No BMP header:\"%s\".", start.header.name);
+    return fail(2);
+  };
+  std::optional<std::string> template_path = platform::find_template(start.header.name);
+  if (!template_path) return missing_template();
+
+  if (auto input = input_overwritten_by(names.output, {names.source, *template_path})) {
     console::print("Input and output are the same file: %s\n", input->c_str());
     return fail(1);
   }
 
-  auto output = platform::File::create(names.output);
-  if (!output) platform::io_error_exit(output.error(), names.output);
-
-  auto header = bmp::read_template(start.header.name, start.header.copy_size);
+  auto header = bmp::read_template(*template_path, start.header.copy_size);
   if (!header) {
-    if (header.error().step == bmp::TemplateStep::open) {
-      console::print("*** ERROR ***     No BMP header:\"%s\".", start.header.name);
-      return fail(2);
-    }
+    if (header.error().step == bmp::TemplateStep::open) return missing_template();
     platform::io_error_exit(header.error().error, start.header.name);
   }
+
+  auto output = platform::File::create(names.output);
+  if (!output) platform::io_error_exit(output.error(), names.output);
   if (auto written = output->write_all(*header); !written) platform::io_error_exit(written.error(), names.output);
   return StartedConversion{std::move(names), std::move(*output)};
 }

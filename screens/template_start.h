@@ -27,8 +27,8 @@ struct StartedConversion {
 };
 
 // The started conversion, or the exit status when the run ends here: 1 at the end of
-// input or when the output is an input, 2 when the template cannot be opened (the
-// output file, already created, stays empty).
+// input or when the output is an input, 2 when the template cannot be found or opened
+// (nothing is created then).
 Result<StartedConversion, int> start_template_conversion(int argc, char** argv, const TemplateStart& start);
 
 }  // namespace zx::screens

@@ -1,14 +1,15 @@
 // tovarin: a Spectrum screen, with or without its five-byte code header, to a 16-colour
 // BMP in the screen's attribute colours. The BMP header is copied from header16.bm.
 //
-// Order of work: create the output, copy the template, read the screen (warnings do not
-// stop the program), write the pixel rows. A failing file operation ends the program
+// Order of work: find and read the template, create the output, copy the template into
+// it, read the screen (warnings do not stop the program), write the pixel rows. A failing file operation ends the program
 // with the I/O error report; what was already written stays.
 #include <string>
 
 #include "platform/console.h"
 #include "platform/file.h"
 #include "platform/io_error.h"
+#include "platform/program.h"
 #include "screens/bmp.h"
 #include "screens/convert.h"
 #include "screens/template_start.h"
@@ -16,6 +17,7 @@
 using namespace zx;
 
 int main(int argc, char** argv) {
+  zx::platform::start_program();
   console::write("Konwersja ZX scr do BMP.\n");
   auto started = screens::start_template_conversion(argc, argv, {"File Name (scr):", ".scr", bmp::kColourTemplate});
   if (!started) return started.error();

@@ -13,6 +13,7 @@
 #include "platform/console.h"
 #include "platform/file.h"
 #include "platform/io_error.h"
+#include "platform/program.h"
 #include "screens/bmp.h"
 #include "screens/convert.h"
 #include "screens/template_start.h"
@@ -29,6 +30,7 @@ constexpr std::size_t kTmxReadSize = kSecondBitmapOffset + screen::kBitmapSize;
 }  // namespace
 
 int main(int argc, char** argv) {
+  zx::platform::start_program();
   console::write("Konwersja TMX scr do BMP\n");
   auto started = screens::start_template_conversion(argc, argv, {"File Name (*.tmx):", ".tmx", bmp::kTmxTemplate});
   if (!started) return started.error();

@@ -8,6 +8,7 @@
 #include "platform/console.h"
 #include "platform/file.h"
 #include "platform/io_error.h"
+#include "platform/program.h"
 #include "screens/bmp.h"
 #include "screens/convert.h"
 #include "screens/template_start.h"
@@ -16,6 +17,7 @@
 using namespace zx;
 
 int main(int argc, char** argv) {
+  zx::platform::start_program();
   console::write("Konwersja ZX scr do BMP\n");
   auto started = screens::start_template_conversion(argc, argv, {"File Name (*.scr):", ".scr", bmp::kMonoTemplate});
   if (!started) return started.error();

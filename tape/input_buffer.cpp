@@ -26,15 +26,28 @@ Byte* allocate(std::size_t size) {
 
 void InputBuffer::Release::operator()(Byte* bytes) const { std::free(bytes); }
 
-InputBuffer::InputBuffer(InputBuffer&& other) noexcept : bytes_(std::move(other.bytes_)), size_(other.size_) {
+InputBuffer::InputBuffer(InputBuffer&& other) noexcept
+    : bytes_(std::move(other.bytes_)), streamed_(std::move(other.streamed_)), size_(other.size_) {
   other.size_ = 0;
 }
 
 InputBuffer::~InputBuffer() {
-  if (bytes_) platform::release_memory(size_);
+  if (bytes_ || !streamed_.empty()) platform::release_memory(size_);
 }
 
+namespace {
+
+Result<InputBuffer, LoadError> load_stream(platform::File& file) {
+  auto streamed = platform::read_to_end(file);
+  if (!streamed) return fail(streamed.error().no_memory ? LoadError::not_enough_memory : LoadError::read_failed);
+  if (!platform::reserve_memory(streamed->size())) return fail(LoadError::not_enough_memory);
+  return InputBuffer(std::move(*streamed));
+}
+
+}  // namespace
+
 Result<InputBuffer, LoadError> load_input(platform::File& file) {
+  if (!platform::is_regular(file)) return load_stream(file);
   auto size = file.size();
   if (!size) return fail(LoadError::read_failed);
   auto count = static_cast<std::size_t>(*size);

@@ -23,19 +23,23 @@ class InputBuffer {
   using Storage = std::unique_ptr<Byte, Release>;
 
   InputBuffer(Storage bytes, std::size_t size) : bytes_(std::move(bytes)), size_(size) {}
+  // Bytes read from a stream, already charged to the budget.
+  explicit InputBuffer(ByteVector bytes) : streamed_(std::move(bytes)), size_(streamed_.size()) {}
   InputBuffer(InputBuffer&& other) noexcept;
   InputBuffer& operator=(InputBuffer&&) = delete;
   ~InputBuffer();
 
-  ByteSpan bytes() const { return {bytes_.get(), size_}; }
+  ByteSpan bytes() const { return bytes_ ? ByteSpan(bytes_.get(), size_) : ByteSpan(streamed_); }
 
  private:
   Storage bytes_;
+  ByteVector streamed_;
   std::size_t size_ = 0;
 };
 
-// Reads as many bytes as the file's size gives, from its current position (a freshly
-// opened file: its start), with one call.
+// Reads the input from its current position (a freshly opened file: its start) to its
+// end. A regular file is read with one call of its size; a pipe, a device or /dev/stdin,
+// which have no size to ask, is read in blocks to its end.
 Result<InputBuffer, LoadError> load_input(platform::File& file);
 
 }  // namespace zx::tape

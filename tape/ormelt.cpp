@@ -8,6 +8,7 @@
 
 #include "platform/console.h"
 #include "platform/file.h"
+#include "platform/program.h"
 #include "tape/error.h"
 #include "tape/gather_writer.h"
 #include "tape/converter_start.h"
@@ -79,4 +80,7 @@ int run(int argc, char** argv) {
 }  // namespace
 }  // namespace zx::tape
 
-int main(int argc, char** argv) { return zx::tape::run(argc, argv); }
+int main(int argc, char** argv) {
+  zx::platform::start_program();
+  return zx::tape::run(argc, argv);
+}

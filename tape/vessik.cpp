@@ -11,6 +11,7 @@
 
 #include "platform/console.h"
 #include "platform/file.h"
+#include "platform/program.h"
 #include "tape/tap.h"
 
 namespace zx::tape {
@@ -99,4 +100,7 @@ int run(int argc, char** argv) {
 }  // namespace
 }  // namespace zx::tape
 
-int main(int argc, char** argv) { return zx::tape::run(argc, argv); }
+int main(int argc, char** argv) {
+  zx::platform::start_program();
+  return zx::tape::run(argc, argv);
+}

@@ -10,6 +10,7 @@
 
 #include "platform/console.h"
 #include "platform/file.h"
+#include "platform/program.h"
 #include "trdos/to_tape.h"
 #include "trdos/volume.h"
 
@@ -193,6 +194,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  zx::platform::start_program();
   int status = run(argc, argv);
   zx::console::flush();
   return status;

@@ -9,6 +9,7 @@
 #include "platform/dirsearch.h"
 #include "platform/file.h"
 #include "platform/io_error.h"
+#include "platform/program.h"
 #include "trdos/from_tap.h"
 #include "trdos/volume.h"
 
@@ -54,7 +55,7 @@ bool open_image(const std::string& name, File& image) {
     return true;
   }
   if (zx::platform::exists(name)) return false;
-  auto created = File::create(name);
+  auto created = File::create_read_write(name);
   if (!created) return false;
   image = std::move(*created);
   zx::console::write("Creating new trd-file...\n");
@@ -112,6 +113,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  zx::platform::start_program();
   int status = run(argc, argv);
   zx::console::flush();
   return status;

@@ -100,7 +100,7 @@ TEST(FdiImagePrograms, UsageAndImageFailures) {
     bool templates;
     int status;
     std::string out;
-    std::size_t image_size;  // of the file "new.fdi" afterwards; 0 for none
+    std::size_t image_size;  // of the file "new.fdi" afterwards; 0 for none (a missing template creates nothing)
   } cases[] = {
       {"haskon without argument", "haskon", {}, true, 1, "Usage:  haskon <fdi_file>\n\n", 0},
       {"corvane with one argument", "corvane", {"new.fdi"}, true, 1, "Usage:  corvane <fdi_file> <msdos_file>\n\n", 0},
@@ -109,11 +109,11 @@ TEST(FdiImagePrograms, UsageAndImageFailures) {
       {"corvane cannot create", "corvane", {"none/new.fdi", "a"}, true, 1, "Error create file none/new.fdi\n", 0},
       {"lurven cannot create", "lurven", {"none/new.fdi", "a"}, true, 1, "Error create file none/new.fdi\n", 0},
       {"haskon without its template", "haskon", {"new.fdi"}, false, 1,
-       "Creating new fdi-file...\nError open file haskon.hdr\n", kImageSize},
+       "Creating new fdi-file...\nError open file haskon.hdr\n", 0},
       {"corvane without its template", "corvane", {"new.fdi", "a"}, false, 1,
-       "Creating new fdi-file...\nError open file corvane.hdr\n", kImageSize},
+       "Creating new fdi-file...\nError open file corvane.hdr\n", 0},
       {"lurven without its template", "lurven", {"new.fdi", "a"}, false, 1,
-       "Creating new fdi-file...\nError open file lurven.hdr\n", kImageSize},
+       "Creating new fdi-file...\nError open file lurven.hdr\n", 0},
       {"corvane, nothing matches: a new empty image", "corvane", {"new.fdi", "*.bin"}, true, 0,
        "Creating new fdi-file...\n\nOK.\n", kImageSize},
       {"lurven, nothing matches: a new empty image", "lurven", {"new.fdi", "*.txt"}, true, 0,
@@ -122,16 +122,17 @@ TEST(FdiImagePrograms, UsageAndImageFailures) {
   for (const auto& c : cases) {
     TempDir dir;
     if (c.templates) put_templates(dir);
-    auto run = run_program_in(dir, c.program, c.args);
+    // Without templates anywhere: neither here nor in the directory the variable names.
+    TempDir no_templates;
+    zx::testing::RunOptions options;
+    if (!c.templates) options.environment = {{"ZXFERRY_TEMPLATES", no_templates.path()}};
+    auto run = run_program_in(dir, c.program, c.args, options);
     EXPECT_EQ(run.status, c.status) << c.what;
     EXPECT_EQ(run.out, banner(c.program) + c.out) << c.what;
     if (c.image_size == 0) {
       EXPECT_FALSE(dir.exists("new.fdi")) << c.what;
     } else {
       EXPECT_EQ(dir.read("new.fdi").size(), c.image_size) << c.what;
-    }
-    if (!c.templates && c.image_size != 0) {
-      EXPECT_EQ(dir.read("new.fdi"), ByteVector(kImageSize, 0)) << c.what;
     }
   }
 }

@@ -31,7 +31,7 @@ TEST(Files, OpenFailuresCarryTheDosNumbers) {
 
 TEST(Files, ReadWriteSeekAndSetSize) {
   testing::TempDir dir;
-  auto file = File::create(dir.file("a.bin"));
+  auto file = File::create_read_write(dir.file("a.bin"));
   ASSERT_TRUE(file.ok());
   const ByteVector data{1, 2, 3, 4, 5};
   ASSERT_TRUE(file->write_all(data).ok());

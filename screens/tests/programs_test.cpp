@@ -14,6 +14,7 @@ using zx::testing::Files;
 using zx::testing::ProgramRun;
 using zx::testing::run_program;
 using zx::testing::RunOptions;
+using zx::testing::TempDir;
 using zx::testing::text_of;
 
 ByteSpan bitmap_of(const ByteVector& screen) { return ByteSpan(screen).first(6144); }
@@ -182,16 +183,45 @@ ByteVector source_for(const TemplateProgram& p) {
   return source;
 }
 
-TEST(TemplatePrograms, MissingTemplateEndsWithStatusTwoAndAnEmptyOutput) {
+TEST(TemplatePrograms, MissingTemplateEndsWithStatusTwoBeforeAnythingIsCreated) {
+  TempDir no_templates;
+  RunOptions nowhere;
+  nowhere.environment = {{"ZXFERRY_TEMPLATES", no_templates.path()}};
   for (const auto& p : kTemplatePrograms) {
-    ProgramRun run = run_program(p.program, {"pic", "pic.bmp"}, {{"pic", source_for(p)}});
+    ProgramRun run = run_program(p.program, {"pic", "pic.bmp"}, {{"pic", source_for(p)}}, nowhere);
     EXPECT_EQ(run.status, 2) << p.program;
     EXPECT_EQ(run.out, std::string(p.start_line) + "*** ERROR ***     No BMP header:\"" + p.template_name + "\".")
         << p.program;
-    ASSERT_EQ(run.files.count("pic.bmp"), 1u) << p.program;
-    EXPECT_TRUE(run.files["pic.bmp"].empty()) << p.program;
+    EXPECT_EQ(run.files.count("pic.bmp"), 0u) << p.program << ": no empty picture is left behind";
   }
 }
+
+TEST(TemplatePrograms, TemplateComesFromTheCurrentDirectoryThenTheNamedOrInstalledOne) {
+  for (const auto& p : kTemplatePrograms) {
+    ByteVector header = shipped(p.template_name);
+    TempDir elsewhere;
+    elsewhere.write(p.template_name, header);
+    // Without a template of its own the run takes the named directory's copy, and
+    // without ZXFERRY_TEMPLATES the copy installed beside the build's programs.
+    RunOptions named;
+    named.environment = {{"ZXFERRY_TEMPLATES", elsewhere.path()}};
+    for (const RunOptions& options : {named, RunOptions{}}) {
+      ProgramRun run = run_program(p.program, {"pic", "pic.bmp"}, {{"pic", source_for(p)}}, options);
+      EXPECT_EQ(run.status, 0) << p.program << run.out;
+      ASSERT_EQ(run.files.count("pic.bmp"), 1u) << p.program;
+      EXPECT_TRUE(std::equal(header.begin(), header.begin() + static_cast<std::ptrdiff_t>(p.copy_size),
+                             run.files["pic.bmp"].begin()))
+          << p.program;
+    }
+    // A template in the current directory comes first, even a broken one.
+    ProgramRun local = run_program(p.program, {"pic", "pic.bmp"},
+                                   {{"pic", source_for(p)}, {p.template_name, ByteVector(p.copy_size - 1, 0)}}, named);
+    EXPECT_EQ(local.out, p.start_line + std::string("I/O error 100: Disk read error: ") + p.template_name + "\n")
+        << p.program;
+  }
+}
+
+constexpr std::size_t kNotCreated = static_cast<std::size_t>(-1);
 
 TEST(TemplatePrograms, FailingFileOperationsEndOnTheIoErrorReport) {
   for (const auto& p : kTemplatePrograms) {
@@ -200,10 +230,11 @@ TEST(TemplatePrograms, FailingFileOperationsEndOnTheIoErrorReport) {
       const char* what;
       Files files;
       std::string report;
-      std::size_t output_size;  // bytes written before the failure
+      std::size_t output_size;  // bytes written before the failure; kNotCreated: no output at all
     } cases[] = {
-        {"template shorter than its header", {{"pic", source_for(p)}, {p.template_name, ByteVector(header.begin(), header.end() - 1)}},
-         std::string("I/O error 100: Disk read error: ") + p.template_name + "\n", 0},
+        {"template shorter than its header: read before the output is created",
+         {{"pic", source_for(p)}, {p.template_name, ByteVector(header.begin(), header.end() - 1)}},
+         std::string("I/O error 100: Disk read error: ") + p.template_name + "\n", kNotCreated},
         {"source missing", {{p.template_name, header}}, "I/O error 2: File not found: pic\n", p.copy_size},
         {"source too short", {{"pic", ByteVector{3, 0, 0x1B, 0}}, {p.template_name, header}},
          "I/O error 100: Disk read error: pic\n", p.copy_size},
@@ -212,6 +243,10 @@ TEST(TemplatePrograms, FailingFileOperationsEndOnTheIoErrorReport) {
       ProgramRun run = run_program(p.program, {"pic", "pic.bmp"}, c.files);
       EXPECT_EQ(run.status, c.report.find("error 2:") != std::string::npos ? 2 : 100) << p.program << ": " << c.what;
       EXPECT_EQ(run.out, p.start_line + c.report) << p.program << ": " << c.what;
+      if (c.output_size == kNotCreated) {
+        EXPECT_EQ(run.files.count("pic.bmp"), 0u) << p.program << ": " << c.what;
+        continue;
+      }
       ASSERT_EQ(run.files.count("pic.bmp"), 1u) << p.program << ": " << c.what;
       EXPECT_EQ(run.files["pic.bmp"], ByteVector(header.begin(), header.begin() + static_cast<std::ptrdiff_t>(c.output_size)))
           << p.program << ": " << c.what;

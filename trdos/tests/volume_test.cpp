@@ -16,7 +16,7 @@ using platform::File;
 class VolumeFile {
  public:
   explicit VolumeFile(std::uint64_t base = kTrdImageBase, Byte filler = 0) : base_(base) {
-    auto created = File::create(path());
+    auto created = File::create_read_write(path());
     if (!created) throw std::runtime_error("cannot create volume file");
     file_ = std::move(*created);
     if (base_ > 0) {

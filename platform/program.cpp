@@ -1,0 +1,126 @@
+#include "platform/program.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/console.h"
+
+namespace zx::platform {
+
+namespace {
+
+// The stand-in for a closed standard stream: /dev/null opened for reading only, so that
+// reading gives the end of input and writing fails (EBADF).
+void hold_closed_standard_streams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int stand_in = ::open("/dev/null", O_RDONLY);
+    if (stand_in >= 0 && stand_in != fd) {
+      ::dup2(stand_in, fd);
+      ::close(stand_in);
+    }
+  }
+}
+
+void write_to_fd(int fd, const char* text) {
+  std::size_t left = std::strlen(text);
+  while (left > 0) {
+    ssize_t put = ::write(fd, text, left);
+    if (put <= 0) {
+      if (put < 0 && errno == EINTR) continue;
+      return;
+    }
+    text += put;
+    left -= static_cast<std::size_t>(put);
+  }
+}
+
+bool console_reported = false;
+
+extern "C" void check_console_at_exit(int status, void*) {
+  int checked = console_checked_status(status);
+  // Nothing may run after a changed status is decided: the remaining exit work of the C
+  // library (flushing streams already flushed) is not needed, and exit may not be called
+  // again from here.
+  if (checked != status) ::_exit(checked);
+}
+
+// Temporary files to remove when a signal ends the program. Fixed slots, so that the
+// handler needs neither allocation nor locks.
+constexpr std::size_t kSlots = 4;
+constexpr std::size_t kPathLength = 4096;
+std::array<std::array<char, kPathLength>, kSlots> temp_paths{};
+std::array<volatile std::sig_atomic_t, kSlots> temp_used{};
+bool handlers_installed = false;
+
+extern "C" void remove_temporaries_and_end(int signal_number) {
+  for (std::size_t i = 0; i < kSlots; ++i)
+    if (temp_used[i] != 0) ::unlink(temp_paths[i].data());
+  std::signal(signal_number, SIG_DFL);
+  std::raise(signal_number);
+}
+
+void install_removal_handlers() {
+  if (handlers_installed) return;
+  handlers_installed = true;
+  for (int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
+    struct sigaction current {};
+    sigaction(signal_number, nullptr, &current);
+    // An ignored signal stays ignored (nohup); a handler of the program's own (Ctrl-Break
+    // as a flag) stays: the program then removes the file on its own way out.
+    if (current.sa_handler != SIG_DFL) continue;
+    struct sigaction action {};
+    action.sa_handler = remove_temporaries_and_end;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal_number, &action, nullptr);
+  }
+}
+
+}  // namespace
+
+void start_program() {
+  std::signal(SIGXFSZ, SIG_IGN);
+  hold_closed_standard_streams();
+  ::on_exit(check_console_at_exit, nullptr);
+}
+
+int console_checked_status(int status) {
+  if (console_reported) return status;
+  errno = 0;
+  bool flushed = std::fflush(stdout) == 0;
+  int flush_errno = errno;
+  if (flushed && std::ferror(stdout) == 0) return status;
+  console_reported = true;
+  int error = console::first_write_error();
+  if (error == 0) error = flush_errno != 0 ? flush_errno : EIO;
+  std::string line = std::string(program_invocation_short_name) + ": write error on standard output: " +
+                     std::strerror(error) + "\n";
+  write_to_fd(STDERR_FILENO, line.c_str());
+  return status != 0 ? status : 101;
+}
+
+void remove_on_signal(const std::string& path) {
+  if (path.size() >= kPathLength) return;
+  install_removal_handlers();
+  for (std::size_t i = 0; i < kSlots; ++i) {
+    if (temp_used[i] != 0) continue;
+    std::memcpy(temp_paths[i].data(), path.c_str(), path.size() + 1);
+    temp_used[i] = 1;
+    return;
+  }
+}
+
+void forget_on_signal(const std::string& path) {
+  for (std::size_t i = 0; i < kSlots; ++i) {
+    if (temp_used[i] != 0 && path == temp_paths[i].data()) temp_used[i] = 0;
+  }
+}
+
+}  // namespace zx::platform

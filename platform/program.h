@@ -1,0 +1,32 @@
+// Where every program meets the operating system at its start and at its ends.
+//
+// Each main calls start_program() first. From then on:
+//  - SIGXFSZ is ignored: a write past the file-size limit fails like any other write,
+//    and the program gives its own message and status for it instead of dying silently;
+//  - a standard stream that was closed when the program started is held by a stand-in
+//    that cannot be written, so no file the program opens takes its number (a listing
+//    would land in an output file) and a write to it fails as it should;
+//  - the console is an output too: when anything written to standard output could not
+//    be written (closed, a full disk, /dev/full), the program says so once on standard
+//    error ("NAME: write error on standard output: TEXT") and ends with status 101,
+//    unless it already ends with an error status. This holds at every end: a return
+//    from main and std::exit alike.
+#pragma once
+
+#include <string>
+
+namespace zx::platform {
+
+void start_program();
+
+// The check made at every end, for programs and tests that end otherwise: the status
+// the program ends with, given the status it meant to end with.
+int console_checked_status(int status);
+
+// A temporary file that a signal must not leave behind: SIGTERM and SIGHUP (and SIGINT,
+// unless the program handles Ctrl-Break itself) remove it before the program ends by
+// that signal. forget_on_signal is called once the file is renamed or removed.
+void remove_on_signal(const std::string& path);
+void forget_on_signal(const std::string& path);
+
+}  // namespace zx::platform
