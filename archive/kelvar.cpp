@@ -71,23 +71,47 @@ std::optional<Options> parse_arguments(int argc, char** argv) {
   return options;
 }
 
-// The message of an error that stops the run; name fills its %s.
-std::string error_message(int code, const std::string& name) {
-  switch (code) {
-    case 1: return "can't open archive " + name;
-    case 2: return "invalid Hobeta file " + name;
-    case 3: return "unexpected archive end";
-    case 4: return "probably missing volume " + name;
-    case 5: return "too long archive (10 volumes max!)";
-    case 6: return name + " isn't a Krattle archive!";
-    case 7: return "insufficient memory";
-    default: return "can't create " + name + " (disk is fool?)";
+// Why a run stops: an error of the archive reader, or one of kelvar's own.
+enum class Stop { reader, no_memory, cannot_create };
+
+struct StopReason {
+  Stop kind = Stop::reader;
+  ReadResult read = ReadResult::cannot_open;  // for Stop::reader
+};
+
+int exit_code_of(const StopReason& reason) {
+  switch (reason.kind) {
+    case Stop::reader: return static_cast<int>(reason.read);
+    case Stop::no_memory: return kExitNoMemory;
+    case Stop::cannot_create: return kExitCannotCreate;
   }
+  return kExitCannotCreate;
 }
 
-int stop_with(int code, const std::string& name) {
-  console::write("\nError: " + error_message(code, name) + "\n");
-  return code;
+// The message of an error that stops the run; name fills its %s.
+std::string error_message(const StopReason& reason, const std::string& name) {
+  switch (reason.kind) {
+    case Stop::no_memory: return "insufficient memory";
+    case Stop::cannot_create: return "can't create " + name + " (disk is fool?)";
+    case Stop::reader: break;
+  }
+  switch (reason.read) {
+    case ReadResult::cannot_open: return "can't open archive " + name;
+    case ReadResult::invalid_hobeta: return "invalid Hobeta file " + name;
+    case ReadResult::unexpected_end: return "unexpected archive end";
+    case ReadResult::missing_volume: return "probably missing volume " + name;
+    case ReadResult::too_many_volumes: return "too long archive (10 volumes max!)";
+    case ReadResult::not_krattle: return name + " isn't a Krattle archive!";
+    case ReadResult::volume_opened:
+    case ReadResult::done:
+    case ReadResult::end: break;  // not errors: never a reason to stop
+  }
+  return "can't open archive " + name;
+}
+
+int stop_with(const StopReason& reason, const std::string& name) {
+  console::write("\nError: " + error_message(reason, name) + "\n");
+  return exit_code_of(reason);
 }
 
 // The two buffers of the run, taken from the memory budget.
@@ -115,10 +139,11 @@ class Buffers {
   std::size_t reserved_ = 0;
 };
 
-// Writes an extracted member: its Hobeta header, then its body. A file that cannot be
-// created or written completely is removed again; false then.
+// Writes an extracted member: its Hobeta header, then its body. Only a free name is
+// created, so no existing file (an archive volume under another name included) is ever
+// written over. A file that cannot be written completely is removed again; false then.
 bool save_member(const std::string& name, const Member& member, ByteSpan body) {
-  auto file = platform::File::create(name);
+  auto file = platform::File::create_new(name);
   if (!file) return false;
   bool written = file->write_all(member.output_header) && file->write_all(body);
   bool closed = file->close().ok();
@@ -128,8 +153,9 @@ bool save_member(const std::string& name, const Member& member, ByteSpan body) {
 }
 
 struct Run {
-  int exit_code = 0;
-  std::string error_name;  // the %s of the error message
+  std::optional<StopReason> stop;  // why the run stopped early
+  bool unverified = false;         // a member could not be verified
+  std::string error_name;          // the %s of the error message
 };
 
 Run run(const Options& options, const ArchiveName& archive, Buffers& buffers) {
@@ -138,14 +164,16 @@ Run run(const Options& options, const ArchiveName& archive, Buffers& buffers) {
   ListingTotals totals;
   bool heading_printed = false;
   bool first = true;
-  bool unverified = false;
   Run result;
 
   for (;;) {
     Member member;
     ReadResult read = reader.next_member(member);
     if (read != ReadResult::done) {
-      if (read != ReadResult::end) result = {static_cast<int>(read), reader.archive_name()};
+      if (read != ReadResult::end) {
+        result.stop = StopReason{Stop::reader, read};
+        result.error_name = reader.archive_name();
+      }
       break;
     }
     if (first) {
@@ -184,7 +212,7 @@ Run run(const Options& options, const ArchiveName& archive, Buffers& buffers) {
         console::write(outcome.result == ExplodeResult::no_memory ? "  error: no memory to process"
                                                                   : "  error: corrupted data");
         console::write("\n");
-        unverified = true;
+        result.unverified = true;
         continue;
       }
       data = buffers.unpacked;
@@ -192,7 +220,7 @@ Run run(const Options& options, const ArchiveName& archive, Buffers& buffers) {
 
     if (!crc_check(member, data)) {
       console::write("  error: file fails CRC check\n");
-      unverified = true;
+      result.unverified = true;
       continue;
     }
     if (options.mode == Mode::test) {
@@ -208,14 +236,14 @@ Run run(const Options& options, const ArchiveName& archive, Buffers& buffers) {
     }
     console::write("  ->  " + *name);
     if (!save_member(*name, member, data.first(member.body_size))) {
-      result = {kExitCannotCreate, *name};
+      result.stop = StopReason{Stop::cannot_create};
+      result.error_name = *name;
       break;
     }
     console::write("\n");
   }
 
   if (heading_printed) console::write(totals.line());
-  if (result.exit_code == 0 && unverified) result.exit_code = kExitUnverified;
   return result;
 }
 
@@ -232,14 +260,12 @@ int main(int argc, char** argv) {
 
   auto archive = resolve_archive_name(options->archive,
                                       [](const std::string& name) { return platform::File::open_read(name).ok(); });
-  if (!archive) return stop_with(static_cast<int>(ReadResult::cannot_open), archive.error());
+  if (!archive) return stop_with(StopReason{Stop::reader, ReadResult::cannot_open}, archive.error());
 
   Buffers buffers;
-  if (!buffers.allocate()) return stop_with(kExitNoMemory, "");
+  if (!buffers.allocate()) return stop_with(StopReason{Stop::no_memory}, "");
 
   Run result = run(*options, *archive, buffers);
-  if (result.exit_code != 0 && result.exit_code != kExitUnverified) {
-    return stop_with(result.exit_code, result.error_name);
-  }
-  return result.exit_code;
+  if (result.stop) return stop_with(*result.stop, result.error_name);
+  return result.unverified ? kExitUnverified : 0;
 }

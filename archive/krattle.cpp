@@ -238,7 +238,7 @@ ReadResult KrattleReader::open_volume() {
     ++next_index_;
     if (length != kFullVolumeLength) mode_ = VolumeMode::last;
   }
-  return ReadResult::end;  // 0: success
+  return ReadResult::volume_opened;
 }
 
 ReadResult KrattleReader::read_archive(MutableByteSpan dest) {
@@ -247,13 +247,13 @@ ReadResult KrattleReader::read_archive(MutableByteSpan dest) {
   if (dest.empty()) return ReadResult::done;
   if (!volume_open_) {
     ReadResult opened = open_volume();
-    if (opened != ReadResult::end) return opened;
+    if (opened != ReadResult::volume_opened) return opened;
   }
   if (bytes_left_ == 0) {
     if (mode_ != VolumeMode::multi) return ReadResult::end;
     ReadResult opened = open_volume();
     if (opened == ReadResult::cannot_open) return ReadResult::end;  // the chain ends between members
-    if (opened != ReadResult::end) return opened;
+    if (opened != ReadResult::volume_opened) return opened;
   }
   std::size_t at = 0;
   for (;;) {
@@ -266,7 +266,7 @@ ReadResult KrattleReader::read_archive(MutableByteSpan dest) {
     if (mode_ != VolumeMode::multi) return ReadResult::unexpected_end;
     ReadResult opened = open_volume();
     if (opened == ReadResult::cannot_open) return ReadResult::missing_volume;
-    if (opened != ReadResult::end) return opened;
+    if (opened != ReadResult::volume_opened) return opened;
   }
 }
 

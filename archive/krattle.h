@@ -146,8 +146,9 @@ class MemoryVolumes : public VolumeSource {
 
 enum class VolumeMode { single, multi, last };
 
-// Results of the reader. The values are kelvar's exit codes.
+// Results of the reader. The values from 1 on are kelvar's exit codes.
 enum class ReadResult : int {
+  volume_opened = -2,    // the next volume is open and checked
   done = -1,             // all bytes read, or a member is ready
   end = 0,               // the archive ended cleanly
   cannot_open = 1,       // "can't open archive %s"
@@ -166,7 +167,7 @@ class KrattleReader {
   // hold kBufferSize bytes and is cleared before every member.
   KrattleReader(VolumeSource& source, std::string archive_name, VolumeMode mode, MutableByteSpan packed_buffer);
 
-  // Opens the next volume and checks it.
+  // Opens the next volume and checks it: volume_opened, or why it cannot be read.
   ReadResult open_volume();
   // Reads the next dest.size() archive bytes, opening further volumes as needed.
   ReadResult read_archive(MutableByteSpan dest);

@@ -15,17 +15,13 @@ namespace {
 using namespace zx;
 using platform::File;
 
-// The destination of a source: its name with the extension "is". A source whose
-// extension already is IS (in any case) is its own destination and is converted in place.
-std::string destination_of(const platform::DirEntry& source, const std::string& directory) {
-  if (platform::has_extension(source.name, "is")) return source.path;
-  return platform::join_directory(directory, platform::replace_extension(source.name, "is"));
-}
+// A source whose extension already is IS (in any case) is its own destination and is
+// converted in place; every other source gets its name with the extension "is".
+bool converts_in_place(const platform::DirEntry& source) { return platform::has_extension(source.name, "is"); }
 
-bool written_by_this_run(const std::string& path, const std::vector<std::string>& written) {
-  for (const auto& done : written)
-    if (platform::same_file(path, done)) return true;
-  return false;
+std::string destination_of(const platform::DirEntry& source, const std::string& directory) {
+  if (converts_in_place(source)) return source.path;
+  return platform::join_directory(directory, platform::replace_extension(source.name, "is"));
 }
 
 }  // namespace
@@ -46,9 +42,18 @@ int main(int argc, char** argv) {
   std::vector<platform::DirEntry> matches;
   if (found) matches = std::move(*found);
 
-  std::vector<std::string> written;
+  // Every text that is converted into another file, by identity: no destination may be
+  // one of them under another name (a hard or symbolic link), or it would be destroyed
+  // before it is read. An IS text converted in place is its own destination by design;
+  // an IS text written over by another source's conversion is that run's output, and
+  // passed over below.
+  platform::SourceSet texts;
+  for (const auto& match : matches)
+    if (!converts_in_place(match)) texts.add(match.path);
+
+  platform::SourceSet written;
   for (const auto& match : matches) {
-    if (written_by_this_run(match.path, written)) continue;
+    if (written.source_at(match.path)) continue;
     console::print("Converting file %s:\n", match.name.c_str());
 
     auto source = File::open_read(match.path);
@@ -57,8 +62,12 @@ int main(int argc, char** argv) {
       return 1;
     }
     const std::string target = destination_of(match, directory);
-    auto destination = File::open_read_write(target);
-    if (!destination) destination = File::create(target);
+    if (auto text = texts.source_at(target)) {
+      console::print("Error create file %s: it is the text %s\n", target.c_str(), text->c_str());
+      return 1;
+    }
+    // In place the file keeps its bytes until they are read; elsewhere it is emptied.
+    auto destination = converts_in_place(match) ? File::open_write(target) : File::create(target);
     if (!destination) {
       console::print("Error create file %s\n", target.c_str());
       return 1;
@@ -71,7 +80,7 @@ int main(int argc, char** argv) {
       platform::io_error_exit(error.io, target);
     }
     if (auto closed = destination->close(); !closed) platform::io_error_exit(closed.error(), target);
-    written.push_back(target);
+    written.add(target);
   }
   console::write("\nOK.\n");
   return 0;

@@ -86,19 +86,13 @@ std::string in_directory(const std::string& directory, const std::string& name) 
 
 struct Run {
   std::string target;
-  std::vector<std::string> inputs;  // every file of the walk that is read
+  platform::SourceSet inputs;  // every file of the walk that is read, by identity
   OutputNames names;
 };
 
 // An output that already exists may be a link to one of the inputs: creating it would
 // empty that input.
-bool names_an_input(const Run& run, const std::string& out_path) {
-  if (!platform::exists(out_path)) return false;
-  for (const std::string& input : run.inputs) {
-    if (platform::same_file(out_path, input)) return true;
-  }
-  return false;
-}
+bool names_an_input(const Run& run, const std::string& out_path) { return run.inputs.source_at(out_path).has_value(); }
 
 Status<RunError> write_hobeta(Run& run, Byte type_letter, ByteSpan bytes) {
   if (run.names.used_up()) return fail(message_error("No output name left after trdos_99."));
@@ -163,7 +157,7 @@ Status<RunError> walk(Run& run, const std::string& source) {
   for (platform::DirEntry& entry : *found) {
     if (entry.is_directory) continue;
     entry.path = in_directory(source, entry.name);
-    if (hobeta::input_kind(entry.name) != InputKind::other) run.inputs.push_back(entry.path);
+    if (hobeta::input_kind(entry.name) != InputKind::other) run.inputs.add(entry.path);
     files.push_back(std::move(entry));
   }
   for (const platform::DirEntry& entry : files) {

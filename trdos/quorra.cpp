@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/console.h"
 #include "platform/file.h"
+#include "platform/names.h"
 #include "platform/program.h"
 #include "trdos/to_tape.h"
 #include "trdos/volume.h"
@@ -53,6 +55,18 @@ struct CommandLine {
   std::optional<std::string> tap;  // single mode when given
 };
 
+// quorra's extension rule for an argument: a name that ends in the extension (in any
+// case) or has none follows the default-extension rule; in any other name everything
+// from the first "." of its last component on becomes "." + extension ("demo.001"
+// gives "demo.trd").
+std::string with_extension(std::string_view argument, std::string_view extension, zx::platform::NameUse use) {
+  if (auto named = zx::platform::with_default_extension(argument, extension, use)) return *named;
+  std::size_t slash = argument.rfind('/');
+  std::size_t component = slash == std::string_view::npos ? 0 : slash + 1;
+  std::size_t dot = argument.find('.', component);
+  return std::string(argument.substr(0, dot)) + "." + std::string(extension);
+}
+
 CommandLine parse(int argc, char** argv) {
   CommandLine line;
   int i = 1;
@@ -62,8 +76,8 @@ CommandLine parse(int argc, char** argv) {
       if (*c == 's' || *c == 'S') line.options.basic_autostart = false;
     }
   }
-  if (i < argc) line.image = zx::trdos::with_extension(argv[i++], "trd");
-  if (i < argc) line.tap = zx::trdos::with_extension(argv[i], "tap");
+  if (i < argc) line.image = with_extension(argv[i++], "trd", zx::platform::NameUse::read);
+  if (i < argc) line.tap = with_extension(argv[i], "tap", zx::platform::NameUse::write);
   return line;
 }
 
@@ -77,9 +91,10 @@ void report_written(const DirEntry& entry, const std::string& tap_name) {
                      shown(type).c_str(), tap_name.c_str());
 }
 
-// Opens a TAP file for writing, refusing to empty the disk image itself.
-ExtractStatus create_tap(const std::string& name, const std::string& image, File& into) {
-  if (zx::platform::same_file(name, image)) return fail(ExtractError::tap_is_image);
+// Opens a TAP file for writing, refusing to empty the disk image itself (under any name:
+// a link to it included).
+ExtractStatus create_tap(const std::string& name, const zx::platform::SourceSet& sources, File& into) {
+  if (sources.source_at(name)) return fail(ExtractError::tap_is_image);
   auto created = File::create(name);
   if (!created) return fail(ExtractError::tap_create_failed);
   into = std::move(*created);
@@ -115,11 +130,11 @@ class SingleTap : public zx::trdos::TapeSink {
 // Separate mode: each entry gets a TAP file named after it in the current directory.
 class SeparateTaps : public zx::trdos::TapeSink {
  public:
-  explicit SeparateTaps(std::string image) : image_(std::move(image)) {}
+  explicit SeparateTaps(const zx::platform::SourceSet& sources) : sources_(sources) {}
   const std::string& name() const { return name_; }
   ExtractStatus begin_entry(const DirEntry& entry) override {
     name_ = zx::trdos::separate_tap_name(entry.d.fname);
-    return create_tap(name_, image_, file_);
+    return create_tap(name_, sources_, file_);
   }
   ExtractStatus write_blocks(ByteSpan blocks) override { return write_tap(file_, blocks); }
   ExtractStatus end_entry(const DirEntry& entry) override {
@@ -129,7 +144,7 @@ class SeparateTaps : public zx::trdos::TapeSink {
   }
 
  private:
-  std::string image_;
+  const zx::platform::SourceSet& sources_;
   std::string name_;
   File file_;
 };
@@ -174,11 +189,13 @@ int run(int argc, char** argv) {
     zx::console::print("\tDisk image file %s cannot be opened for reading!\n", image_name.c_str());
     return kExitImageOpen;
   }
+  zx::platform::SourceSet sources;
+  sources.add(*image, image_name);
   zx::trdos::Volume volume(*image, zx::trdos::kTrdImageBase);
 
   if (line.tap) {
     File tap_file;
-    if (auto created = create_tap(*line.tap, image_name, tap_file); !created) {
+    if (auto created = create_tap(*line.tap, sources, tap_file); !created) {
       return report(created.error(), image_name, *line.tap);
     }
     SingleTap sink(*line.tap, std::move(tap_file));
@@ -186,7 +203,7 @@ int run(int argc, char** argv) {
     if (done) done = sink.close();
     return done ? kExitOk : report(done.error(), image_name, sink.name());
   }
-  SeparateTaps sink(image_name);
+  SeparateTaps sink(sources);
   ExtractStatus done = zx::trdos::extract_volume(volume, sink, line.options);
   return done ? kExitOk : report(done.error(), image_name, sink.name());
 }

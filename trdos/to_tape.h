@@ -56,11 +56,6 @@ std::string display_name(const FileName& fname);
 // The TAP file name of an entry in separate mode: digits, letters and [ ] ^ _ ` stay,
 // every other byte becomes '_', then ".tap" ("GAME    " gives "GAME____.tap").
 std::string separate_tap_name(const FileName& fname);
-// quorra's extension rule on the last path component of an argument: from the first
-// "." of that component on, everything becomes "." + extension; a component without
-// a "." gets it appended. A component that already ends in exactly that extension
-// (in any case, such as "GAME.TRD") is kept as typed, so that it names the file on disk.
-std::string with_extension(std::string_view argument, std::string_view extension);
 
 // ---- Walking a volume ----------------------------------------------------------
 
