@@ -175,6 +175,9 @@ int Floskar::open_file() {
   const std::string cannot = "File " + line_.file + " cannot be openend.";
   if (line_.to_file) {
     auto output = ImageOutput::create(line_.file);
+    if (!output && output.error() == ImageOpenError::not_regular) {
+      return error("File " + line_.file + " is no regular file and cannot be replaced.", kFloskarCannotOpen);
+    }
     if (!output) return error(cannot, kFloskarCannotOpen);
     output_.emplace(std::move(*output));
   } else {

@@ -6,7 +6,9 @@
 
 #include <cerrno>
 
+#include "platform/file.h"
 #include "platform/names.h"
+#include "platform/program.h"
 
 namespace zx::floppy {
 
@@ -20,21 +22,23 @@ Status<ImageWriteError> write_failure(int error) {
 
 }  // namespace
 
-Result<ImageOutput, int> ImageOutput::create(const std::string& target) {
-  // The target is checked as creating it would: a directory, or a file that may not be
-  // written, cannot become the image.
-  struct stat info {};
-  if (::stat(target.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return fail(EISDIR);
-    if (::access(target.c_str(), W_OK) != 0) return fail(errno);
+Result<ImageOutput, ImageOpenError> ImageOutput::create(const std::string& named_target) {
+  auto real = platform::replacement_target(named_target);
+  if (!real) {
+    return fail(real.error() == platform::ReplaceRefusal::not_regular ? ImageOpenError::not_regular
+                                                                        : ImageOpenError::cannot_open);
   }
+  const std::string& target = *real;
   const std::string directory = platform::split_path(target).directory;
   const std::string stem = directory + ".floskar-" + std::to_string(::getpid()) + "-";
   for (int attempt = 0;; ++attempt) {
     std::string temporary = stem + std::to_string(attempt) + ".tmp";
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) return ImageOutput(fd, std::move(temporary), target);
-    if (errno != EEXIST || attempt >= 1000) return fail(errno);
+    if (fd >= 0) {
+      platform::remove_on_signal(temporary);
+      return ImageOutput(fd, std::move(temporary), target);
+    }
+    if (errno != EEXIST || attempt >= 1000) return fail(ImageOpenError::cannot_open);
   }
 }
 
@@ -52,6 +56,7 @@ void ImageOutput::discard() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   ::unlink(temporary_.c_str());
+  platform::forget_on_signal(temporary_);
 }
 
 Status<ImageWriteError> ImageOutput::write(ByteSpan bytes) {
@@ -89,6 +94,7 @@ Status<ImageWriteError> ImageOutput::commit() {
     return fail(ImageWriteError::failed);
   }
   done_ = true;
+  platform::forget_on_signal(temporary_);
   return {};
 }
 

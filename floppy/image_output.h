@@ -1,7 +1,11 @@
 // An image file that appears only when it is complete: its bytes go to a new temporary
 // file in the target's directory, which is renamed over the target at the end. A run
 // that fails removes the temporary file, so an existing file of the target's name
-// survives it unchanged.
+// survives it unchanged; so does a run that SIGTERM, SIGHUP or SIGINT ends.
+//
+// A target that is a symbolic link is followed first: the temporary file lies beside
+// the real file, whose place it takes, and the link stays. A target that exists and is
+// no regular file (a device, a FIFO, a socket, a directory) is never replaced.
 #pragma once
 
 #include <string>
@@ -11,6 +15,12 @@
 
 namespace zx::floppy {
 
+enum class ImageOpenError {
+  not_regular,  // the target exists and is a device, a FIFO or a socket
+  cannot_open,  // its directory does not exist or refuses a new file, it is a directory, or
+                // it may not be written
+};
+
 enum class ImageWriteError {
   disk_full,  // no room on the file system, or the file may not grow that large
   failed,     // any other failure of a write, of the final flush or of the rename
@@ -18,10 +28,7 @@ enum class ImageWriteError {
 
 class ImageOutput {
  public:
-  // Nothing (with the errno) when the target cannot be written: its directory does not
-  // exist or refuses a new file, or the target is a directory or a file that may not be
-  // written.
-  static Result<ImageOutput, int> create(const std::string& target);
+  static Result<ImageOutput, ImageOpenError> create(const std::string& target);
 
   ImageOutput(ImageOutput&& other) noexcept;
   ImageOutput& operator=(ImageOutput&&) = delete;

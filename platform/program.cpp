@@ -86,6 +86,9 @@ void install_removal_handlers() {
 }  // namespace
 
 void start_program() {
+  static bool started = false;
+  if (started) return;
+  started = true;
   std::signal(SIGXFSZ, SIG_IGN);
   hold_closed_standard_streams();
   ::on_exit(check_console_at_exit, nullptr);

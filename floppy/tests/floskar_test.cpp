@@ -3,16 +3,22 @@
 #include "floppy/floskar_run.h"
 
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <sstream>
 
 #include "floppy/simulated_diskette.h"
 #include "platform/memory.h"
+#include "platform/program.h"
 #include "testing/program_runner.h"
 
 namespace zx::floppy {
@@ -417,6 +423,97 @@ TEST_F(Floskar, FileThatCannotBeOpenedEndsWithStatusSix) {
   EXPECT_TRUE(names().empty());
 }
 
+// What the image may replace: a rename would put a plain file in the place of a device,
+// a FIFO or a socket (run as root, /dev/null would become a file for the whole system),
+// so those are refused before any sector is copied; a symbolic link is followed, so the
+// real file is replaced and the link stays a link.
+TEST_F(Floskar, ImageReplacesOnlyARegularFileAndFollowsLinks) {
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0666), 0);
+  int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = path("sock");
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::symlink("fifo", path("to-fifo").c_str()), 0);
+
+  struct Row {
+    const char* name;
+    const char* target;
+  };
+  const Row refused[] = {
+      {"a FIFO", "fifo"},
+      {"a socket", "sock"},
+      {"a link to a FIFO", "to-fifo"},
+      {"a character device", "/dev/null"},
+  };
+  for (const Row& row : refused) {
+    const std::string target = row.target[0] == '/' ? std::string(row.target) : path(row.target);
+    Sim sim(40, 1, tr_dos_disk(40, 1));
+    Outcome outcome = run({"A:", target}, sim);
+    EXPECT_EQ(outcome.status, 6) << row.name;
+    EXPECT_EQ(outcome.err, "File " + target + " is no regular file and cannot be replaced.\n") << row.name;
+    EXPECT_LE(sim.transfers().size(), 1u) << row.name << ": nothing but the system sector is read";
+  }
+  struct stat info {};
+  EXPECT_EQ(::stat(path("fifo").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  EXPECT_EQ(::stat(path("sock").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISSOCK(info.st_mode));
+  EXPECT_EQ(::stat("/dev/null", &info), 0);
+  EXPECT_TRUE(S_ISCHR(info.st_mode));
+  ::close(sock);
+
+  // Links to a regular file, in this directory and in another, and a link to nothing.
+  dir.write("images/real.trd", std::string_view("old image"));
+  ASSERT_EQ(::symlink("images/real.trd", path("link.trd").c_str()), 0);
+  ASSERT_EQ(::symlink("real.trd", path("images/same.trd").c_str()), 0);
+  ASSERT_EQ(::symlink("images/new.trd", path("dangling.trd").c_str()), 0);
+  const ByteVector disk = tr_dos_disk(40, 1, "LINKED");
+  for (const char* link : {"link.trd", "images/same.trd", "dangling.trd"}) {
+    Sim sim(40, 1, disk);
+    Outcome outcome = run({"A:", path(link)}, sim);
+    EXPECT_EQ(outcome.status, 0) << link << outcome.err;
+    struct stat link_info {};
+    ASSERT_EQ(::lstat(path(link).c_str(), &link_info), 0) << link;
+    EXPECT_TRUE(S_ISLNK(link_info.st_mode)) << link << ": the link stays a link";
+    EXPECT_EQ(dir.read(link), disk) << link << ": the file it leads to is the image";
+  }
+  EXPECT_EQ(dir.read("images/new.trd"), disk);
+  for (const std::string& name : names()) EXPECT_EQ(name.find(".floskar-"), std::string::npos) << name;
+}
+
+// A signal that ends the copy midway leaves no temporary image behind, and the earlier
+// file of the target's name as it was. The run happens in a child process, which the
+// signal ends.
+TEST_F(Floskar, SignalThatEndsTheCopyRemovesTheTemporaryImage) {
+  for (int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
+    dir.write("disk.trd", std::string_view("earlier image"));
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      Sim sim(40, 1, tr_dos_disk(40, 1));
+      sim.at_cylinder(20, [signal_number] { ::raise(signal_number); });
+      std::ostringstream out, err;
+      Streams streams(out, err);
+      ScriptedKeys answers("");
+      FloskarConsole console{streams, answers, [] { return false; }};
+      RunFloskar({"A:", path("disk.trd")}, sim, console);
+      ::_exit(0);  // not reached when the signal ends the run
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status)) << strsignal(signal_number);
+    if (WIFSIGNALED(status)) {
+      EXPECT_EQ(WTERMSIG(status), signal_number);
+    }
+    EXPECT_EQ(names(), std::vector<std::string>{"disk.trd"}) << strsignal(signal_number);
+    EXPECT_EQ(testing::text_of(dir.read("disk.trd")), "earlier image") << strsignal(signal_number);
+  }
+}
+
 TEST_F(Floskar, FileWithoutASystemSectorIsNoDisketteImage) {
   ByteVector image = tr_dos_disk(80, 2);
   ByteVector no_id = image;
@@ -488,24 +585,21 @@ TEST_F(Floskar, LongerImageWritesOnlyWhatTheDisketteHolds) {
 }
 
 // A size limit on the files the process writes stands in for a full disk: writes past
-// it fail with EFBIG, as they fail with ENOSPC on a full file system.
+// it fail with EFBIG, as they fail with ENOSPC on a full file system. The test process
+// starts as floskar's main does; without that the limit's signal would end it.
 class FileSizeLimit {
  public:
   explicit FileSizeLimit(rlim_t bytes) {
-    previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    platform::start_program();
     getrlimit(RLIMIT_FSIZE, &previous_);
     rlimit limit = previous_;
     limit.rlim_cur = bytes;
     setrlimit(RLIMIT_FSIZE, &limit);
   }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &previous_);
-    std::signal(SIGXFSZ, previous_handler_);
-  }
+  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &previous_); }
 
  private:
   rlimit previous_{};
-  void (*previous_handler_)(int) = nullptr;
 };
 
 TEST_F(Floskar, FullDiskForTheImageLeavesNoImageAndTheOldFileAsItWas) {
