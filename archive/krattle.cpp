@@ -153,19 +153,19 @@ LoadedVolume FileVolumes::load(const std::string& name, std::uint64_t max_size) 
   LoadedVolume volume;
   auto file = platform::File::open_read(name);
   if (!file) return volume;
-  auto size = file->size();
-  if (!size) {
+  // The volume is measured by reading it (a pipe or a device has no size to ask), at most
+  // one byte past the largest size allowed: a longer one is refused by its size alone.
+  volume.bytes.resize(static_cast<std::size_t>(max_size) + 1);
+  auto got = file->read_some(volume.bytes);
+  if (!got) {
+    volume.bytes.clear();
     volume.status = LoadedVolume::Status::unreadable;
     return volume;
   }
-  volume.size = *size;
+  volume.bytes.resize(*got);
+  volume.size = *got;
   volume.status = LoadedVolume::Status::loaded;
-  if (volume.size > max_size) return volume;
-  volume.bytes.resize(static_cast<std::size_t>(volume.size));
-  if (!file->read_exact(volume.bytes)) {
-    volume.bytes.clear();
-    volume.status = LoadedVolume::Status::unreadable;
-  }
+  if (volume.size > max_size) volume.bytes.clear();
   return volume;
 }
 

@@ -119,7 +119,7 @@ class ListingTotals {
 // Where volumes come from: files on disk, or bytes in memory for tests and fuzzing.
 struct LoadedVolume {
   enum class Status { loaded, cannot_open, unreadable } status = Status::cannot_open;
-  std::uint64_t size = 0;  // the file's size
+  std::uint64_t size = 0;  // the bytes read; past the limit asked for, only that it is more
   ByteVector bytes;        // the whole file, when size <= the limit asked for
 };
 

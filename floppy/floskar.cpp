@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <iostream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,27 @@ zx::console::Key next_key() {
   }
 }
 
+// Standard output through the console, so that a failed write is seen and reported at
+// the end as for every program of the suite.
+class ConsoleOutput : public std::streambuf {
+ protected:
+  int_type overflow(int_type c) override {
+    if (c != traits_type::eof()) {
+      char byte = static_cast<char>(c);
+      zx::console::write(std::string_view(&byte, 1));
+    }
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char* text, std::streamsize count) override {
+    zx::console::write(std::string_view(text, static_cast<std::size_t>(count)));
+    return count;
+  }
+  int sync() override {
+    zx::console::flush();
+    return 0;
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -47,7 +69,9 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> args(argv + 1, argv + argc);
   zx::floppy::LinuxDiskette diskette;
-  zx::floppy::Streams streams(std::cout, std::cerr);
+  ConsoleOutput console_output;
+  std::ostream out(&console_output);
+  zx::floppy::Streams streams(out, std::cerr);
   zx::floppy::DosKeys keys(next_key);
   zx::floppy::FloskarConsole console{streams, keys, zx::platform::break_requested};
   int status = zx::floppy::RunFloskar(args, diskette, console);

@@ -55,6 +55,12 @@ int main(int argc, char** argv) {
 
   auto output = platform::File::create(kOutput);
   if (!output) return fail_with("Nemozem otvorit %s\n", kOutput);
-  if (!output->write_all(picture) || !output->close()) return fail_with("Chyba pri zapise %s\n", kOutput);
+  const bool regular = platform::is_regular(*output);
+  if (!output->write_all(picture) || !output->close()) {
+    // A write that failed part-way (a full disk, a file-size limit) would leave part of
+    // a picture: the file is removed, unless it is no regular file of ours to remove.
+    if (regular) (void)platform::remove_file(kOutput);
+    return fail_with("Chyba pri zapise %s\n", kOutput);
+  }
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,6 +57,12 @@ ByteVector TempDir::read(const std::string& relative) const {
   return ByteVector(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+ByteVector TempDir::read_outside(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  return ByteVector(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 bool TempDir::exists(const std::string& relative) const {
   std::error_code ignored;
   return fs::exists(fs::symlink_status(fs::path(path_) / relative, ignored));
@@ -102,6 +109,20 @@ ProgramRun run_command_in(const TempDir& dir, const std::vector<std::string>& co
     ::dup2(in_pipe[0], STDIN_FILENO);
     ::dup2(out_pipe[1], STDOUT_FILENO);
     ::dup2(err_pipe[1], STDERR_FILENO);
+    if (options.stdout_kind == StandardOutput::file) {
+      int out = ::open(options.stdout_file.c_str(), O_WRONLY);
+      if (out < 0 || ::dup2(out, STDOUT_FILENO) < 0) ::_exit(126);
+      ::close(out);
+    } else if (options.stdout_kind == StandardOutput::closed) {
+      ::close(STDOUT_FILENO);
+    }
+    ::signal(SIGXFSZ, SIG_DFL);
+    if (options.file_size_limit) {
+      rlimit limit{};
+      ::getrlimit(RLIMIT_FSIZE, &limit);
+      limit.rlim_cur = static_cast<rlim_t>(*options.file_size_limit);
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+    }
     if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
     for (const auto& [name, value] : options.environment) ::setenv(name.c_str(), value.c_str(), 1);
     ::signal(SIGPIPE, SIG_DFL);
@@ -175,6 +196,39 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
   TempDir dir;
   for (const auto& [name, bytes] : inputs) dir.write(name, bytes);
   return run_program_in(dir, program, args, options);
+}
+
+FifoReader::FifoReader(const TempDir& dir, const std::string& relative) : path_(dir.file(relative)) {
+  if (::mkfifo(path_.c_str(), 0666) != 0) throw std::runtime_error("mkfifo failed");
+  reader_ = std::thread([this] {
+    int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);  // waits for a writer
+    opened_ = true;
+    if (fd < 0) return;
+    char buffer[65536];
+    for (;;) {
+      ssize_t got = ::read(fd, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      bytes_.insert(bytes_.end(), buffer, buffer + got);
+    }
+    ::close(fd);
+  });
+}
+
+FifoReader::~FifoReader() { (void)finish(); }
+
+ByteVector FifoReader::finish() {
+  if (reader_.joinable()) {
+    // The program has ended; a reader still waiting for a writer gets one that writes
+    // nothing and goes at once.
+    while (!opened_) {
+      int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) ::close(fd);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    reader_.join();
+  }
+  return bytes_;
 }
 
 ByteVector bytes_of(std::string_view text) { return ByteVector(text.begin(), text.end()); }

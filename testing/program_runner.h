@@ -3,9 +3,13 @@
 // output streams and every file it left behind. Every program test uses it.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/bytes.h"
@@ -36,6 +40,8 @@ class TempDir {
   void write(const std::string& relative, std::string_view text) const;
   void make_directory(const std::string& relative) const;
   ByteVector read(const std::string& relative) const;
+  // A file anywhere (a shipped sample, for instance).
+  static ByteVector read_outside(const std::string& path);
   bool exists(const std::string& relative) const;
   Files files() const;
 
@@ -43,10 +49,22 @@ class TempDir {
   std::string path_;
 };
 
+enum class StandardOutput {
+  captured,  // a pipe that the runner reads (ProgramRun::out)
+  file,      // the file named by RunOptions::stdout_file, opened for writing (/dev/full, ...)
+  closed,    // no standard output at all
+};
+
 struct RunOptions {
   std::string stdin_text;
   std::vector<std::pair<std::string, std::string>> environment;  // added to the inherited one
   std::chrono::seconds timeout{60};
+  // A limit on the size of the files the program writes (RLIMIT_FSIZE), as a full disk
+  // would set one. The program starts with SIGXFSZ at its default action, so one that
+  // does not ignore it dies of it.
+  std::optional<std::uint64_t> file_size_limit;
+  StandardOutput stdout_kind = StandardOutput::captured;
+  std::string stdout_file;
 };
 
 // The full path of a program of the suite in this build.
@@ -63,6 +81,25 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
 // Runs any command (a peer tool, for instance) with the working directory at dir.
 ProgramRun run_command_in(const TempDir& dir, const std::vector<std::string>& command,
                           const RunOptions& options = {});
+
+// A FIFO in a directory with a reader on the other end: what a program writes into it
+// is collected. A program that never opens it cannot hang the test: finish() ends the
+// reader's wait itself.
+class FifoReader {
+ public:
+  FifoReader(const TempDir& dir, const std::string& relative);
+  ~FifoReader();
+  FifoReader(const FifoReader&) = delete;
+  FifoReader& operator=(const FifoReader&) = delete;
+  // Call after the program has ended: everything that came through the FIFO.
+  ByteVector finish();
+
+ private:
+  std::string path_;
+  std::thread reader_;
+  std::atomic<bool> opened_{false};
+  ByteVector bytes_;
+};
 
 // Files built from text, for small fixtures.
 ByteVector bytes_of(std::string_view text);

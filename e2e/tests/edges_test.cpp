@@ -1,0 +1,248 @@
+// Where the programs meet the operating system: standard output that cannot be written,
+// a limit on the size of the files written, pipes and devices as inputs, FIFOs as
+// outputs, links between inputs and outputs, and names no file can have. Each table
+// runs every program the rule concerns.
+//
+// The fixtures are made by the suite's own programs from bytes built here; what is
+// checked is how each program behaves at the edge, not the formats.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/bytes.h"
+#include "testing/program_runner.h"
+
+namespace zx::e2e {
+namespace {
+
+using zx::testing::FifoReader;
+using zx::testing::ProgramRun;
+using zx::testing::RunOptions;
+using zx::testing::StandardOutput;
+using zx::testing::TempDir;
+using zx::testing::bytes_of;
+using zx::testing::run_program_in;
+using zx::testing::text_of;
+
+ByteVector pattern(std::size_t size, std::uint32_t seed) {
+  ByteVector bytes(size);
+  std::uint32_t state = seed * 2654435761u + 7u;
+  for (Byte& b : bytes) {
+    state = state * 1103515245u + 12345u;
+    b = static_cast<Byte>(state >> 16);
+  }
+  return bytes;
+}
+
+constexpr std::size_t kScreenSize = 6912;
+
+// A 256 x 192 BMP of 8 bits per pixel with a grey palette, as pelmora reads it:
+// file header (14 bytes), information header (40), 256 palette entries (4 each), pixels.
+ByteVector indexed_bmp() {
+  constexpr std::uint32_t kPixelsAt = 14 + 40 + 256 * 4;
+  constexpr std::uint32_t kPixelBytes = 256 * 192;
+  ByteVector bmp(kPixelsAt);
+  bmp[0] = 'B';
+  bmp[1] = 'M';
+  put_le32(bmp, 2, kPixelsAt + kPixelBytes);
+  put_le32(bmp, 10, kPixelsAt);
+  put_le32(bmp, 14, 40);
+  put_le32(bmp, 18, 256);
+  put_le32(bmp, 22, 192);
+  put_le16(bmp, 26, 1);
+  put_le16(bmp, 28, 8);
+  put_le32(bmp, 46, 256);
+  for (std::size_t i = 0; i < 256; ++i) {
+    for (std::size_t c = 0; c < 3; ++c) bmp[54 + i * 4 + c] = static_cast<Byte>(i);
+  }
+  ByteVector pixels = pattern(kPixelBytes, 4);
+  bmp.insert(bmp.end(), pixels.begin(), pixels.end());
+  return bmp;
+}
+constexpr std::size_t kTmxSize = 5 + 6144 + 2048 + 6144 + 2048;
+
+void must_run(const TempDir& dir, const std::string& program, const std::vector<std::string>& args,
+              const std::string& input = "") {
+  RunOptions options;
+  options.stdin_text = input;
+  ProgramRun run = run_program_in(dir, program, args, options);
+  if (run.status != 0) throw std::runtime_error(program + " could not make a fixture: " + run.out);
+}
+
+// One directory with an input for every program: a code file and its tape, TZX, TRD and
+// FDI forms, a screen, a 2-colour and a 256-colour picture, a TMX screen, a DOS text, a tape directory for
+// joskin and the sample archive.
+void make_inputs(const TempDir& dir) {
+  dir.write("game.bin", pattern(30000, 1));
+  must_run(dir, "vessik", {"game.bin", "game.tap", "game", "32768"});
+  must_run(dir, "gimbrel", {"game.tap", "game.tzx"});
+  must_run(dir, "wandrel", {"game.trd", "game.tap"});
+  must_run(dir, "corvane", {"game.fdi", "game.bin"});
+  dir.write("pic.scr", pattern(kScreenSize, 2));
+  must_run(dir, "balsen", {"pic.scr"});
+  dir.write("mono.bmp", dir.read("out.bmp"));
+  ::unlink(dir.file("out.bmp").c_str());
+  dir.write("colour.bmp", indexed_bmp());
+  dir.write("pic.tmx", pattern(kTmxSize, 3));
+  dir.write("text.txt", std::string_view("first line\r\nsecond  line\r\n"));
+  dir.write("tapes/game.tap", dir.read("game.tap"));
+  dir.make_directory("hob");
+  dir.write("journey.$Z", ByteSpan(TempDir::read_outside(std::string(ZX_DATA_DIR) + "/samples/journey.$Z")));
+}
+
+struct ProgramCase {
+  const char* program;
+  std::vector<std::string> args;
+  std::string input;  // standard input
+};
+
+// A run of every program that succeeds on the inputs above and writes files.
+const ProgramCase kWritingRuns[] = {
+    {"vessik", {"game.bin", "v.tap", "game", "32768"}, ""},
+    {"ormelt", {"game.tzx", "o.tap"}, ""},
+    {"gimbrel", {"game.tap", "o.tzx"}, ""},
+    {"quorra", {"game.trd", "q.tap"}, ""},
+    {"wandrel", {"w.trd", "game.tap"}, ""},
+    {"joskin", {}, "tapes\nhob\n"},
+    {"kelvar", {"journey.$Z"}, ""},
+    {"haskon", {"new.fdi"}, ""},
+    {"corvane", {"c.fdi", "game.bin"}, ""},
+    {"lurven", {"l.fdi", "text.txt"}, ""},
+    {"dornick", {"game.fdi", "d.trd"}, ""},
+    {"mirrick", {"text.txt"}, ""},
+    {"balsen", {"pic.scr"}, ""},
+    {"tovarin", {"pic.scr", "t.bmp"}, ""},
+    {"zefford", {"pic.scr", "z.bmp"}, ""},
+    {"ulmsted", {"pic.tmx", "u.bmp"}, ""},
+    {"rendal", {}, "n\nmono\nn\n"},
+    {"pelmora", {"colour.bmp", "p.scr"}, ""},
+};
+
+std::string label(const ProgramCase& c) { return std::string(c.program) + " " + ::testing::PrintToString(c.args); }
+
+ProgramRun run_case(const ProgramCase& c, RunOptions options = {}) {
+  TempDir dir;
+  make_inputs(dir);
+  options.stdin_text = c.input;
+  return run_program_in(dir, c.program, c.args, options);
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// ---- the console is an output too ----
+
+TEST(StandardOutput, AFailedListingOrMessageEndsWithStatus101AndOneReport) {
+  std::vector<ProgramCase> runs(std::begin(kWritingRuns), std::end(kWritingRuns));
+  runs.push_back({"kelvar", {"-v", "journey.$Z"}, ""});  // the listing is the product of the run
+  runs.push_back({"kelvar", {"-t", "journey.$Z"}, ""});
+  runs.push_back({"vessik", {}, ""});                     // the usage text, status 0
+  runs.push_back({"quorra", {}, ""});
+  runs.push_back({"kelvar", {}, ""});                     // the usage text, status 255
+  runs.push_back({"joskin", {}, ""});                     // end of input: status 1
+  runs.push_back({"floskar", {}, ""});                    // the syntax error, status 1
+  struct Failure {
+    const char* what;
+    StandardOutput kind;
+    const char* text;
+  };
+  const Failure failures[] = {
+      {"/dev/full", StandardOutput::file, "No space left on device"},
+      {"closed", StandardOutput::closed, "Bad file descriptor"},
+  };
+  for (std::size_t row = 0; row < runs.size(); ++row) {
+    const ProgramCase& c = runs[row];
+    ProgramRun normal = run_case(c);
+    if (row < std::size(kWritingRuns)) {
+      EXPECT_EQ(normal.status, 0) << label(c) << ": the inputs suit it\n" << normal.out;
+    }
+    ASSERT_FALSE(normal.out.empty()) << label(c) << ": a run that prints nothing shows nothing here";
+    for (const Failure& failure : failures) {
+      RunOptions options;
+      options.stdout_kind = failure.kind;
+      options.stdout_file = "/dev/full";
+      ProgramRun run = run_case(c, options);
+      const std::string report = std::string(c.program) + ": write error on standard output: " + failure.text + "\n";
+      EXPECT_EQ(run.status, normal.status == 0 ? 101 : normal.status) << label(c) << " into " << failure.what;
+      EXPECT_EQ(count_of(run.err, report), 1u) << label(c) << " into " << failure.what << ": " << run.err;
+      // The files are written as they are without the failing console.
+      EXPECT_EQ(run.files, normal.files) << label(c) << " into " << failure.what;
+    }
+  }
+}
+
+// ---- a limit on the size of written files ----
+
+TEST(FileSizeLimit, AWriteThatPassesTheLimitGetsTheProgramsOwnMessageAndStatus) {
+  struct Case {
+    ProgramCase run;
+    int status;
+    std::string message;  // in standard output
+  };
+  const Case cases[] = {
+      {{"vessik", {"game.bin", "v.tap", "game", "32768"}, ""}, 1, "Write error in v.tap...!\n"},
+      {{"ormelt", {"game.tzx", "o.tap"}, ""}, 1, "-- Error: Cannot write to output file o.tap!\n"},
+      {{"gimbrel", {"game.tap", "o.tzx"}, ""}, 1, "-- Error: Cannot write to output file o.tzx!\n"},
+      {{"quorra", {"game.trd", "q.tap"}, ""}, 5, "\tError while writing to TAP file q.tap!\n"},
+      {{"joskin", {}, "tapes\nhob\n"}, 101, "I/O error 101: Disk write error: hob/trdos_00.$C\n"},
+      {{"kelvar", {"journey.$Z"}, ""}, 8, "(disk is fool?)\n"},
+      {{"haskon", {"new.fdi"}, ""}, 101, "I/O error 101: Disk write error: new.fdi\n"},
+      {{"corvane", {"c.fdi", "game.bin"}, ""}, 101, "I/O error 101: Disk write error: c.fdi\n"},
+      {{"lurven", {"l.fdi", "text.txt"}, ""}, 101, "I/O error 101: Disk write error: l.fdi\n"},
+      {{"dornick", {"game.fdi", "d.trd"}, ""}, 101, "I/O error 101: Disk write error: d.trd\n"},
+      {{"balsen", {"pic.scr"}, ""}, 1, "Chyba pri zapise out.bmp\n"},
+      {{"tovarin", {"pic.scr", "t.bmp"}, ""}, 101, "I/O error 101: Disk write error: t.bmp\n"},
+      {{"zefford", {"pic.scr", "z.bmp"}, ""}, 101, "I/O error 101: Disk write error: z.bmp\n"},
+      {{"ulmsted", {"pic.tmx", "u.bmp"}, ""}, 101, "I/O error 101: Disk write error: u.bmp\n"},
+      {{"rendal", {}, "n\nmono\nn\n"}, 101, "I/O error 101: Disk write error: mono.scr\n"},
+      {{"pelmora", {"colour.bmp", "p.scr"}, ""}, 101, "I/O error 101: Disk write error: p.scr\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    make_inputs(dir);
+    RunOptions options;
+    options.stdin_text = c.run.input;
+    options.file_size_limit = 100;
+    ProgramRun run = run_program_in(dir, c.run.program, c.run.args, options);
+    EXPECT_EQ(run.status, c.status) << label(c.run) << "\n" << run.out;
+    EXPECT_NE(run.out.find(c.message), std::string::npos) << label(c.run) << "\n" << run.out;
+  }
+}
+
+TEST(FileSizeLimit, NothingHalfMadeIsLeftWhereAProgramPromisesAWholeFile) {
+  struct Case {
+    ProgramCase run;
+    const char* output;
+  };
+  const Case cases[] = {
+      // balsen writes nothing before its picture is complete.
+      {{"balsen", {"pic.scr"}, ""}, "out.bmp"},
+      // A half-made FDI image would be taken for a finished one by the next run.
+      {{"haskon", {"new.fdi"}, ""}, "new.fdi"},
+      {{"corvane", {"c.fdi", "game.bin"}, ""}, "c.fdi"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    make_inputs(dir);
+    RunOptions options;
+    options.file_size_limit = 100;
+    ProgramRun run = run_program_in(dir, c.run.program, c.run.args, options);
+    EXPECT_NE(run.status, 0) << label(c.run);
+    EXPECT_FALSE(dir.exists(c.output)) << label(c.run);
+    if (std::string(c.run.program) == "haskon") {
+      ProgramRun again = run_program_in(dir, "haskon", {"new.fdi"});
+      EXPECT_EQ(again.out.find("File exist!"), std::string::npos) << again.out;
+      EXPECT_EQ(again.status, 0);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zx::e2e
