@@ -43,6 +43,8 @@ bool wildcard_match(std::string_view pattern, std::string_view name) {
 }
 
 IoResult<std::vector<DirEntry>> find_files(const std::string& pattern, EntryKinds kinds) {
+  // No directory has a name with a NUL byte in it: the pattern is not cut there.
+  if (is_unusable_name(pattern)) return fail(IoError{kPathNotFound, EINVAL});
   std::size_t slash = pattern.rfind('/');
   std::string directory = slash == std::string::npos ? "" : pattern.substr(0, slash + 1);
   std::string mask = slash == std::string::npos ? pattern : pattern.substr(slash + 1);

@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -241,6 +242,181 @@ TEST(FileSizeLimit, NothingHalfMadeIsLeftWhereAProgramPromisesAWholeFile) {
       EXPECT_EQ(again.out.find("File exist!"), std::string::npos) << again.out;
       EXPECT_EQ(again.status, 0);
     }
+  }
+}
+
+// ---- streams as inputs ----
+
+// A pipe has no size to ask for: a program that needs its whole input reads it to the
+// end, so a pipe gives the same result as the file (never an empty input).
+TEST(StreamInput, APipeGivesWhatTheFileGives) {
+  struct Case {
+    const char* program;
+    std::vector<std::string> file_args;  // @ stands for the input's name
+    const char* input;
+  };
+  const Case cases[] = {
+      {"gimbrel", {"@", "o.tzx"}, "game.tap"},
+      {"ormelt", {"@", "o.tap"}, "game.tzx"},
+      {"vessik", {"@", "v.tap", "game", "32768"}, "game.bin"},
+      {"kelvar", {"-t", "@"}, "journey.$Z"},
+      {"balsen", {"@"}, "pic.scr"},
+      {"tovarin", {"@", "t.bmp"}, "pic.scr"},
+      {"zefford", {"@", "z.bmp"}, "pic.scr"},
+      {"ulmsted", {"@", "u.bmp"}, "pic.tmx"},
+      {"pelmora", {"@", "p.scr"}, "colour.bmp"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    make_inputs(dir);
+    auto args_for = [&](const std::string& name) {
+      std::vector<std::string> args = c.file_args;
+      for (auto& a : args)
+        if (a == "@") a = name;
+      return args;
+    };
+    ProgramRun from_file = run_program_in(dir, c.program, args_for(c.input));
+    ASSERT_EQ(from_file.status, 0) << c.program << "\n" << from_file.out;
+    // Through a link named as the program expects, to standard input, which is a pipe.
+    const std::string link = std::string("piped.") + (std::string(c.input).substr(std::string(c.input).find('.') + 1));
+    TempDir again;
+    make_inputs(again);
+    ASSERT_EQ(::symlink("/dev/stdin", again.file(link).c_str()), 0);
+    RunOptions piped;
+    piped.stdin_text = text_of(again.read(c.input));
+    ProgramRun from_pipe = run_program_in(again, c.program, args_for(link), piped);
+    EXPECT_EQ(from_pipe.status, 0) << c.program << "\n" << from_pipe.out;
+    EXPECT_EQ(from_pipe.files, from_file.files) << c.program;
+  }
+}
+
+// ---- FIFOs as outputs ----
+
+// An output is opened for writing only, as cp opens it: a FIFO with a reader gets the
+// same bytes a file gets, and a program never reads its own output FIFO back (a large
+// tape into a FIFO used to block for ever).
+TEST(FifoOutput, AReaderOnTheOtherEndGetsTheBytesAFileGets) {
+  struct Case {
+    ProgramCase run;  // its output is named out.fifo
+    std::string input;
+  };
+  const Case cases[] = {
+      {{"gimbrel", {"big.tap", "out.fifo"}, ""}, ""},
+      {{"ormelt", {"game.tzx", "out.fifo"}, ""}, ""},
+      {{"vessik", {"game.bin", "out.fifo", "game", "32768"}, ""}, ""},
+      {{"quorra", {"game.trd", "out.fifo"}, ""}, ""},
+      {{"dornick", {"game.fdi", "out.fifo"}, ""}, ""},
+      {{"tovarin", {"pic.scr", "out.fifo"}, ""}, ""},
+      {{"zefford", {"pic.scr", "out.fifo"}, ""}, ""},
+      {{"ulmsted", {"pic.tmx", "out.fifo"}, ""}, ""},
+      {{"pelmora", {"colour.bmp", "out.fifo"}, ""}, ""},
+  };
+  for (const Case& c : cases) {
+    TempDir file_dir;
+    make_inputs(file_dir);
+    ByteVector big;
+    for (int i = 0; i < 40; ++i) append_bytes(big, file_dir.read("game.tap"));
+    file_dir.write("big.tap", big);
+    std::vector<std::string> file_args = c.run.args;
+    for (auto& a : file_args)
+      if (a == "out.fifo") a = "out.file";
+    ProgramRun to_file = run_program_in(file_dir, c.run.program, file_args);
+    ASSERT_EQ(to_file.status, 0) << label(c.run) << "\n" << to_file.out;
+
+    TempDir dir;
+    make_inputs(dir);
+    dir.write("big.tap", big);
+    FifoReader reader(dir, "out.fifo");
+    RunOptions options;
+    options.timeout = std::chrono::seconds(20);
+    ProgramRun run = run_program_in(dir, c.run.program, c.run.args, options);
+    ByteVector through = reader.finish();
+    EXPECT_FALSE(run.timed_out) << label(c.run);
+    EXPECT_EQ(run.status, 0) << label(c.run) << "\n" << run.out;
+    EXPECT_EQ(through, to_file.files["out.file"]) << label(c.run);
+  }
+}
+
+// ---- links between destinations and sources ----
+
+TEST(SameFile, NoDestinationIsASourceUnderAnotherName) {
+  struct Case {
+    const char* what;
+    const char* program;
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> hard_links;  // existing, new
+    std::vector<std::pair<std::string, std::string>> symlinks;    // target, new
+    int status;
+    std::string message;
+    std::vector<std::string> unchanged;  // inputs whose bytes must stay
+  };
+  const Case cases[] = {
+      {"mirrick: a destination that is a hard link to another text",
+       "mirrick", {"*.TXT"}, {{"B.TXT", "A.is"}}, {}, 1,
+       "Converting file A.TXT:\nError create file A.is: it is the text B.TXT\n", {"B.TXT"}},
+      {"mirrick: a destination that is a symbolic link to its own source",
+       "mirrick", {"A.TXT"}, {}, {{"A.TXT", "A.is"}}, 1,
+       "Converting file A.TXT:\nError create file A.is: it is the text A.TXT\n", {"A.TXT"}},
+      {"mirrick: an IS text converted in place that is a hard link to a text",
+       "mirrick", {"*"}, {{"B.TXT", "N.IS"}}, {}, 1,
+       "Error create file N.IS: it is the text B.TXT\n", {"B.TXT"}},
+      {"quorra: a TAP file that is a link to the image",
+       "quorra", {"game.trd", "q.tap"}, {}, {{"game.trd", "q.tap"}}, 2,
+       "\tTAP file q.tap is the disk image file itself!\n", {"game.trd"}},
+      {"quorra: a TAP file that is a hard link to the image",
+       "quorra", {"game.trd", "q.tap"}, {{"game.trd", "q.tap"}}, {}, 2,
+       "\tTAP file q.tap is the disk image file itself!\n", {"game.trd"}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    make_inputs(dir);
+    dir.write("A.TXT", std::string_view("a\r\n"));
+    dir.write("B.TXT", std::string_view("keep\r\n"));
+    for (const auto& [existing, name] : c.hard_links) ASSERT_EQ(::link(dir.file(existing).c_str(), dir.file(name).c_str()), 0);
+    for (const auto& [target, name] : c.symlinks) ASSERT_EQ(::symlink(target.c_str(), dir.file(name).c_str()), 0);
+    testing::Files before = dir.files();
+    ProgramRun run = run_program_in(dir, c.program, c.args);
+    EXPECT_EQ(run.status, c.status) << c.what << "\n" << run.out;
+    EXPECT_NE(run.out.find(c.message), std::string::npos) << c.what << "\n" << run.out;
+    for (const std::string& name : c.unchanged) EXPECT_EQ(dir.read(name), before[name]) << c.what << ": " << name;
+  }
+}
+
+// ---- names that no file can have ----
+
+// A NUL byte typed into a name would cut it: "pic\0ture" would name "pic". Such an
+// answer is a name that cannot be used; nothing is created under the cut name.
+TEST(TypedName, ANulByteMakesANameThatCannotBeUsed) {
+  const std::string typed("pic\0ture", 8);
+  struct Case {
+    const char* program;
+    std::string input;
+    int status;
+    std::string report;
+  };
+  const Case cases[] = {
+      {"tovarin", typed + "\n", 5, "I/O error 5: File access denied: " + typed + ".bmp\n"},
+      {"zefford", typed + "\n", 5, "I/O error 5: File access denied: " + typed + ".bmp\n"},
+      {"ulmsted", typed + "\n", 5, "I/O error 5: File access denied: " + typed + ".bmp\n"},
+      {"rendal", "n\n" + typed + "\n", 5, "I/O error 5: File access denied: " + typed + ".bmp\n"},
+      {"joskin", "tapes\n" + std::string("hob\0x", 5) + "\n", 5,
+       "I/O error 5: File access denied: " + std::string("hob\0x", 5) + "/trdos_00.$C\n"},
+      {"joskin", std::string("tap\0es", 6) + "\nhob\n", 0, "============== End of directory"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    make_inputs(dir);
+    // The cut names exist, so that a cut would be seen: a screen and a picture "pic".
+    dir.write("pic.scr", dir.read("pic.scr"));
+    dir.write("pic.tmx", dir.read("pic.tmx"));
+    dir.write("pic.bmp", dir.read("mono.bmp"));
+    testing::Files before = dir.files();
+    RunOptions options;
+    options.stdin_text = c.input;
+    ProgramRun run = run_program_in(dir, c.program, {}, options);
+    EXPECT_EQ(run.status, c.status) << c.program << "\n" << run.out;
+    EXPECT_NE(run.out.find(c.report), std::string::npos) << c.program << "\n" << run.out;
+    EXPECT_EQ(run.files, before) << c.program << ": nothing is created or changed";
   }
 }
 
