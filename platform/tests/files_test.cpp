@@ -1,8 +1,13 @@
 #include "platform/file.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <thread>
 
 #include "platform/io_error.h"
+#include "platform/memory.h"
 #include "testing/program_runner.h"
 
 namespace zx::platform {
@@ -112,6 +117,58 @@ TEST(IoErrorReport, NamesTheNumberTheTextAndTheFile) {
   EXPECT_EQ(io_error_line(2, "GAME.TAP"), "I/O error 2: File not found: GAME.TAP\n");
   EXPECT_EQ(io_error_line(101, "out"), "I/O error 101: Disk write error: out\n");
   EXPECT_EQ(io_error_line(100, "x"), "I/O error 100: Disk read error: x\n");
+}
+
+}  // namespace
+}  // namespace zx::platform
+
+namespace zx::platform {
+namespace {
+
+// A pipe has no size: reading it to its end gives every byte, and the memory budget
+// is kept however the input is cut into writes.
+TEST(ReadToEnd, APipeIsReadToItsEndUnderTheMemoryBudget) {
+  struct Case {
+    const char* what;
+    std::size_t size;
+    std::size_t budget;
+    bool fits;
+  } cases[] = {
+      {"empty", 0, 1 << 20, true},
+      {"larger than one block", (3 << 20) + 17, 64 << 20, true},
+      {"exactly the budget", 5000, 5000, true},
+      {"one byte more than the budget", 5001, 5000, false},
+  };
+  for (const auto& c : cases) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ByteVector sent(c.size);
+    for (std::size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<Byte>(i * 7 + i / 251);
+    std::thread writer([&] {
+      std::size_t at = 0;
+      while (at < sent.size()) {
+        ssize_t put = ::write(ends[1], sent.data() + at, std::min<std::size_t>(sent.size() - at, 4093));
+        if (put <= 0) break;
+        at += static_cast<std::size_t>(put);
+      }
+      ::close(ends[1]);
+    });
+    auto file = File::open_read("/dev/fd/" + std::to_string(ends[0]));
+    ASSERT_TRUE(file.ok()) << c.what;
+    set_memory_budget(c.budget);
+    auto got = read_to_end(*file);
+    EXPECT_EQ(memory_left(), c.budget) << c.what << ": the budget is given back";
+    set_memory_budget(std::size_t{1} << 32);
+    ::close(ends[0]);
+    file = File();
+    writer.join();
+    ASSERT_EQ(got.ok(), c.fits) << c.what;
+    if (c.fits) {
+      EXPECT_EQ(*got, sent) << c.what;
+    } else {
+      EXPECT_TRUE(got.error().no_memory) << c.what;
+    }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/program_runner.h"
+
 namespace zx::platform {
 namespace {
 
@@ -55,6 +57,35 @@ TEST(Names, ExtensionsCompareWithoutCase) {
   EXPECT_EQ(join_directory("dir", "a"), "dir/a");
   EXPECT_EQ(join_directory("dir/", "a"), "dir/a");
   EXPECT_EQ(join_directory("", "a"), "a");
+}
+
+}  // namespace
+}  // namespace zx::platform
+
+namespace zx::platform {
+namespace {
+
+TEST(DefaultExtension, AddedOnlyToANameWithoutOneAndUpperCaseOnlyForAnExistingFile) {
+  testing::TempDir dir;
+  dir.write("UPPER.TRD", std::string_view("x"));
+  dir.write("both.trd", std::string_view("x"));
+  dir.write("both.TRD", std::string_view("x"));
+  struct Case {
+    const char* what;
+    std::string argument;
+    NameUse use;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"the extension already there, after other dots", "demo.001.trd", NameUse::read, "demo.001.trd"},
+      {"the extension in another case", "GAME.TRD", NameUse::read, "GAME.TRD"},
+      {"no extension, no file: lower case", dir.file("none"), NameUse::read, dir.file("none.trd")},
+      {"no extension, only the upper-case file exists", dir.file("UPPER"), NameUse::read, dir.file("UPPER.TRD")},
+      {"no extension, both exist: lower case", dir.file("both"), NameUse::read, dir.file("both.trd")},
+      {"an output is never looked for", dir.file("UPPER"), NameUse::write, dir.file("UPPER.trd")},
+      {"another extension: the program's own rule", "demo.001", NameUse::read, std::nullopt},
+      {"a dot in a directory is no extension", "v1.2/disk", NameUse::write, "v1.2/disk.trd"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(with_default_extension(c.argument, "trd", c.use), c.expected) << c.what;
 }
 
 }  // namespace

@@ -225,6 +225,12 @@ TEST(QuorraCommandLine, SwitchesAndNamesAreParsedAsDescribed) {
       {"dots in directories are no extension", "v1.2/disk.trd", {"v1.2/disk", "v1.2/out"}, "v1.2/out.tap", headerless},
       {"long names work", "a-rather-long-image-name.trd", {"a-rather-long-image-name", "a-rather-long-tape-name"},
        "a-rather-long-tape-name.tap", headerless},
+      {"a name ending in the extension is used as typed, dots before it included", "demo.001.trd",
+       {"demo.001.trd", "demo.001.tap"}, "demo.001.tap", headerless},
+      {"a name without an extension opens the upper-case file when there is no lower-case one", "UMT2_3.TRD",
+       {"UMT2_3", "out"}, "out.tap", headerless},
+      {"an output name gets the lower-case extension only", "UMT2_3.TRD", {"UMT2_3.TRD", "OUT"}, "OUT.tap",
+       headerless},
   };
   for (const auto& c : cases) {
     TempDir dir;
