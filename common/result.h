@@ -72,3 +72,17 @@ class Status {
 };
 
 }  // namespace zx
+
+// Passing a failure up, as SerenityOS's TRY does: ZX_TRY(expr) evaluates a Status or a
+// Result and, when it failed, returns its error from the enclosing function;
+// ZX_TRY_ASSIGN(name, expr) also keeps the Result under name for the code that follows
+// (*name is its value).
+#define ZX_TRY(expr)                                              \
+  do {                                                            \
+    auto&& zx_try_outcome = (expr);                               \
+    if (!zx_try_outcome) return ::zx::fail(zx_try_outcome.error()); \
+  } while (false)
+
+#define ZX_TRY_ASSIGN(name, expr) \
+  auto name = (expr);             \
+  if (!name) return ::zx::fail(name.error())

@@ -4,6 +4,7 @@
 
 #include "fdi/fdi.h"
 #include "fdi/import_start.h"
+#include "platform/checked_io.h"
 #include "platform/console.h"
 #include "platform/dirsearch.h"
 #include "platform/io_error.h"
@@ -37,13 +38,12 @@ int main(int argc, char** argv) {
     }
     // One byte more than a TR-DOS file can hold tells a source that is too long.
     ByteVector data(trdos::kMaxFileLength + 1);
-    auto got = source->read_some(data);
-    if (!got) platform::io_error_exit(got.error(), match.path);
-    if (*got > trdos::kMaxFileLength) {
+    auto got = platform::xread_some(*source, data, match.path);
+    if (got > trdos::kMaxFileLength) {
       console::print("\n\nFile %s is longer than 65280 bytes, too long for a TR-DOS file\n", match.path.c_str());
       return 1;
     }
-    data.resize(*got);
+    data.resize(got);
 
     auto added = fdi::from_msd(*image, match.name, 0x00, data);
     if (!added) {
@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
       failed = true;
     }
   }
-  if (auto closed = image->close(); !closed) platform::io_error_exit(closed.error(), image_name);
+  platform::xclose(*image, image_name);
   console::write("\nOK.\n");
   return failed ? 1 : 0;
 }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "fdi/fdi.h"
+#include "platform/checked_io.h"
 #include "platform/console.h"
 #include "platform/file.h"
 #include "platform/io_error.h"
@@ -50,16 +51,15 @@ int main(int argc, char** argv) {
     return kBadDestination;
   }
 
-  if (auto at = source->seek(fdi::kImageBase); !at) platform::io_error_exit(at.error(), source_name);
+  platform::xcheck(source->seek(fdi::kImageBase), source_name);
   // A source whose data area ends early still gives the whole volume: zero bytes stand
   // for the sectors it does not hold.
   for (std::size_t done = 0; done < fdi::kVolumeSize; done += kCopyBlock) {
-    auto read = source->read_some(buf);
-    if (!read) platform::io_error_exit(read.error(), source_name);
-    std::fill(buf.begin() + static_cast<std::ptrdiff_t>(*read), buf.end(), Byte{0});
-    if (auto put = destination->write_all(buf); !put) platform::io_error_exit(put.error(), destination_name);
+    auto read = platform::xread_some(*source, buf, source_name);
+    std::fill(buf.begin() + static_cast<std::ptrdiff_t>(read), buf.end(), Byte{0});
+    platform::xwrite(*destination, buf, destination_name);
   }
-  if (auto closed = destination->close(); !closed) platform::io_error_exit(closed.error(), destination_name);
+  platform::xclose(*destination, destination_name);
   console::write("OK\n");
   return kOk;
 }

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "fdi/fdi.h"
+#include "platform/checked_io.h"
 #include "platform/console.h"
 #include "platform/io_error.h"
 #include "platform/program.h"
@@ -39,7 +40,7 @@ int main(int argc, char** argv) {
     console::write("\n\nFile exist!\n");
   } else {
     console::write("Creating new fdi-file...\n");
-    if (auto closed = image->file.close(); !closed) platform::io_error_exit(closed.error(), image_name);
+    platform::xcheck(image->file.close(), image_name);
   }
   console::write("\nOK.\n");
   return 0;

@@ -5,6 +5,7 @@
 #include "fdi/fdi.h"
 #include "fdi/import_start.h"
 #include "fdi/isdos.h"
+#include "platform/checked_io.h"
 #include "platform/console.h"
 #include "platform/dirsearch.h"
 #include "platform/io_error.h"
@@ -53,7 +54,7 @@ int main(int argc, char** argv) {
       failed = true;
     }
   }
-  if (auto closed = image->close(); !closed) platform::io_error_exit(closed.error(), image_name);
+  platform::xclose(*image, image_name);
   console::write("OK.\n");
   return failed ? 1 : 0;
 }

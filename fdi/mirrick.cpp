@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "fdi/isdos.h"
+#include "platform/checked_io.h"
 #include "platform/console.h"
 #include "platform/dirsearch.h"
 #include "platform/file.h"
@@ -79,7 +80,7 @@ int main(int argc, char** argv) {
       if (error.kind == fdi::ConvertError::Kind::read_failed) platform::io_error_exit(error.io, match.path);
       platform::io_error_exit(error.io, target);
     }
-    if (auto closed = destination->close(); !closed) platform::io_error_exit(closed.error(), target);
+    platform::xclose(*destination, target);
     written.add(target);
   }
   console::write("\nOK.\n");

@@ -133,7 +133,7 @@ Status<RunError> convert_file(Run& run, const std::string& path, InputKind kind)
     if (auto data = reader.read_data(); !data) return fail(from_read(data.error(), path));
     auto hobeta_file = hobeta::hobeta_from_tape(header, reader.data());
     if (!hobeta_file) return fail(message_error(fault_text(hobeta_file.error())));
-    if (auto written = write_hobeta(run, *letter, *hobeta_file); !written) return written;
+    ZX_TRY(write_hobeta(run, *letter, *hobeta_file));
     // A 000 file's reports run on in one line.
     console::write(kind == InputKind::tap ? "ok.\n" : "ok.");
   }
@@ -165,7 +165,7 @@ Status<RunError> walk(Run& run, const std::string& source) {
     console::write("<" + entry.name + ">-");
     console::write(kind_label(kind));
     if (kind == InputKind::other) continue;
-    if (auto converted = convert_file(run, entry.path, kind); !converted) return converted;
+    ZX_TRY(convert_file(run, entry.path, kind));
   }
   return {};
 }

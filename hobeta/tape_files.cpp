@@ -66,7 +66,7 @@ Result<Step, ReadError> TapeFileReader::next_header() {
   if (done_) return Step::end;
   if (kind_ == InputKind::zero_file && !signature_checked_) {
     std::array<Byte, 1> signature{};
-    if (auto read = read_exact(signature); !read) return fail(read.error());
+    ZX_TRY(read_exact(signature));
     if (signature[0] != kZeroFileSignature) return fail(ReadError{TapeFault::signature});
     signature_checked_ = true;
   }
@@ -74,8 +74,7 @@ Result<Step, ReadError> TapeFileReader::next_header() {
   std::array<Byte, kHeaderBlockSize> block{};
   if (kind_ == InputKind::tap) {
     std::array<Byte, 2> word{};
-    auto more = read_or_end(word);
-    if (!more) return fail(more.error());
+    ZX_TRY_ASSIGN(more, read_or_end(word));
     if (!*more) {
       done_ = true;
       return Step::end;
@@ -84,10 +83,9 @@ Result<Step, ReadError> TapeFileReader::next_header() {
       done_ = true;
       return Step::headerless_tail;
     }
-    if (auto read = read_exact(block); !read) return fail(read.error());
+    ZX_TRY(read_exact(block));
   } else {
-    auto more = read_or_end(block);
-    if (!more) return fail(more.error());
+    ZX_TRY_ASSIGN(more, read_or_end(block));
     if (!*more) {
       done_ = true;
       return Step::end;
@@ -104,7 +102,7 @@ Status<ReadError> TapeFileReader::read_data() {
   std::size_t size = 0;
   if (kind_ == InputKind::tap) {
     std::array<Byte, 2> word{};
-    if (auto read = read_exact(word); !read) return fail(read.error());
+    ZX_TRY(read_exact(word));
     size = get_le16(word, 0);
   } else {
     size = std::size_t{header_.length} + 2;  // flag and checksum around the declared data
@@ -115,7 +113,7 @@ Status<ReadError> TapeFileReader::read_data() {
   if (size == 0) return fail(ReadError{TapeFault::data_flag});
 
   block_.assign(size, 0);
-  if (auto read = read_exact(block_); !read) return fail(read.error());
+  ZX_TRY(read_exact(block_));
   if (block_[0] != tape::kFlagData) return fail(ReadError{TapeFault::data_flag});
   if (!xor_is_zero(block_)) return fail(ReadError{TapeFault::checksum});
   return {};

@@ -96,8 +96,7 @@ IoResult<std::size_t> File::read_some(MutableByteSpan bytes) {
 }
 
 IoStatus File::read_exact(MutableByteSpan bytes) {
-  auto got = read_some(bytes);
-  if (!got) return fail(got.error());
+  ZX_TRY_ASSIGN(got, read_some(bytes));
   if (*got != bytes.size()) return fail(IoError{kReadPastEnd, 0});
   return {};
 }
@@ -176,8 +175,7 @@ bool is_regular(const File& file) {
 }
 
 IoResult<ByteVector> read_whole_file(const std::string& path) {
-  auto file = File::open_read(path);
-  if (!file) return fail(file.error());
+  ZX_TRY_ASSIGN(file, File::open_read(path));
   auto bytes = read_to_end(*file);
   if (!bytes) return fail(bytes.error().no_memory ? IoError{kReadPastEnd, ENOMEM} : bytes.error().io);
   return std::move(*bytes);
@@ -224,9 +222,8 @@ Result<ByteVector, StreamError> read_to_end(File& file) {
 }
 
 IoStatus write_whole_file(const std::string& path, ByteSpan bytes) {
-  auto file = File::create(path);
-  if (!file) return fail(file.error());
-  if (auto written = file->write_all(bytes); !written) return written;
+  ZX_TRY_ASSIGN(file, File::create(path));
+  ZX_TRY(file->write_all(bytes));
   return file->close();
 }
 

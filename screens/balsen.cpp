@@ -17,7 +17,7 @@ namespace {
 
 constexpr const char* kOutput = "out.bmp";
 
-int fail_with(const char* format, const std::string& name) {
+int report_failure(const char* format, const std::string& name) {
   console::print(format, name.c_str());
   return 1;
 }
@@ -37,15 +37,15 @@ int main(int argc, char** argv) {
   console::print("Zdrojovy text: %s  Cielovy text: %s\n", source.c_str(), kOutput);
 
   auto input = platform::File::open_read(source);
-  if (!input) return fail_with("Nemozem otvorit %s\n", source);
+  if (!input) return report_failure("Nemozem otvorit %s\n", source);
   ByteVector bitmap(screen::kBitmapSize);
   auto got = input->read_some(bitmap);
-  if (!got || *got < screen::kBitmapSize) return fail_with("Subor %s je prilis kratky.\n", source);
+  if (!got || *got < screen::kBitmapSize) return report_failure("Subor %s je prilis kratky.\n", source);
   (void)input->close();
 
   // The source is read, but out.bmp must not replace it: its attributes would be lost.
   if (platform::same_file(source, kOutput)) {
-    return fail_with("Input and output are the same file: %s\n", kOutput);
+    return report_failure("Input and output are the same file: %s\n", kOutput);
   }
 
   ByteVector picture;
@@ -54,13 +54,13 @@ int main(int argc, char** argv) {
   append_bytes(picture, convert::bitmap_to_mono_rows(bitmap));
 
   auto output = platform::File::create(kOutput);
-  if (!output) return fail_with("Nemozem otvorit %s\n", kOutput);
+  if (!output) return report_failure("Nemozem otvorit %s\n", kOutput);
   const bool regular = platform::is_regular(*output);
   if (!output->write_all(picture) || !output->close()) {
     // A write that failed part-way (a full disk, a file-size limit) would leave part of
     // a picture: the file is removed, unless it is no regular file of ours to remove.
     if (regular) (void)platform::remove_file(kOutput);
-    return fail_with("Chyba pri zapise %s\n", kOutput);
+    return report_failure("Chyba pri zapise %s\n", kOutput);
   }
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "hobeta/hobeta.h"
+#include "platform/checked_io.h"
 #include "platform/console.h"
 #include "platform/file.h"
 #include "platform/io_error.h"
@@ -73,14 +74,10 @@ int main(int argc, char** argv) {
     console::print("Input and output are the same file: %s\n", source.c_str());
     return 1;
   }
-  auto input = platform::File::open_read(source);
-  if (!input) platform::io_error_exit(input.error(), source);
-  auto output = platform::File::create(output_name);
-  if (!output) platform::io_error_exit(output.error(), output_name);
+  auto input = platform::xopen_read(source);
+  auto output = platform::xcreate(output_name);
 
-  if (auto skipped = bmp::skip_header(*input, bmp::kIndexedScreen); !skipped) {
-    platform::io_error_exit(skipped.error(), source);
-  }
+  platform::xcheck(bmp::skip_header(input, bmp::kIndexedScreen), source);
 
   hobeta::HobetaHeader header;
   header.fname = name_for(output_name);
@@ -88,13 +85,11 @@ int main(int argc, char** argv) {
   header.start = screen::kLoadAddress;
   header.length = screen::kFullScreenLength;
   header.sectors = static_cast<Byte>(hobeta::sectors_for(screen::kScreenSize));
-  if (auto written = output->write_all(hobeta::encode_header(header)); !written) {
-    platform::io_error_exit(written.error(), output_name);
-  }
+  platform::xwrite(output, hobeta::encode_header(header), output_name);
 
   ProgressBox progress;
   ByteVector pixels(kGroups * kGroupSize);
-  auto got = input->read_some(pixels);
+  auto got = input.read_some(pixels);
   if (!got) {
     progress.finish();
     platform::io_error_exit(got.error(), source);
@@ -113,7 +108,7 @@ int main(int argc, char** argv) {
 
   ByteVector screen_bytes = convert::packed_groups_to_bitmap(packed);
   screen_bytes.resize(screen::kScreenSize, screen::kWhiteOnBlack);
-  if (auto written = output->write_all(screen_bytes); !written) platform::io_error_exit(written.error(), output_name);
-  if (auto closed = output->close(); !closed) platform::io_error_exit(closed.error(), output_name);
+  platform::xwrite(output, screen_bytes, output_name);
+  platform::xclose(output, output_name);
   return 0;
 }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/checked_io.h"
 #include "platform/console.h"
 #include "platform/file.h"
 #include "platform/io_error.h"
@@ -35,24 +36,20 @@ int convert_picture(const std::string& name, bool with_header) {
     console::print("Input and output are the same file: %s\n", source.c_str());
     return 1;
   }
-  auto input = platform::File::open_read(source);
-  if (!input) platform::io_error_exit(input.error(), source);
-  auto output = platform::File::create(output_name);
-  if (!output) platform::io_error_exit(output.error(), output_name);
+  auto input = platform::xopen_read(source);
+  auto output = platform::xcreate(output_name);
 
   if (with_header) {
     auto header = screen::encode_code_header({screen::kCodeType, screen::kBitmapOnlyLength, screen::kLoadAddress});
-    if (auto written = output->write_all(header); !written) platform::io_error_exit(written.error(), output_name);
+    platform::xwrite(output, header, output_name);
   }
-  if (auto skipped = bmp::skip_header(*input, bmp::kMonoScreen); !skipped) {
-    platform::io_error_exit(skipped.error(), source);
-  }
+  platform::xcheck(bmp::skip_header(input, bmp::kMonoScreen), source);
   ByteVector rows(bmp::kMonoScreen.pixel_bytes);
-  if (auto read = input->read_exact(rows); !read) platform::io_error_exit(read.error(), source);
+  platform::xread_exact(input, rows, source);
 
   ByteVector bitmap = convert::inverted_mono_rows_to_bitmap(rows);
-  if (auto written = output->write_all(bitmap); !written) platform::io_error_exit(written.error(), output_name);
-  if (auto closed = output->close(); !closed) platform::io_error_exit(closed.error(), output_name);
+  platform::xwrite(output, bitmap, output_name);
+  platform::xclose(output, output_name);
   return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "screens/template_start.h"
 
+#include "platform/checked_io.h"
 #include "platform/console.h"
 #include "platform/io_error.h"
 #include "platform/templates.h"
@@ -38,10 +39,9 @@ Result<StartedConversion, int> start_template_conversion(int argc, char** argv, 
     platform::io_error_exit(header.error().error, start.header.name);
   }
 
-  auto output = platform::File::create(names.output);
-  if (!output) platform::io_error_exit(output.error(), names.output);
-  if (auto written = output->write_all(*header); !written) platform::io_error_exit(written.error(), names.output);
-  return StartedConversion{std::move(names), std::move(*output)};
+  auto output = platform::xcreate(names.output);
+  platform::xwrite(output, *header, names.output);
+  return StartedConversion{std::move(names), std::move(output)};
 }
 
 }  // namespace zx::screens

@@ -6,6 +6,7 @@
 // with the I/O error report; what was already written stays.
 #include <string>
 
+#include "platform/checked_io.h"
 #include "platform/console.h"
 #include "platform/file.h"
 #include "platform/io_error.h"
@@ -24,12 +25,10 @@ int main(int argc, char** argv) {
   const screens::FileNames& names = started->names;
   platform::File& output = started->output;
 
-  auto input = platform::File::open_read(names.source);
-  if (!input) platform::io_error_exit(input.error(), names.source);
+  auto input = platform::xopen_read(names.source);
   ByteVector head(convert::kScreenFileReadLimit);
-  auto got = input->read_some(head);
-  if (!got) platform::io_error_exit(got.error(), names.source);
-  head.resize(*got);
+  auto got = platform::xread_some(input, head, names.source);
+  head.resize(got);
 
   auto screen = convert::read_screen_file(head);
   if (!screen) platform::io_error_exit(platform::kReadPastEnd, names.source);
@@ -39,7 +38,7 @@ int main(int argc, char** argv) {
   if (screen->no_attributes) console::write("*** Warning ***     No attributes.\n");
 
   ByteVector rows = convert::screen_to_colour_rows(screen->bitmap, screen->attributes);
-  if (auto written = output.write_all(rows); !written) platform::io_error_exit(written.error(), names.output);
-  if (auto closed = output.close(); !closed) platform::io_error_exit(closed.error(), names.output);
+  platform::xwrite(output, rows, names.output);
+  platform::xclose(output, names.output);
   return 0;
 }

@@ -10,6 +10,7 @@
 // Anything after these 14341 bytes is ignored.
 #include <string>
 
+#include "platform/checked_io.h"
 #include "platform/console.h"
 #include "platform/file.h"
 #include "platform/io_error.h"
@@ -37,15 +38,14 @@ int main(int argc, char** argv) {
   const screens::FileNames& names = started->names;
   platform::File& output = started->output;
 
-  auto input = platform::File::open_read(names.source);
-  if (!input) platform::io_error_exit(input.error(), names.source);
+  auto input = platform::xopen_read(names.source);
   ByteVector tmx(kTmxReadSize);
-  if (auto read = input->read_exact(tmx); !read) platform::io_error_exit(read.error(), names.source);
+  platform::xread_exact(input, tmx, names.source);
 
   ByteSpan all(tmx);
   ByteVector rows = convert::tmx_to_inverted_mono_rows(all.subspan(kFirstBitmapOffset, screen::kBitmapSize),
                                                       all.subspan(kSecondBitmapOffset, screen::kBitmapSize));
-  if (auto written = output.write_all(rows); !written) platform::io_error_exit(written.error(), names.output);
-  if (auto closed = output.close(); !closed) platform::io_error_exit(closed.error(), names.output);
+  platform::xwrite(output, rows, names.output);
+  platform::xclose(output, names.output);
   return 0;
 }

@@ -5,6 +5,7 @@
 // template ends it with status 2 after its message, the output left empty.
 #include <string>
 
+#include "platform/checked_io.h"
 #include "platform/console.h"
 #include "platform/file.h"
 #include "platform/io_error.h"
@@ -24,13 +25,12 @@ int main(int argc, char** argv) {
   const screens::FileNames& names = started->names;
   platform::File& output = started->output;
 
-  auto input = platform::File::open_read(names.source);
-  if (!input) platform::io_error_exit(input.error(), names.source);
+  auto input = platform::xopen_read(names.source);
   ByteVector bitmap(screen::kBitmapSize);
-  if (auto read = input->read_exact(bitmap); !read) platform::io_error_exit(read.error(), names.source);
+  platform::xread_exact(input, bitmap, names.source);
 
   ByteVector rows = convert::bitmap_to_inverted_mono_rows(bitmap);
-  if (auto written = output.write_all(rows); !written) platform::io_error_exit(written.error(), names.output);
-  if (auto closed = output.close(); !closed) platform::io_error_exit(closed.error(), names.output);
+  platform::xwrite(output, rows, names.output);
+  platform::xclose(output, names.output);
   return 0;
 }

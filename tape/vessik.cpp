@@ -34,7 +34,7 @@ std::uint16_t parse_load_address(std::string_view text) {
 }
 
 // Prints the message and ends with status 1; open files are closed by the system.
-[[noreturn]] void fail_with(const std::string& message) {
+[[noreturn]] void exit_with(const std::string& message) {
   console::write(message);
   console::flush();
   std::exit(1);
@@ -54,12 +54,12 @@ int run(int argc, char** argv) {
   console::print("Converting %s to %s....\n", input_name.c_str(), output_name.c_str());
 
   auto input = platform::File::open_read(input_name);
-  if (!input) fail_with("Error opening " + input_name + "...!\n");
+  if (!input) exit_with("Error opening " + input_name + "...!\n");
   // The input is counted by reading it, not by asking for its size: a pipe or a device
   // has no size to ask. At most one byte more than a block holds is read.
   ByteVector data(kMaxBlockPayload + 1);
   auto got = input->read_some(data);
-  if (!got) fail_with("Read error in " + input_name + "...!\n");
+  if (!got) exit_with("Read error in " + input_name + "...!\n");
   // One data block holds at most 65533 bytes, and the header's length field is 16 bits:
   // a longer file cannot become this tape, so nothing is created for it.
   if (*got > kMaxBlockPayload) {
@@ -79,19 +79,19 @@ int run(int argc, char** argv) {
     return 1;
   }
   auto output = platform::File::create(output_name);
-  if (!output) fail_with("Error opening " + output_name + "...!\n");
+  if (!output) exit_with("Error opening " + output_name + "...!\n");
 
   ByteVector header_block;
   append_tap_header_block(header_block, make_tape_header(kCode, speccy_name, static_cast<std::uint16_t>(data.size()),
                                                          address, 0x8000));
-  if (!output->write_all(header_block).ok()) fail_with("Can't write to " + output_name + "...!\n");
+  if (!output->write_all(header_block).ok()) exit_with("Can't write to " + output_name + "...!\n");
 
   // Prefix, bytes and checksum go out as one write.
   ByteVector data_block;
   data_block.reserve(kTapPrefixSize + data.size() + 1);
   append_tap_block(data_block, kFlagData, data);
-  if (!output->write_all(data_block).ok()) fail_with("Write error in " + output_name + "...!\n");
-  if (!output->close().ok()) fail_with("Write error in " + output_name + "...!\n");
+  if (!output->write_all(data_block).ok()) exit_with("Write error in " + output_name + "...!\n");
+  if (!output->close().ok()) exit_with("Write error in " + output_name + "...!\n");
 
   console::write("\nConversion done...!\n");
   return 0;

@@ -105,7 +105,7 @@ ExtractStatus extract_entry(Volume& volume, std::size_t n, TapeSink& sink, const
   std::array<Byte, kEntrySize> raw{};
   if (!volume.read_exact_at(Volume::entry_offset(n), raw)) return fail(ExtractError::read_failed);
   const DirEntry entry = decode_entry(raw);
-  if (auto begun = sink.begin_entry(entry); !begun) return begun;
+  ZX_TRY(sink.begin_entry(entry));
 
   const std::uint64_t at = Volume::sector_offset(entry.sec, entry.trk);
   const std::size_t size = tape_data_size(entry);
@@ -122,7 +122,7 @@ ExtractStatus extract_entry(Volume& volume, std::size_t n, TapeSink& sink, const
   if (size > tape::kMaxBlockPayload) return fail(ExtractError::too_long_for_tape);
 
   ByteVector blocks = tap_blocks_for(entry, data.bytes(), trailer, options);
-  if (auto written = sink.write_blocks(blocks); !written) return written;
+  ZX_TRY(sink.write_blocks(blocks));
   return sink.end_entry(entry);
 }
 
@@ -139,7 +139,7 @@ ExtractStatus extract_volume(Volume& volume, TapeSink& sink, const ExtractOption
 
   const std::size_t count = std::min<std::size_t>(info.files, kCatalogueEntries);
   for (std::size_t n = 0; n < count; ++n) {
-    if (auto done = extract_entry(volume, n, sink, options); !done) return done;
+    ZX_TRY(extract_entry(volume, n, sink, options));
   }
   return {};
 }

@@ -142,23 +142,19 @@ std::uint64_t Volume::sector_offset(Byte sec, Byte trk) {
 }
 
 IoStatus Volume::sseek(Byte sec, Byte trk) {
-  auto at = file_.seek(static_cast<std::int64_t>(image_base_ + sector_offset(sec, trk)));
-  if (!at) return fail(at.error());
+  ZX_TRY_ASSIGN(at, file_.seek(static_cast<std::int64_t>(image_base_ + sector_offset(sec, trk))));
   return {};
 }
 
 IoResult<std::size_t> Volume::read_at(std::uint64_t offset, MutableByteSpan bytes) {
-  auto at = file_.seek(static_cast<std::int64_t>(image_base_ + offset));
-  if (!at) return fail(at.error());
-  auto got = file_.read_some(bytes);
-  if (!got) return fail(got.error());
+  ZX_TRY_ASSIGN(at, file_.seek(static_cast<std::int64_t>(image_base_ + offset)));
+  ZX_TRY_ASSIGN(got, file_.read_some(bytes));
   std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(*got), bytes.end(), Byte{0});
   return *got;
 }
 
 IoStatus Volume::read_exact_at(std::uint64_t offset, MutableByteSpan bytes) {
-  auto got = read_at(offset, bytes);
-  if (!got) return fail(got.error());
+  ZX_TRY_ASSIGN(got, read_at(offset, bytes));
   if (*got != bytes.size()) return fail(IoError{platform::kReadPastEnd, 0});
   return {};
 }
@@ -172,8 +168,7 @@ IoStatus Volume::write_at(std::uint64_t offset, ByteSpan bytes) {
 IoResult<SysInfo> Volume::read_sys_info(SysInfoForm form) {
   std::array<Byte, kSysInfoSize> bytes{};
   std::size_t size = form == SysInfoForm::full ? kSysInfoSize : kShortSysInfoSize;
-  auto got = read_at(kSysInfoOffset, MutableByteSpan(bytes).first(size));
-  if (!got) return fail(got.error());
+  ZX_TRY_ASSIGN(got, read_at(kSysInfoOffset, MutableByteSpan(bytes).first(size)));
   return decode_sys_info(bytes);
 }
 
@@ -185,8 +180,7 @@ IoStatus Volume::write_sys_info(const SysInfo& info, SysInfoForm form) {
 
 IoResult<DirEntry> Volume::read_entry(std::size_t n) {
   std::array<Byte, kEntrySize> bytes{};
-  auto got = read_at(entry_offset(n), bytes);
-  if (!got) return fail(got.error());
+  ZX_TRY_ASSIGN(got, read_at(entry_offset(n), bytes));
   return decode_entry(bytes);
 }
 
@@ -201,8 +195,7 @@ IoStatus Volume::mark_deleted(std::size_t n) {
 
 IoResult<std::vector<DirEntry>> Volume::read_catalogue() {
   ByteVector bytes(kCatalogueSize);
-  auto got = read_at(0, bytes);
-  if (!got) return fail(got.error());
+  ZX_TRY_ASSIGN(got, read_at(0, bytes));
   std::vector<DirEntry> entries;
   entries.reserve(kCatalogueEntries);
   for (std::size_t n = 0; n < kCatalogueEntries; ++n) {
@@ -212,10 +205,8 @@ IoResult<std::vector<DirEntry>> Volume::read_catalogue() {
 }
 
 IoResult<std::vector<DirEntry>> Volume::list_catalogue() {
-  auto info = read_sys_info();
-  if (!info) return fail(info.error());
-  auto entries = read_catalogue();
-  if (!entries) return fail(entries.error());
+  ZX_TRY_ASSIGN(info, read_sys_info());
+  ZX_TRY_ASSIGN(entries, read_catalogue());
   entries->resize(std::min<std::size_t>(info->files, kCatalogueEntries));
   return std::move(*entries);
 }
@@ -236,17 +227,16 @@ Failure<AddFailure> io_failure(const IoError& error) { return fail(AddFailure{Ad
 }  // namespace
 
 IoResult<std::optional<std::size_t>> Volume::find_free_slot() {
-  auto catalogue = read_catalogue();
-  if (!catalogue) return fail(catalogue.error());
+  ZX_TRY_ASSIGN(catalogue, read_catalogue());
   return free_slot_in(*catalogue);
 }
 
 IoStatus Volume::format(SysInfoForm form) {
   const ByteVector zero_track(kTrackSize, 0);
-  if (auto done = write_at(0, zero_track); !done) return done;
+  ZX_TRY(write_at(0, zero_track));
   std::array<Byte, kSysInfoSize> fresh = fresh_sys_info(form);
   std::size_t size = form == SysInfoForm::full ? kSysInfoSize : kShortSysInfoSize;
-  if (auto done = write_at(kSysInfoOffset, ByteSpan(fresh).first(size)); !done) return done;
+  ZX_TRY(write_at(kSysInfoOffset, ByteSpan(fresh).first(size)));
   return write_at(kLabelPatchOffset, label_patch());
 }
 
@@ -308,7 +298,7 @@ Result<AddedFile, AddFailure> Volume::add_file(const FileId& id, ByteSpan source
 }
 
 IoStatus create_trd_image(platform::File& file, SysInfoForm form) {
-  if (auto sized = file.set_size(kVolumeSize); !sized) return sized;
+  ZX_TRY(file.set_size(kVolumeSize));
   Volume volume(file, kTrdImageBase);
   return volume.format(form);
 }
