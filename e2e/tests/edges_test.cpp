@@ -179,6 +179,20 @@ TEST(StandardOutput, AFailedListingOrMessageEndsWithStatus101AndOneReport) {
   }
 }
 
+// mosella without a display still prints its banner first: the failed console is
+// reported with its own status kept.
+TEST(StandardOutput, MosellaWithoutAWindowReportsTheConsoleToo) {
+  RunOptions options;
+  options.environment = {{"SDL_VIDEODRIVER", "no-such-driver"}};
+  options.stdout_kind = StandardOutput::file;
+  options.stdout_file = "/dev/full";
+  options.timeout = std::chrono::seconds(20);
+  TempDir dir;
+  ProgramRun run = run_program_in(dir, "mosella", {}, options);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(count_of(run.err, "mosella: write error on standard output: No space left on device\n"), 1u) << run.err;
+}
+
 // ---- a limit on the size of written files ----
 
 TEST(FileSizeLimit, AWriteThatPassesTheLimitGetsTheProgramsOwnMessageAndStatus) {
