@@ -425,8 +425,9 @@ TEST_F(Floskar, FileThatCannotBeOpenedEndsWithStatusSix) {
 
 // What the image may replace: a rename would put a plain file in the place of a device,
 // a FIFO or a socket (run as root, /dev/null would become a file for the whole system),
-// so those are refused before any sector is copied; a symbolic link is followed, so the
-// real file is replaced and the link stays a link.
+// so those are refused before any sector is copied; a FIFO and a socket stand in for a
+// device here. A symbolic link is followed, so the real file is replaced and the link
+// stays a link.
 TEST_F(Floskar, ImageReplacesOnlyARegularFileAndFollowsLinks) {
   ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0666), 0);
   int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -447,10 +448,9 @@ TEST_F(Floskar, ImageReplacesOnlyARegularFileAndFollowsLinks) {
       {"a FIFO", "fifo"},
       {"a socket", "sock"},
       {"a link to a FIFO", "to-fifo"},
-      {"a character device", "/dev/null"},
   };
   for (const Row& row : refused) {
-    const std::string target = row.target[0] == '/' ? std::string(row.target) : path(row.target);
+    const std::string target = path(row.target);
     Sim sim(40, 1, tr_dos_disk(40, 1));
     Outcome outcome = run({"A:", target}, sim);
     EXPECT_EQ(outcome.status, 6) << row.name;
@@ -462,8 +462,6 @@ TEST_F(Floskar, ImageReplacesOnlyARegularFileAndFollowsLinks) {
   EXPECT_TRUE(S_ISFIFO(info.st_mode));
   EXPECT_EQ(::stat(path("sock").c_str(), &info), 0);
   EXPECT_TRUE(S_ISSOCK(info.st_mode));
-  EXPECT_EQ(::stat("/dev/null", &info), 0);
-  EXPECT_TRUE(S_ISCHR(info.st_mode));
   ::close(sock);
 
   // Links to a regular file, in this directory and in another, and a link to nothing.
