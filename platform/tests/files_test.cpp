@@ -1,9 +1,11 @@
 #include "platform/file.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <thread>
 
 #include "platform/io_error.h"
@@ -169,6 +171,38 @@ TEST(ReadToEnd, APipeIsReadToItsEndUnderTheMemoryBudget) {
       EXPECT_TRUE(got.error().no_memory) << c.what;
     }
   }
+}
+
+}  // namespace
+}  // namespace zx::platform
+
+namespace zx::platform {
+namespace {
+
+// An output is opened for writing only, as cp opens it, so that a write-only file or a
+// FIFO works as it does for every tool; only images that are read back are opened for
+// reading too. (A mode-222 file shows the difference only to a user who is not root.)
+TEST(Files, OutputsAreOpenedForWritingOnly) {
+  testing::TempDir dir;
+  dir.write("existing", std::string_view("x"));
+  struct Case {
+    const char* what;
+    std::function<IoResult<File>()> open;
+    int access;
+  } cases[] = {
+      {"create", [&] { return File::create(dir.file("a")); }, O_WRONLY},
+      {"create_new", [&] { return File::create_new(dir.file("b")); }, O_WRONLY},
+      {"open_write", [&] { return File::open_write(dir.file("existing")); }, O_WRONLY},
+      {"create_read_write", [&] { return File::create_read_write(dir.file("c")); }, O_RDWR},
+      {"create_new_read_write", [&] { return File::create_new_read_write(dir.file("d")); }, O_RDWR},
+  };
+  for (const auto& c : cases) {
+    auto file = c.open();
+    ASSERT_TRUE(file.ok()) << c.what;
+    EXPECT_EQ(::fcntl(file->descriptor(), F_GETFL) & O_ACCMODE, c.access) << c.what;
+  }
+  EXPECT_FALSE(File::create_new(dir.file("existing")).ok()) << "a name in use is never a new file";
+  EXPECT_EQ(testing::text_of(dir.read("existing")), "x");
 }
 
 }  // namespace
