@@ -1,8 +1,8 @@
 // mosella: turns PCX pictures into ZX Spectrum screens, interactively, in a window.
 //
-// The whole dialogue (start number, file list, mode question, working screen) happens in
-// the window; the terminal it was started from only gets the banner and, at the end,
-// the last words of the program (the no-files text, an I/O error report).
+// The whole dialogue (start number, file list, mode question, working screen) and every
+// message a user recovers from happen in the window; the terminal it was started from
+// only gets the banner and, when the program ends on one, the I/O error report.
 #include <memory>
 
 #include "pcx/mosella_app.h"
@@ -21,7 +21,6 @@ int main() {
   }
   zx::pcx::Stop stop = zx::pcx::Mosella(display, **window).run();
   window->reset();  // the window goes before the program's last words
-  if (!stop.message.empty()) zx::console::write(stop.message);
   if (stop.error) zx::platform::io_error_exit(*stop.error, stop.name);
   return stop.status;
 }
