@@ -19,6 +19,7 @@ using display::kEnter;
 using display::kEscape;
 using display::kTab;
 
+constexpr int kHome = 71;
 constexpr int kUp = 72;      // also the letter H
 constexpr int kPgUp = 73;    // I
 constexpr int kLeft = 75;    // K
@@ -26,6 +27,7 @@ constexpr int kRight = 77;   // M
 constexpr int kEnd = 79;     // O
 constexpr int kDown = 80;    // P
 constexpr int kPgDn = 81;    // Q
+constexpr int kIns = 82;     // R
 constexpr int kDel = 83;     // S
 
 constexpr std::size_t kMaxListed = 100;
@@ -87,6 +89,44 @@ std::string save_name(const std::string& prefix, std::uint8_t counter) {
   std::string number = std::to_string(counter);
   if (counter < 10) number = "0" + number;
   return prefix + "_" + number + ".$c";
+}
+
+std::optional<std::vector<display::Key>> parse_key_script(std::string_view script) {
+  struct Named {
+    std::string_view name;
+    Key key;
+  };
+  static const Named kNamed[] = {
+      {"Enter", display::char_key('\r')}, {"Esc", display::char_key('\x1b')}, {"Tab", display::char_key('\t')},
+      {"Backspace", display::char_key('\b')}, {"Up", display::scan_key(kUp)},   {"Down", display::scan_key(kDown)},
+      {"Left", display::scan_key(kLeft)},  {"Right", display::scan_key(kRight)}, {"PgUp", display::scan_key(kPgUp)},
+      {"PgDn", display::scan_key(kPgDn)},  {"Home", display::scan_key(kHome)},   {"End", display::scan_key(kEnd)},
+      {"Ins", display::scan_key(kIns)},    {"Del", display::scan_key(kDel)},
+  };
+  std::vector<Key> keys;
+  for (std::size_t i = 0; i < script.size(); ++i) {
+    const char c = script[i];
+    if (c == '\n') {
+      keys.push_back(display::char_key('\r'));
+    } else if (c == '<' && i + 1 < script.size() && script[i + 1] == '<') {
+      keys.push_back(display::char_key('<'));
+      ++i;
+    } else if (c == '<') {
+      const std::size_t close = script.find('>', i);
+      if (close == std::string_view::npos) return std::nullopt;
+      const std::string_view name = script.substr(i + 1, close - i - 1);
+      const Named* found = nullptr;
+      for (const Named& n : kNamed) {
+        if (n.name == name) found = &n;
+      }
+      if (!found) return std::nullopt;
+      keys.push_back(found->key);
+      i = close;
+    } else {
+      keys.push_back(display::char_key(c));
+    }
+  }
+  return keys;
 }
 
 Mosella::Mosella(display::Display& display, display::KeySource& keys, std::string directory)

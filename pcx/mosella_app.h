@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "pcx/convert.h"
 #include "pcx/pcx.h"
@@ -65,6 +67,12 @@ std::string save_prefix(const std::string& name);
 std::string typed_pcx_name(const std::string& typed);
 // The name of the next save: prefix, "_", the counter with at least two digits, ".$c".
 std::string save_name(const std::string& prefix, std::uint8_t counter);
+
+// A key script, the keyboard of a run without a window: every character is the key of
+// that character, a line end is Enter, and <Enter>, <Esc>, <Tab>, <Backspace>, <Up>,
+// <Down>, <Left>, <Right>, <PgUp>, <PgDn>, <Home>, <End>, <Ins>, <Del> name the other
+// keys ("<<" is the character <). Nothing when the script names a key that does not exist.
+std::optional<std::vector<display::Key>> parse_key_script(std::string_view script);
 
 class Mosella {
  public:

@@ -197,6 +197,20 @@ TEST(StartUp, EnterAloneStartsTheCounterAtZero) {
   }
 }
 
+TEST(KeyScript, CharactersLineEndsAndNamedKeys) {
+  auto keys = parse_key_script("7\n1<Down><Enter><<<Esc>x");
+  ASSERT_TRUE(keys);
+  const std::vector<display::Key> expected = {char_key('7'), char_key('\r'), char_key('1'), scan_key(kDown),
+                                              char_key('\r'), char_key('<'),  char_key(27),  char_key('x')};
+  ASSERT_EQ(keys->size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ((*keys)[i].ascii, expected[i].ascii) << i;
+    EXPECT_EQ((*keys)[i].scan, expected[i].scan) << i;
+  }
+  EXPECT_FALSE(parse_key_script("<Sideways>"));
+  EXPECT_FALSE(parse_key_script("1<Enter"));
+}
+
 // ---- the working screen ----
 
 TEST(WorkingScreen, PanelsAtTheirPlaces) {
