@@ -1,7 +1,6 @@
 #include "screens/bmp.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 
 namespace zx::bmp {
@@ -58,12 +57,12 @@ namespace {
 constexpr std::uint32_t kRunLength8 = 1;
 constexpr std::uint32_t kRunLength4 = 2;
 
-// "a" or "an" in front of a phrase, as it is spoken: an 8-bit, an 18-bit, an OS/2.
+// "a" or "an" in front of a phrase that starts with a number, as it is spoken: an 8-bit,
+// an 18-bit, a 1-bit, a 24-bit.
 std::string with_article(const std::string& phrase) {
-  bool vowel_sound = !phrase.empty() && (phrase[0] == '8' || std::string("AEIOUaeiou").find(phrase[0]) != std::string::npos);
-  if (phrase.rfind("11", 0) == 0 || phrase.rfind("18", 0) == 0) {
-    vowel_sound = phrase.size() == 2 || !std::isdigit(static_cast<unsigned char>(phrase[2]));
-  }
+  const std::size_t digits = phrase.find_first_not_of("0123456789");
+  const std::string number = phrase.substr(0, digits);
+  const bool vowel_sound = (!number.empty() && number[0] == '8') || number == "11" || number == "18";
   return (vowel_sound ? "an " : "a ") + phrase;
 }
 
@@ -106,12 +105,13 @@ HeaderCheck check_header(ByteSpan first, const Variant& expected) {
   }
   if (compression != 0) return other(with_article(depth + " BMP compressed by method " + std::to_string(compression)));
 
-  const auto width = static_cast<std::int32_t>(get_le32(first, kWidthOffset));
-  const auto height = static_cast<std::int32_t>(get_le32(first, kHeightOffset));
-  if (width != static_cast<std::int64_t>(expected.width) || std::llabs(height) != static_cast<std::int64_t>(expected.height)) {
-    return other(with_article(depth + " BMP of " + size_text(width, std::llabs(height)) + " pixels"));
+  const std::int64_t width = static_cast<std::int32_t>(get_le32(first, kWidthOffset));
+  const std::int64_t height = static_cast<std::int32_t>(get_le32(first, kHeightOffset));
+  const std::int64_t rows = std::llabs(height);
+  if (width != std::int64_t{expected.width} || rows != std::int64_t{expected.height}) {
+    return other(with_article(depth + " BMP of " + size_text(width, rows) + " pixels"));
   }
-  const std::string kind = with_article(depth + " " + size_text(width, height < 0 ? -height : height) + " BMP");
+  const std::string kind = with_article(depth + " " + size_text(width, rows) + " BMP");
   // A negative height stores the rows from the top: the reader would turn it upside down.
   if (height < 0) return other(kind + " stored top row first");
   const std::uint32_t pixel_offset = get_le32(first, kPixelOffsetOffset);
