@@ -579,18 +579,18 @@ TEST(Loading, AFileThatCannotBeDrawnIsSaidAndEverythingStaysAsItWas) {
     dir.write("A.PCX", small_256());
     dir.write("P.PCX", planar_picture());
     dir.write("Z.PCX", c.file);
-    // A grey picture, a fragment of another one converted, a save; then the file that
-    // cannot be drawn (the third entry), then the same save again.
+    // A fragment of one picture converted, then a 256-colour picture loaded in black and
+    // white (grey colours), a save; then the file that cannot be drawn (the third
+    // entry), then the same save again.
     ScriptedKeys keys = started();
-    keys.key('1').key('\r').key('b');
     keys.key('1').scan(kDown).key('\r').key('c').key('2').key('\r').key('8');
+    keys.key('1').key('\r').key('b').key('3');
     const int before = next_key(keys);  // the 1 that starts the load
     keys.key('1').scan(kDown).scan(kDown).key('\r');
     if (c.mode_asked) keys.key('b');
     const int message = next_key(keys);
     keys.key('x');
     const int after = next_key(keys);
-    keys.key('3');
     keys.key('1').scan(kDown).scan(kDown).key('\r');
     if (c.mode_asked) keys.key('b');
     keys.key('x').key('3');
@@ -609,13 +609,15 @@ TEST(Loading, AFileThatCannotBeDrawnIsSaidAndEverythingStaysAsItWas) {
     EXPECT_EQ(back.visible_page(), 1);
     EXPECT_TRUE(same_pages(was, back));
     EXPECT_EQ(back.render(), was.render());
+    display::Rgb red = was.colour_register(0x04);
+    EXPECT_EQ(red.r, red.g);  // summed to grey, and still so
     for (int i = 0; i < 16; ++i) EXPECT_EQ(back.shown_colour(i), was.shown_colour(i)) << i;
-    EXPECT_EQ(run.session().prefix, "P");
-    EXPECT_EQ(run.session().header.planes, 4);
-    ByteVector first = dir.read("P_07.$c");
+    EXPECT_EQ(run.session().prefix, "A");
+    EXPECT_EQ(run.session().header.bits_per_pixel, 8);
+    ByteVector first = dir.read("A_07.$c");
     EXPECT_EQ(first.size(), 6912u);
     EXPECT_NE(std::count(first.begin(), first.begin() + 6144, 0), 6144);  // the converted fragment
-    EXPECT_EQ(dir.read("P_08.$c"), first);
+    EXPECT_EQ(dir.read("A_08.$c"), first);
   }
 }
 
