@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/dirsearch.h"
+#include "platform/io_error.h"
 #include "platform/names.h"
 #include "screens/screen.h"
 
@@ -18,6 +19,7 @@ using display::kEnter;
 using display::kEscape;
 using display::kTab;
 
+constexpr int kHome = 71;
 constexpr int kUp = 72;      // also the letter H
 constexpr int kPgUp = 73;    // I
 constexpr int kLeft = 75;    // K
@@ -25,12 +27,14 @@ constexpr int kRight = 77;   // M
 constexpr int kEnd = 79;     // O
 constexpr int kDown = 80;    // P
 constexpr int kPgDn = 81;    // Q
+constexpr int kIns = 82;     // R
 constexpr int kDel = 83;     // S
 
 constexpr std::size_t kMaxListed = 100;
 constexpr int kListColumn = 11;
 constexpr int kListRow = 3;
 constexpr int kListLines = 16;
+constexpr int kPromptRow = 23;
 
 constexpr int kLightGrey = 7;
 constexpr int kWhite = 15;
@@ -87,6 +91,44 @@ std::string save_name(const std::string& prefix, std::uint8_t counter) {
   return prefix + "_" + number + ".$c";
 }
 
+std::optional<std::vector<display::Key>> parse_key_script(std::string_view script) {
+  struct Named {
+    std::string_view name;
+    Key key;
+  };
+  static const Named kNamed[] = {
+      {"Enter", display::char_key('\r')}, {"Esc", display::char_key('\x1b')}, {"Tab", display::char_key('\t')},
+      {"Backspace", display::char_key('\b')}, {"Up", display::scan_key(kUp)},   {"Down", display::scan_key(kDown)},
+      {"Left", display::scan_key(kLeft)},  {"Right", display::scan_key(kRight)}, {"PgUp", display::scan_key(kPgUp)},
+      {"PgDn", display::scan_key(kPgDn)},  {"Home", display::scan_key(kHome)},   {"End", display::scan_key(kEnd)},
+      {"Ins", display::scan_key(kIns)},    {"Del", display::scan_key(kDel)},
+  };
+  std::vector<Key> keys;
+  for (std::size_t i = 0; i < script.size(); ++i) {
+    const char c = script[i];
+    if (c == '\n') {
+      keys.push_back(display::char_key('\r'));
+    } else if (c == '<' && i + 1 < script.size() && script[i + 1] == '<') {
+      keys.push_back(display::char_key('<'));
+      ++i;
+    } else if (c == '<') {
+      const std::size_t close = script.find('>', i);
+      if (close == std::string_view::npos) return std::nullopt;
+      const std::string_view name = script.substr(i + 1, close - i - 1);
+      const Named* found = nullptr;
+      for (const Named& n : kNamed) {
+        if (n.name == name) found = &n;
+      }
+      if (!found) return std::nullopt;
+      keys.push_back(found->key);
+      i = close;
+    } else {
+      keys.push_back(display::char_key(c));
+    }
+  }
+  return keys;
+}
+
 Mosella::Mosella(display::Display& display, display::KeySource& keys, std::string directory)
     : display_(display), keys_(keys), directory_(std::move(directory)) {}
 
@@ -113,6 +155,11 @@ std::optional<Stop> Mosella::start_up() {
   display_.write_text("Start num of *.$c files: ");
   std::optional<std::string> answer = display::read_text_line(display_, keys_);
   if (!answer) return quit();
+  // Enter alone takes the first number, 0.
+  if (answer->find_first_not_of(" \t") == std::string::npos) {
+    session_.counter = 0;
+    return std::nullopt;
+  }
   std::optional<std::uint8_t> number = parse_start_number(*answer);
   if (!number) return io_stop(platform::IoError{platform::kInvalidNumber, 0}, *answer);
   session_.counter = *number;
@@ -146,20 +193,88 @@ std::optional<Stop> Mosella::main_loop() {
 
 // ---- loading ----
 
+namespace {
+
+// A line of the text screen emptied, up to the last column (writing the last column
+// would move the cursor on and might scroll the screen).
+void clear_row(display::Display& display, int row) {
+  display.move_cursor(1, row);
+  display.write_text(std::string(display::kTextColumns - 1, ' '));
+  display.move_cursor(1, row);
+}
+
+std::string cannot_open(const std::string& name, const platform::IoError& error) {
+  return "Cannot open " + name + ": " + std::string(platform::io_error_text(error.code));
+}
+
+// Text broken into lines at spaces, none longer than the last column but one: each line
+// of the message starts on a row of its own.
+std::string word_wrapped(const std::string& text) {
+  constexpr std::size_t kWidth = display::kTextColumns - 1;
+  std::string out;
+  std::size_t line_start = 0;
+  std::size_t last_space = std::string::npos;
+  for (char c : text) {
+    out += c;
+    if (c == '\n') {
+      line_start = out.size();
+      last_space = std::string::npos;
+      continue;
+    }
+    if (c == ' ') last_space = out.size() - 1;
+    if (out.size() - line_start > kWidth && last_space != std::string::npos) {
+      out[last_space] = '\n';
+      line_start = last_space + 1;
+      last_space = std::string::npos;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+KeptScreen Mosella::keep_screen() {
+  KeptScreen kept;
+  const int active = display_.active_page();
+  for (int page = 0; page < display::kPages; ++page) {
+    display_.set_active_page(page);
+    kept.pages[page] = display_.get_image(0, 0, display::kWidth - 1, display::kHeight - 1);
+  }
+  display_.set_active_page(active);
+  for (int i = 0; i < 16; ++i) kept.palette[static_cast<std::size_t>(i)] = display_.palette(i);
+  kept.grey = session_.grey;
+  kept.colour = display_.color();
+  return kept;
+}
+
+void Mosella::restore_screen(const KeptScreen& kept) {
+  display_.set_graphics_mode();
+  display_.set_all_palette(kept.palette);
+  if (kept.grey) display_.sum_to_grey(0, 64);
+  for (int page = 0; page < display::kPages; ++page) {
+    display_.set_active_page(page);
+    display_.put_image(0, 0, kept.pages[page]);
+  }
+  display_.set_active_page(1);
+  display_.set_visible_page(1);
+  display_.set_color(kept.colour);
+}
+
+std::optional<Stop> Mosella::tell(const std::string& message) {
+  display_.write_text(word_wrapped(message) + "\n\nPress any key to return to the menu.");
+  if (keys_.read_key().end_of_input) return quit();
+  return std::nullopt;
+}
+
 std::optional<Stop> Mosella::choose_file(std::string& chosen) {
+  chosen.clear();
   display_.set_text_mode();
   display_.set_text_color(kLightGrey);
   display_.set_text_background(0);
   display_.clear_text();
   auto found = platform::find_files(path_of("*.pcx"), platform::EntryKinds::regular_files);
-  if (!found.ok()) return io_stop(found.error(), directory_.empty() ? "." : directory_);
-  if (found->empty()) {
-    const std::string text = "Здесь нема файлов *.pcx\n";
-    display_.write_text(text);
-    Stop stop = quit();
-    stop.message = text;
-    return stop;
-  }
+  if (!found.ok()) return tell(cannot_open(directory_.empty() ? "." : directory_, found.error()));
+  if (found->empty()) return tell("Здесь нема файлов *.pcx");
   std::vector<std::string> names;
   for (const platform::DirEntry& e : *found) {
     if (names.size() == kMaxListed) break;
@@ -193,17 +308,27 @@ std::optional<Stop> Mosella::choose_file(std::string& chosen) {
         ++selected;
       }
     } else if (code == kTab) {
-      display_.move_cursor(1, 23);
+      clear_row(display_, kPromptRow);
+      clear_row(display_, kPromptRow + 1);
+      display_.move_cursor(1, kPromptRow);
       display_.write_text("File name : ");
       std::optional<std::string> typed = display::read_text_line(display_, keys_);
       if (!typed) return quit();
-      if (!typed->empty()) {
-        chosen = typed_pcx_name(*typed);
-        return std::nullopt;
+      if (typed->empty()) continue;
+      const std::string name = typed_pcx_name(*typed);
+      // A mistyped name is said below the prompt, and the list goes on.
+      if (auto opened = platform::File::open_read(path_of(name)); !opened.ok()) {
+        clear_row(display_, kPromptRow + 1);
+        display_.write_text(cannot_open(name, opened.error()));
+        continue;
       }
+      chosen = name;
+      return std::nullopt;
     } else if (code == kEnter) {
       chosen = names[static_cast<std::size_t>(selected)];
       return std::nullopt;
+    } else if (code == kEscape) {
+      return std::nullopt;  // back to the menu
     }
   }
 }
@@ -223,44 +348,69 @@ std::optional<Stop> Mosella::ask_mode(const std::string& name, ColourMode& mode)
   }
 }
 
+// A load that does not happen (the user went back, the file cannot be read or is of a
+// kind that is not drawn) says why on the text screen, then puts the working screen back
+// as it was: the picture, the fragment, the ZX window, the save prefix all stay.
 std::optional<Stop> Mosella::load() {
+  const KeptScreen kept = keep_screen();
+  auto back = [&](std::optional<Stop> stop) -> std::optional<Stop> {
+    if (stop) return stop;
+    restore_screen(kept);
+    return std::nullopt;
+  };
   std::string name;
   if (auto stop = choose_file(name)) return stop;
+  if (name.empty()) return back(std::nullopt);
   const std::string path = path_of(name);
   // The picture is read twice over: its pixel data in 512-byte blocks, and the palette
   // at its end.
   auto stream = platform::File::open_read(path);
-  if (!stream.ok()) return io_stop(stream.error(), name);
+  if (!stream.ok()) return back(tell(cannot_open(name, stream.error())));
   auto palette_file = platform::File::open_read(path);
-  if (!palette_file.ok()) return io_stop(palette_file.error(), name);
+  if (!palette_file.ok()) return back(tell(cannot_open(name, palette_file.error())));
   FileBlocks blocks(*stream);
-  if (!session_.decoder.start(blocks, session_.header)) {
-    // Too short for a first block: the header and decoder stay as they were.
-    display_.write_text("\nError opening file !\n");
+  Header header;
+  if (!session_.decoder.start(blocks, header)) {
+    // Too short for a first block: nothing of it can be drawn.
+    display_.clear_text();
+    return back(tell("\nError opening file !"));
   }
-  session_.prefix = save_prefix(name);
+  const PictureType type = picture_type(header);
+  if (type == PictureType::none) {
+    display_.clear_text();
+    return back(tell(name + ": " + describe_unreadable(header) + "; mosella reads " + kReadablePictures));
+  }
 
   ColourMode mode = ColourMode::colour;
   if (auto stop = ask_mode(name, mode)) return stop;
+  std::optional<Mapping> mapping;
+  if (type == PictureType::colours256) {
+    ByteVector palette(kPaletteSize);
+    auto size = palette_file->size();
+    std::optional<platform::IoError> failed;
+    if (!size.ok()) {
+      failed = size.error();
+    } else if (*size < kPaletteSize) {
+      failed = platform::IoError{platform::kReadPastEnd, 0};  // no room for a palette
+    } else if (auto at = palette_file->seek(static_cast<std::int64_t>(*size - kPaletteSize)); !at.ok()) {
+      failed = at.error();
+    } else if (auto read = palette_file->read_exact(palette); !read.ok()) {
+      failed = read.error();
+    }
+    if (failed) {
+      return back(tell("Cannot read the palette of " + name + ": " + std::string(platform::io_error_text(failed->code))));
+    }
+    mapping = build_mapping(palette, mode);
+  }
 
+  session_.header = header;
+  session_.prefix = save_prefix(name);
   display_.set_graphics_mode();
   display_.set_all_palette(screen::kDisplayEga);
   display_.set_active_page(0);
   display_.set_visible_page(0);
-  std::optional<Mapping> mapping;
-  if (picture_type(session_.header) == PictureType::colours256) {
-    ByteVector palette(kPaletteSize);
-    auto size = palette_file->size();
-    if (!size.ok()) return io_stop(size.error(), name);
-    // A file too short to hold a palette cannot be read where it should be.
-    if (*size < kPaletteSize) return io_stop(platform::IoError{platform::kReadPastEnd, 0}, name);
-    auto at = palette_file->seek(static_cast<std::int64_t>(*size - kPaletteSize));
-    if (!at.ok()) return io_stop(at.error(), name);
-    auto read = palette_file->read_exact(palette);
-    if (!read.ok()) return io_stop(read.error(), name);
-    mapping = build_mapping(palette, mode);
-    if (mode != ColourMode::colour) display_.sum_to_grey(0, 64);
-  }
+  session_.grey = mapping && mode != ColourMode::colour;
+  if (session_.grey) display_.sum_to_grey(0, 64);
   draw_picture(display_, session_.header, session_.decoder, blocks, mapping ? &*mapping : nullptr, &keys_);
   stream->close();
   palette_file->close();

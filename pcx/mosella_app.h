@@ -7,9 +7,12 @@
 // the program is to end, run() returns how.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "pcx/convert.h"
 #include "pcx/pcx.h"
@@ -21,12 +24,11 @@
 namespace zx::pcx {
 
 // How the program ends: a status, and for the I/O error report its number and the name
-// it concerns. message is text the program left on its screen as it ended.
+// it concerns.
 struct Stop {
   int status = 0;
   std::optional<platform::IoError> error;
   std::string name;
-  std::string message;
 };
 
 // Everything that lives from start to quit.
@@ -40,8 +42,18 @@ struct Session {
   int fragment_y = 0;
   std::string prefix = "ZX";
   std::uint8_t counter = 0;
-  Header header;  // of the last picture read; kept when a file is too short
+  Header header;  // of the last picture loaded; a file that is not loaded leaves it
   Decoder decoder;
+  bool grey = false;  // the colour registers were summed to grey for the last picture
+};
+
+// What is on the graphics pages while a load shows its text screens: put back when the
+// load does not happen, so the working screen and the picture page stay as they were.
+struct KeptScreen {
+  display::Image pages[display::kPages];
+  std::array<std::uint8_t, 16> palette{};
+  bool grey = false;
+  int colour = 0;
 };
 
 // The start-up answer as a save counter: a whole number, optionally signed, with blanks
@@ -55,6 +67,12 @@ std::string save_prefix(const std::string& name);
 std::string typed_pcx_name(const std::string& typed);
 // The name of the next save: prefix, "_", the counter with at least two digits, ".$c".
 std::string save_name(const std::string& prefix, std::uint8_t counter);
+
+// A key script, the keyboard of a run without a window: every character is the key of
+// that character, a line end is Enter, and <Enter>, <Esc>, <Tab>, <Backspace>, <Up>,
+// <Down>, <Left>, <Right>, <PgUp>, <PgDn>, <Home>, <End>, <Ins>, <Del> name the other
+// keys ("<<" is the character <). Nothing when the script names a key that does not exist.
+std::optional<std::vector<display::Key>> parse_key_script(std::string_view script);
 
 class Mosella {
  public:
@@ -71,7 +89,13 @@ class Mosella {
   std::optional<Stop> start_up();
   std::optional<Stop> main_loop();
   std::optional<Stop> load();
+  // chosen stays empty when the user went back to the menu.
   std::optional<Stop> choose_file(std::string& chosen);
+  // Shows a message on the text screen until a key is pressed (the load goes back to the
+  // menu afterwards).
+  std::optional<Stop> tell(const std::string& message);
+  KeptScreen keep_screen();
+  void restore_screen(const KeptScreen& kept);
   std::optional<Stop> ask_mode(const std::string& name, ColourMode& mode);
   std::optional<Stop> draw_file(const std::string& path, ColourMode mode);
   std::optional<Stop> new_fragment();

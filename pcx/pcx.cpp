@@ -9,6 +9,7 @@ namespace zx::pcx {
 
 Header parse_header(ByteSpan h) {
   Header header;
+  header.manufacturer = h[kManufacturerOffset];
   header.encoding = h[kEncodingOffset];
   header.bits_per_pixel = h[kBitsPerPixelOffset];
   header.ymin = get_le16(h, kYminOffset);
@@ -24,6 +25,17 @@ PictureType picture_type(const Header& header) {
   if (header.bits_per_pixel == 1 && header.planes == 4) return PictureType::colours16;
   if (header.bits_per_pixel == 1 && header.planes == 1) return PictureType::colours2;
   return PictureType::none;
+}
+
+std::string describe_unreadable(const Header& header) {
+  if (header.manufacturer != kPcxManufacturer) return "not a PCX picture";
+  if (header.encoding != kRunLengthEncoding) return "a PCX picture without run-length encoding";
+  auto count = [](unsigned n, const char* one) { return std::to_string(n) + " " + one + (n == 1 ? "" : "s"); };
+  const unsigned depth = unsigned{header.bits_per_pixel} * header.planes;
+  const std::string layout = count(header.planes, "plane") + " of " + count(header.bits_per_pixel, "bit");
+  const std::string bits = std::to_string(depth);
+  const std::string article = bits[0] == '8' || bits == "11" || bits == "18" ? "an " : "a ";
+  return article + bits + "-bit PCX picture (" + layout + ")";
 }
 
 int picture_rows(const Header& header) { return std::max(0, int{header.ymax} - int{header.ymin} + 1); }

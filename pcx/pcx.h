@@ -3,7 +3,7 @@
 // drawing of a picture onto the picture page (graphics page 0) of the display model.
 //
 // PCX header (the first 128 bytes; words little-endian). Fields used:
-//   0   1  manufacturer            (not used)
+//   0   1  manufacturer            10; only named when a picture cannot be read
 //   1   1  version                 (not used)
 //   2   1  encoding                must be 1 (run-length) for anything to be drawn
 //   3   1  bits per pixel          8, or 1
@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "common/bytes.h"
 #include "platform/display/display.h"
@@ -34,16 +35,19 @@ namespace zx::pcx {
 constexpr std::size_t kHeaderSize = 128;
 constexpr std::size_t kBlockSize = 512;
 constexpr std::size_t kPaletteSize = 769;  // marker byte + 768 colour bytes
+constexpr std::size_t kManufacturerOffset = 0;
 constexpr std::size_t kEncodingOffset = 2;
 constexpr std::size_t kBitsPerPixelOffset = 3;
 constexpr std::size_t kYminOffset = 6;
 constexpr std::size_t kYmaxOffset = 10;
 constexpr std::size_t kPlanesOffset = 65;
 constexpr std::size_t kBytesPerLineOffset = 66;
+constexpr Byte kPcxManufacturer = 10;
 constexpr Byte kRunLengthEncoding = 1;
 constexpr Byte kPaletteMarker = 12;
 
 struct Header {
+  Byte manufacturer = 0;
   Byte encoding = 0;
   Byte bits_per_pixel = 0;
   std::uint16_t ymin = 0;
@@ -57,6 +61,12 @@ Header parse_header(ByteSpan header);
 
 enum class PictureType { none, colours256, colours16, colours2 };
 PictureType picture_type(const Header& header);
+// What a picture of no type that is drawn is, for a message: "a 24-bit PCX picture (3
+// planes of 8 bits)", "a PCX picture without run-length encoding", "not a PCX picture".
+std::string describe_unreadable(const Header& header);
+// The pictures that are drawn, for the same message.
+inline constexpr const char* kReadablePictures =
+    "256-colour (1 plane of 8 bits), 16-colour (4 planes of 1 bit) and 2-colour (1 plane of 1 bit) PCX pictures";
 // Rows the picture has (Ymax - Ymin + 1), 0 when Ymax lies above Ymin.
 int picture_rows(const Header& header);
 

@@ -1,8 +1,10 @@
 // The BMP subset the picture programs exchange with the PC.
 //
-// No program parses a BMP header. A writer puts a complete header in front of the pixel
-// data, built in or copied from the first bytes of a template file; a reader skips the
-// header size of the variant it expects and takes what follows as pixel rows.
+// A writer puts a complete header in front of the pixel data, built in or copied from the
+// first bytes of a template file. A reader takes the pixel rows at the fixed offset of
+// the variant it expects, after checking the header fields that reading depends on, so
+// that a file of another kind is refused with what it is instead of becoming a wrong
+// screen.
 //
 // File header (14 bytes) and information header (40 bytes), all fields little-endian:
 //   0   signature      2   "BM"
@@ -31,6 +33,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -117,8 +120,39 @@ struct TemplateError {
 };
 Result<ByteVector, TemplateError> read_template(const std::string& path, std::size_t copy_size);
 
-// The fixed-skip reader's first step: reads and drops exactly the header size of the
-// variant; a file that ends before is the read error.
-platform::IoStatus skip_header(platform::File& file, const Variant& variant);
+// What a fixed-offset reader makes of the first bytes of a file.
+//
+// The fields its reading depends on must be those of the expected variant: the signature,
+// bits per pixel, compression, width and height (rows stored bottom-up), and the offset
+// of the pixel data. The information header must be at least the 40-byte one, whose
+// fields the later versions (108 and 124 bytes) keep at the same places. Tolerant on
+// purpose: the file size, planes, resolutions, colour counts and the palette are not
+// looked at, since no reader uses them (palette index 0 is ink whatever its colour).
+enum class HeaderVerdict {
+  expected,    // the variant: its pixel rows start right after the bytes given
+  cut_short,   // what is there fits, but the file ends inside the header
+  other_kind,  // a file of another kind (see what)
+};
+struct HeaderCheck {
+  HeaderVerdict verdict;
+  std::string what;  // other_kind: what the file is, for a message ("a 24-bit BMP")
+};
+// first holds the file's first bytes, up to the header size of the variant.
+HeaderCheck check_header(ByteSpan first, const Variant& expected);
+
+// The files a reader of the variant takes, for messages: "2-colour 256 x 192 BMP files
+// with a 40-byte information header (pixels at byte 62)".
+std::string reader_files(const Variant& variant);
+
+// Reading a picture fails because the file is of another kind (what), or on a file
+// operation (a file that ends before its header or pixels are complete is the read error).
+struct ReadError {
+  std::optional<platform::IoError> error;
+  std::string what;
+};
+// Reads a picture of the variant from the start of a file: the header, checked, then
+// exactly the variant's pixel bytes (bytes after them are not read). Nothing is taken
+// from a file of another kind.
+Result<ByteVector, ReadError> read_pixels(platform::File& file, const Variant& expected);
 
 }  // namespace zx::bmp

@@ -3,9 +3,11 @@
 // paper.
 //
 // The picture is taken as exactly 6144 groups of 8 pixel bytes after the 1078-byte
-// header: a picture with fewer ends on the read error, bytes after the last group are
-// ignored. A failing file operation ends the program with the I/O error report; what
-// was already written stays.
+// header, once the header says it is such a picture: a BMP of another kind is refused
+// with what it is (status 1), a picture with fewer bytes ends on the read error, bytes
+// after the last group are ignored. The whole picture is read before the output is
+// created, so neither a refused nor a short picture leaves an output; a failing file
+// operation ends the program with the I/O error report.
 #include <string>
 
 #include "hobeta/hobeta.h"
@@ -75,9 +77,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto input = platform::xopen_read(source);
+  auto pixels = bmp::read_pixels(input, bmp::kIndexedScreen);
+  if (!pixels) {
+    if (pixels.error().error) platform::io_error_exit(*pixels.error().error, source);
+    console::print("%s: %s; pelmora reads %s\n", source.c_str(), pixels.error().what.c_str(),
+                   bmp::reader_files(bmp::kIndexedScreen).c_str());
+    return 1;
+  }
   auto output = platform::xcreate(output_name);
-
-  platform::xcheck(bmp::skip_header(input, bmp::kIndexedScreen), source);
 
   hobeta::HobetaHeader header;
   header.fname = name_for(output_name);
@@ -88,21 +95,10 @@ int main(int argc, char** argv) {
   platform::xwrite(output, hobeta::encode_header(header), output_name);
 
   ProgressBox progress;
-  ByteVector pixels(kGroups * kGroupSize);
-  auto got = input.read_some(pixels);
-  if (!got) {
-    progress.finish();
-    platform::io_error_exit(got.error(), source);
-  }
-  const std::size_t groups_read = *got / kGroupSize;
   ByteVector packed(kGroups);
   for (std::size_t group = 1; group <= kGroups; ++group) {
     if (group % kGroupsPerMark == 0) progress.mark();
-    if (group > groups_read) {
-      progress.finish();
-      platform::io_error_exit(platform::kReadPastEnd, source);
-    }
-    packed[group - 1] = convert::pack_group(ByteSpan(pixels).subspan((group - 1) * kGroupSize, kGroupSize));
+    packed[group - 1] = convert::pack_group(ByteSpan(*pixels).subspan((group - 1) * kGroupSize, kGroupSize));
   }
   progress.finish();
 

@@ -3,11 +3,12 @@
 // each screen starts with the five-byte code header 03 00 18 00 40 (code, 6144 bytes,
 // address 16384).
 //
-// For each picture: open NAME.bmp, create NAME.scr, write the code header when wanted,
-// skip the 62 header bytes, read 6144 pixel bytes, write the bitmap. A failing file
-// operation ends the program with the I/O error report. The end of standard input
-// counts as a refusal at either question and ends the program (status 0) at the name
-// prompt.
+// For each picture: open NAME.bmp, check its header and read its 6144 pixel bytes (from
+// byte 62), then create NAME.scr, write the code header when wanted and the bitmap. A BMP
+// of another kind is refused with what it is (status 1); a failing file operation ends
+// the program with the I/O error report. Either way nothing is created for a picture
+// that could not be read whole. The end of standard input counts as a refusal at either
+// question and ends the program (status 0) at the name prompt.
 #include <optional>
 #include <string>
 
@@ -28,7 +29,8 @@ bool is_refusal(const std::optional<std::string>& answer) {
   return !answer || *answer == "n" || *answer == "N" || *answer == "nie";
 }
 
-// Converts one picture; returns 1 when it refused to overwrite its input, else 0.
+// Converts one picture; returns 1 when it refused the picture or to overwrite its input,
+// else 0.
 int convert_picture(const std::string& name, bool with_header) {
   const std::string source = name + ".bmp";
   const std::string output_name = name + ".scr";
@@ -37,17 +39,20 @@ int convert_picture(const std::string& name, bool with_header) {
     return 1;
   }
   auto input = platform::xopen_read(source);
+  auto rows = bmp::read_pixels(input, bmp::kMonoScreen);
+  if (!rows) {
+    if (rows.error().error) platform::io_error_exit(*rows.error().error, source);
+    console::print("%s: %s; rendal reads %s\n", source.c_str(), rows.error().what.c_str(),
+                   bmp::reader_files(bmp::kMonoScreen).c_str());
+    return 1;
+  }
   auto output = platform::xcreate(output_name);
-
   if (with_header) {
     auto header = screen::encode_code_header({screen::kCodeType, screen::kBitmapOnlyLength, screen::kLoadAddress});
     platform::xwrite(output, header, output_name);
   }
-  platform::xcheck(bmp::skip_header(input, bmp::kMonoScreen), source);
-  ByteVector rows(bmp::kMonoScreen.pixel_bytes);
-  platform::xread_exact(input, rows, source);
 
-  ByteVector bitmap = convert::inverted_mono_rows_to_bitmap(rows);
+  ByteVector bitmap = convert::inverted_mono_rows_to_bitmap(*rows);
   platform::xwrite(output, bitmap, output_name);
   platform::xclose(output, output_name);
   return 0;

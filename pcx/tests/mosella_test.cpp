@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <set>
 #include <tuple>
@@ -24,21 +25,28 @@ using zx::testing::TempDir;
 constexpr int kUp = 72, kPgUp = 73, kLeft = 75, kRight = 77, kEnd = 79, kDown = 80, kPgDn = 81, kDel = 83;
 
 // Keeps a copy of the display as it was when the script ran out, before the program
-// ends (and leaves graphics mode, which clears the text screen and the colours).
+// ends (and leaves graphics mode, which clears the text screen and the colours), and
+// as it was when the program waited for the keys of the given numbers (counted from 1).
 class CapturingKeys : public display::KeySource {
  public:
-  CapturingKeys(ScriptedKeys& keys, Display& display) : keys_(keys), display_(display) {}
+  CapturingKeys(ScriptedKeys& keys, Display& display, std::set<int> look_at)
+      : keys_(keys), display_(display), look_at_(std::move(look_at)) {}
   display::Key read_key() override {
     if (keys_.exhausted() && !last_) last_ = std::make_unique<Display>(display_);
+    if (look_at_.count(++reads_)) seen_[reads_] = std::make_unique<Display>(display_);
     return keys_.read_key();
   }
   bool key_waiting() override { return keys_.key_waiting(); }
   std::unique_ptr<Display> take_last() { return std::move(last_); }
+  std::map<int, std::unique_ptr<Display>> take_seen() { return std::move(seen_); }
 
  private:
   ScriptedKeys& keys_;
   Display& display_;
+  std::set<int> look_at_;
+  int reads_ = 0;
   std::unique_ptr<Display> last_;
+  std::map<int, std::unique_ptr<Display>> seen_;
 };
 
 struct SessionRun {
@@ -47,18 +55,20 @@ struct SessionRun {
   Stop stop;
   std::unique_ptr<Display> last;     // the display when the keys ran out
   std::vector<std::uint32_t> shown;  // what it showed then
+  std::map<int, std::unique_ptr<Display>> seen;  // the display as each looked-at key was awaited
 
   const Session& session() const { return app->session(); }
   int page1(int x, int y) const { return display->page_pixel(1, x, y); }
   int page0(int x, int y) const { return display->page_pixel(0, x, y); }
 };
 
-SessionRun run_session(ScriptedKeys& keys, const TempDir& dir) {
+SessionRun run_session(ScriptedKeys& keys, const TempDir& dir, std::set<int> look_at = {}) {
   SessionRun r;
-  CapturingKeys capturing(keys, *r.display);
+  CapturingKeys capturing(keys, *r.display, std::move(look_at));
   r.app = std::make_unique<Mosella>(*r.display, capturing, dir.path());
   r.stop = r.app->run();
   r.last = capturing.take_last();
+  r.seen = capturing.take_seen();
   if (r.last) r.shown = r.last->render();
   return r;
 }
@@ -122,6 +132,21 @@ bool text_shown(const Display& d, int page, int x, int y, std::string_view text,
   return lit > 0;
 }
 
+// Both graphics pages of two displays hold the same pixels.
+bool same_pages(const Display& a, const Display& b) {
+  for (int page = 0; page < display::kPages; ++page) {
+    for (int y = 0; y < display::kHeight; ++y) {
+      for (int x = 0; x < display::kWidth; ++x) {
+        if (a.page_pixel(page, x, y) != b.page_pixel(page, x, y)) return false;
+      }
+    }
+  }
+  return true;
+}
+
+// The number (counted from 1) of the key added next to a script that nothing has read yet.
+int next_key(const ScriptedKeys& keys) { return static_cast<int>(keys.remaining()) + 1; }
+
 // ---- start-up ----
 
 TEST(StartNumber, AWholeNumberModulo256) {
@@ -157,6 +182,33 @@ TEST(StartUp, TheQuestionIsAskedOnTheTextScreen) {
   SessionRun closed = run_session(none, dir);
   EXPECT_EQ(closed.stop.status, 0);
   EXPECT_FALSE(closed.stop.error);
+}
+
+TEST(StartUp, EnterAloneStartsTheCounterAtZero) {
+  for (const char* answer : {"", "   "}) {
+    TempDir dir;
+    ScriptedKeys keys = started(answer);
+    keys.key('3').key('3');
+    SessionRun run = run_session(keys, dir);
+    EXPECT_EQ(run.stop.status, 0) << '"' << answer << '"';
+    EXPECT_FALSE(run.stop.error);
+    EXPECT_TRUE(dir.exists("ZX_00.$c"));
+    EXPECT_TRUE(dir.exists("ZX_01.$c"));
+  }
+}
+
+TEST(KeyScript, CharactersLineEndsAndNamedKeys) {
+  auto keys = parse_key_script("7\n1<Down><Enter><<<Esc>x");
+  ASSERT_TRUE(keys);
+  const std::vector<display::Key> expected = {char_key('7'), char_key('\r'), char_key('1'), scan_key(kDown),
+                                              char_key('\r'), char_key('<'),  char_key(27),  char_key('x')};
+  ASSERT_EQ(keys->size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ((*keys)[i].ascii, expected[i].ascii) << i;
+    EXPECT_EQ((*keys)[i].scan, expected[i].scan) << i;
+  }
+  EXPECT_FALSE(parse_key_script("<Sideways>"));
+  EXPECT_FALSE(parse_key_script("1<Enter"));
 }
 
 // ---- the working screen ----
@@ -344,18 +396,28 @@ TEST(Loading, TheSavePrefixComesFromTheLoadedFile) {
   }
 }
 
-TEST(Loading, NoPictureEndsTheProgramWithItsMessage) {
+const char* const kBackToTheMenu = "Press any key to return to the menu.";
+
+TEST(Loading, NoPictureIsSaidOnTheTextScreenAndTheMenuComesBack) {
   TempDir dir;
   dir.write("notes.txt", std::string("x"));
   ScriptedKeys keys = started();
-  keys.key('1').key('3');
-  SessionRun run = run_session(keys, dir);
+  keys.key('3').key('1');
+  const int message = next_key(keys);
+  keys.key('x').key('3');
+  SessionRun run = run_session(keys, dir, {message});
   EXPECT_EQ(run.stop.status, 0);
   EXPECT_FALSE(run.stop.error);
-  EXPECT_EQ(run.stop.message, "Здесь нема файлов *.pcx\n");
-  EXPECT_EQ(run.display->mode(), display::Mode::text);
-  EXPECT_EQ(run.display->row_text(1), "Здесь нема файлов *.pcx");
-  EXPECT_EQ(keys.remaining(), 1u);
+  const Display& shown = *run.seen.at(message);
+  EXPECT_EQ(shown.mode(), display::Mode::text);
+  EXPECT_EQ(shown.row_text(1), "Здесь нема файлов *.pcx");
+  EXPECT_EQ(shown.row_text(3), kBackToTheMenu);
+  // The working screen is back as it was, and the program goes on.
+  EXPECT_EQ(run.last->mode(), display::Mode::graphics);
+  EXPECT_EQ(run.last->visible_page(), 1);
+  EXPECT_TRUE(text_shown(*run.last, 1, 8, 342, "Ready", 9));
+  EXPECT_TRUE(dir.exists("ZX_07.$c"));
+  EXPECT_TRUE(dir.exists("ZX_08.$c"));
 }
 
 TEST(Loading, TheListShowsSixteenOfAtMostAHundredAndScrolls) {
@@ -363,7 +425,7 @@ TEST(Loading, TheListShowsSixteenOfAtMostAHundredAndScrolls) {
   for (int i = 0; i < 120; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "P%03d.PCX", i);
-    dir.write(name, std::string("tiny"));
+    dir.write(name, small_256());
   }
   struct Row {
     const char* name;
@@ -429,13 +491,20 @@ TEST(Loading, ATypedNameIsLoadedAsAPcxFile) {
   SessionRun listed = run_session(back, dir);
   EXPECT_TRUE(dir.exists("other_07.$c"));
 
-  // A name that does not exist ends the program with the I/O error report.
+  // A name that does not exist is said below the prompt, and the list goes on: another
+  // name can be typed, or an entry chosen.
   ScriptedKeys missing = started();
-  missing.key('1').key('\t').type("nothing").key('c');
-  SessionRun failed = run_session(missing, dir);
-  EXPECT_EQ(failed.stop.status, 2);
-  ASSERT_TRUE(failed.stop.error);
-  EXPECT_EQ(failed.stop.name, "nothing.pcx");
+  missing.key('1').key('\t').type("nothing");
+  const int said = next_key(missing);
+  missing.key('\t').type("picture").key('c').key('3');
+  SessionRun retyped = run_session(missing, dir, {said});
+  EXPECT_EQ(retyped.stop.status, 0);
+  EXPECT_FALSE(retyped.stop.error);
+  const Display& list = *retyped.seen.at(said);
+  EXPECT_EQ(list.row_text(23), "File name : nothing");
+  EXPECT_EQ(list.row_text(24), "Cannot open nothing.pcx: File not found");
+  EXPECT_EQ(list.row_text(3), std::string(10, ' ') + "other.pcx");
+  EXPECT_TRUE(dir.exists("pictu_07.$c"));
 }
 
 TEST(Loading, TheModeQuestionRepeatsUntilCOrBOrH) {
@@ -476,32 +545,96 @@ TEST(Loading, TheModeDecidesHowA256ColourPictureIsShown) {
   }
 }
 
-TEST(Loading, AFileTooShortKeepsThePreviousHeaderAndGoesOn) {
-  TempDir dir;
-  dir.write("A.PCX", testing::pcx_file(testing::PcxSpec{1, 1, 1, 0, 1, 1}, testing::rle_encode(ByteVector{0xFF, 0x0F})));
-  dir.write("B.PCX", std::string(100, '\x01'));
-  ScriptedKeys keys = started();
-  keys.key('1').key('\r').key('c');                    // A
-  keys.key('1').scan(kDown).key('\r').key('h').key('3');  // B, too short
-  SessionRun run = run_session(keys, dir);
-  EXPECT_EQ(run.stop.status, 0);
-  EXPECT_EQ(run.session().header.bits_per_pixel, 1);
-  EXPECT_EQ(run.session().header.ymax, 1);
-  EXPECT_EQ(run.session().header.bytes_per_line, 1);
-  EXPECT_EQ(run.session().prefix, "B");
-  EXPECT_TRUE(dir.exists("B_07.$c"));
+// A load that does not happen leaves everything as it was: both graphics pages, the
+// colours (summed to grey by the last picture), the header, the prefix, what a save writes.
+TEST(Loading, AFileThatCannotBeDrawnIsSaidAndEverythingStaysAsItWas) {
+  ByteVector palette_cut = testing::pcx_file(testing::PcxSpec{1, 8, 1, 0, 0, 4}, ByteVector{1, 2, 3, 4});
+  palette_cut.resize(600, 0);
+  struct Case {
+    const char* what;
+    ByteVector file;
+    std::vector<std::string> said;  // rows 1, 2, ... of the text screen
+    bool mode_asked = false;        // the question comes before the palette is read
+  } cases[] = {
+      {"a file shorter than 512 bytes", ByteVector(100, 1), {"", "Error opening file !", "", kBackToTheMenu}},
+      {"a 24-bit picture",
+       testing::pcx_file(testing::PcxSpec{1, 8, 3, 0, 191, 256}, testing::rle_encode(ByteVector(256 * 3 * 192, 0x80))),
+       {"Z.PCX: a 24-bit PCX picture (3 planes of 8 bits); mosella reads 256-colour (1",
+        "plane of 8 bits), 16-colour (4 planes of 1 bit) and 2-colour (1 plane of 1 bit)", "PCX pictures", "",
+        kBackToTheMenu}},
+      {"a picture without run-length encoding", testing::pcx_file(testing::PcxSpec{0, 8, 1, 0, 1, 4}, ByteVector(8, 3)),
+       {"Z.PCX: a PCX picture without run-length encoding; mosella reads 256-colour (1",
+        "plane of 8 bits), 16-colour (4 planes of 1 bit) and 2-colour (1 plane of 1 bit)", "PCX pictures", "",
+        kBackToTheMenu}},
+      {"a file that is no PCX picture", ByteVector(2000, 0x47),
+       {"Z.PCX: not a PCX picture; mosella reads 256-colour (1 plane of 8 bits),",
+        "16-colour (4 planes of 1 bit) and 2-colour (1 plane of 1 bit) PCX pictures", "", kBackToTheMenu}},
+      {"a 256-colour file without room for its palette", palette_cut,
+       {"Read Z.PCX like Color, Black/white, High contrast ?", "Cannot read the palette of Z.PCX: Disk read error", "",
+        kBackToTheMenu},
+       true},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.write("A.PCX", small_256());
+    dir.write("P.PCX", planar_picture());
+    dir.write("Z.PCX", c.file);
+    // A fragment of one picture converted, then a 256-colour picture loaded in black and
+    // white (grey colours), a save; then the file that cannot be drawn (the third
+    // entry), then the same save again.
+    ScriptedKeys keys = started();
+    keys.key('1').scan(kDown).key('\r').key('c').key('2').key('\r').key('8');
+    keys.key('1').key('\r').key('b').key('3');
+    const int before = next_key(keys);  // the 1 that starts the load
+    keys.key('1').scan(kDown).scan(kDown).key('\r');
+    if (c.mode_asked) keys.key('b');
+    const int message = next_key(keys);
+    keys.key('x');
+    const int after = next_key(keys);
+    keys.key('1').scan(kDown).scan(kDown).key('\r');
+    if (c.mode_asked) keys.key('b');
+    keys.key('x').key('3');
+    SessionRun run = run_session(keys, dir, {before, message, after});
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(run.stop.status, 0);
+    EXPECT_FALSE(run.stop.error);
+    const Display& said = *run.seen.at(message);
+    EXPECT_EQ(said.mode(), display::Mode::text);
+    for (std::size_t row = 0; row < c.said.size(); ++row) {
+      EXPECT_EQ(said.row_text(static_cast<int>(row) + 1), c.said[row]) << "row " << row + 1;
+    }
+    const Display& was = *run.seen.at(before);
+    const Display& back = *run.seen.at(after);
+    EXPECT_EQ(back.mode(), display::Mode::graphics);
+    EXPECT_EQ(back.visible_page(), 1);
+    EXPECT_TRUE(same_pages(was, back));
+    EXPECT_EQ(back.render(), was.render());
+    display::Rgb red = was.colour_register(0x04);
+    EXPECT_EQ(red.r, red.g);  // summed to grey, and still so
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(back.shown_colour(i), was.shown_colour(i)) << i;
+    EXPECT_EQ(run.session().prefix, "A");
+    EXPECT_EQ(run.session().header.bits_per_pixel, 8);
+    ByteVector first = dir.read("A_07.$c");
+    EXPECT_EQ(first.size(), 6912u);
+    EXPECT_NE(std::count(first.begin(), first.begin() + 6144, 0), 6144);  // the converted fragment
+    EXPECT_EQ(dir.read("A_08.$c"), first);
+  }
 }
 
-TEST(Loading, A256ColourFileWithoutRoomForItsPaletteIsAReadError) {
+TEST(Loading, EscInTheListGoesBackToTheMenu) {
   TempDir dir;
-  ByteVector file = testing::pcx_file(testing::PcxSpec{1, 8, 1, 0, 0, 4}, ByteVector{1, 2, 3, 4});
-  file.resize(600, 0);
-  dir.write("S.PCX", file);
+  dir.write("P.PCX", planar_picture());
   ScriptedKeys keys = started();
-  keys.key('1').key('\r').key('c');
-  SessionRun run = run_session(keys, dir);
-  EXPECT_EQ(run.stop.status, 100);
-  EXPECT_EQ(run.stop.name, "S.PCX");
+  keys.key('1').key('\r').key('c').key('2').key('\r').key('8');
+  const int before = next_key(keys);
+  keys.key('1').scan(kDown).key(27);
+  const int after = next_key(keys);
+  keys.key('3');
+  SessionRun run = run_session(keys, dir, {before, after});
+  EXPECT_EQ(run.stop.status, 0);
+  EXPECT_TRUE(same_pages(*run.seen.at(before), *run.seen.at(after)));
+  EXPECT_EQ(run.seen.at(after)->render(), run.seen.at(before)->render());
+  EXPECT_TRUE(dir.exists("P_07.$c"));
 }
 
 // ---- the fragment frame ----

@@ -103,5 +103,34 @@ TEST(MosellaProgram, WithoutAVideoDeviceItSaysSoAndFails) {
   }
 }
 
+TEST(MosellaProgram, WithAKeyScriptItRunsWithoutAWindow) {
+  struct Case {
+    const char* what;
+    std::string script;
+    int status;
+    std::vector<std::string> written;
+    std::string err;
+  } cases[] = {
+      {"a start number and two saves", "7<Enter>33", 0, {"ZX_07.$c", "ZX_08.$c"}, ""},
+      {"quit before the script ends", "<Enter>303", 0, {"ZX_00.$c"}, ""},
+      {"a key that does not exist", "7<Enter><Sideways>", 1, {}, "mosella: ZXFERRY_KEYS names a key that does not exist\n"},
+      {"a start answer that is no number", "x<Enter>", 106, {}, ""},
+  };
+  for (const auto& c : cases) {
+    zx::testing::RunOptions options;
+    options.environment = {{"ZXFERRY_KEYS", c.script}, {"SDL_VIDEODRIVER", "no-such-driver"}};
+    options.timeout = std::chrono::seconds(20);
+    auto run = zx::testing::run_program("mosella", {}, {}, options);
+    EXPECT_FALSE(run.timed_out) << c.what;
+    EXPECT_EQ(run.status, c.status) << c.what;
+    EXPECT_EQ(run.err, c.err) << c.what;
+    EXPECT_EQ(run.files.size(), c.written.size()) << c.what;
+    for (const std::string& name : c.written) {
+      ASSERT_EQ(run.files.count(name), 1u) << c.what << ": " << name;
+      EXPECT_EQ(run.files[name].size(), 6912u) << c.what;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zx::pcx

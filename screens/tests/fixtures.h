@@ -6,6 +6,7 @@
 // its own.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <stdexcept>
@@ -94,6 +95,46 @@ inline ByteVector reference_tmx_rows(ByteSpan first, ByteSpan second) {
   }
   return rows;
 }
+
+// A BMP header as other writers make it, field by field (the palette entries are zero).
+// The pixel data offset follows from the header and palette sizes unless it is given.
+struct BmpSpec {
+  std::uint32_t info_size = 40;
+  std::int32_t width = 256;
+  std::int32_t height = 192;
+  std::uint16_t bits_per_pixel = 1;
+  std::uint32_t compression = 0;
+  std::uint32_t palette_entries = 2;
+  std::uint32_t pixel_offset = 0;  // 0: right after the palette
+};
+
+inline ByteVector bmp_header(const BmpSpec& spec) {
+  const std::uint32_t offset = spec.pixel_offset != 0 ? spec.pixel_offset : 14 + spec.info_size + 4 * spec.palette_entries;
+  const std::uint32_t row_bytes = ((static_cast<std::uint32_t>(spec.width) * spec.bits_per_pixel + 31) / 32) * 4;
+  const std::uint32_t rows = static_cast<std::uint32_t>(spec.height < 0 ? -spec.height : spec.height);
+  // At least the 40-byte information header, whose fields are all written (an OS/2 header
+  // of 12 bytes keeps only its size field right; enough for a reader to refuse it).
+  ByteVector header(std::max<std::size_t>({offset, 14 + spec.info_size, 54}), 0);
+  header[0] = 'B';
+  header[1] = 'M';
+  put_le32(header, 2, offset + row_bytes * rows);
+  put_le32(header, 10, offset);
+  put_le32(header, 14, spec.info_size);
+  put_le32(header, 18, static_cast<std::uint32_t>(spec.width));
+  put_le32(header, 22, static_cast<std::uint32_t>(spec.height));
+  put_le16(header, 26, 1);
+  put_le16(header, 28, spec.bits_per_pixel);
+  put_le32(header, 30, spec.compression);
+  put_le32(header, 34, row_bytes * rows);
+  put_le32(header, 46, spec.palette_entries);
+  return header;
+}
+
+// ImageMagick's default BMP of a 2-colour picture: the 108-byte version 4 header, so the
+// pixels start at byte 130.
+inline const BmpSpec kImageMagickMono{108, 256, 192, 1, 0, 2, 0};
+// Pillow's BMP of a colour picture: 24 bits per pixel, no palette.
+inline const BmpSpec kPillowRgb{40, 256, 192, 24, 0, 0, 0};
 
 #ifdef ZX_DATA_DIR
 // The template files shipped in data/.

@@ -151,10 +151,9 @@ TEST(ImageDecoder, ItsPicturesConvertToTheScreensTheyShow) {
   EXPECT_EQ(wrong, 0);
 }
 
-TEST(ImageDecoder, AShortPaletteShiftsThePixelsPelmoraReads) {
-  // A 256-colour BMP whose palette has only two entries has a 62-byte header. pelmora
-  // skips 1078 bytes all the same, so 1016 pixel bytes go with the header and the
-  // picture runs out 127 groups early.
+TEST(ImageDecoder, PelmoraRefusesAPictureWithAShortPalette) {
+  // A 256-colour BMP whose palette has only two entries has a 62-byte header. Taken at
+  // byte 1078, 1016 of its pixel bytes would go with the header: the file is refused.
   TempDir dir;
   ProgramRun made = run_command_in(dir, {kPython, "-c", R"(
 from PIL import Image
@@ -166,7 +165,11 @@ im.save('short.bmp')
   ByteVector file = dir.read("short.bmp");
   ASSERT_EQ(get_le32(file, 10), 62u);
   ProgramRun run = run_program_in(dir, "pelmora", {"short.bmp"});
-  EXPECT_EQ(run.status, 100);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("short.bmp: an 8-bit 256 x 192 BMP with its pixels at byte 62; pelmora reads 256-colour"),
+            std::string::npos)
+      << run.out;
+  EXPECT_FALSE(dir.exists("zx.$c"));
 }
 
 }  // namespace

@@ -356,7 +356,15 @@ const char* const kRendalStart = "Konwersja BMP do ZX scr\nZ naglowkiem? [t/n]  
 const char* const kRendalName = "---------------------XXXXXXXX\nNazwa rysunku (.bmp):\n";
 const char* const kRendalDone = "OK.\n\nJeszcze jeden ? :";
 
-ByteVector mono_bmp(ByteSpan rows) { return concat({ByteVector(62, 0xAA), rows}); }
+// A 2-colour 256 x 192 picture as another writer makes it: the header fields a reader
+// does not use (resolutions, colour counts, palette) differ from ours.
+ByteVector mono_bmp(ByteSpan rows) {
+  ByteVector header = bmp_header({});
+  put_le32(header, 38, 2835);
+  put_le32(header, 42, 2835);
+  std::fill(header.begin() + 54, header.end(), Byte{0xAA});
+  return concat({header, rows});
+}
 
 ByteVector screen_from_inverted_rows(ByteSpan rows) {
   ByteVector bitmap(6144);
@@ -430,27 +438,52 @@ TEST(Rendal, RepeatQuestionLoopsUntilARefusal) {
   }
 }
 
-TEST(Rendal, FailingFileOperationsEndTheProgramAtOnce) {
+TEST(Rendal, FailingFileOperationsEndTheProgramAtOnceAndLeaveNoOutput) {
+  ByteVector picture = mono_bmp(ByteVector(6144, 0));
   struct Case {
     const char* what;
     Files files;
     std::string report;
     int status;
-    bool output_made;
-    std::size_t output_size;
   } cases[] = {
-      {"picture missing", {}, "I/O error 2: File not found: pic.bmp\n", 2, false, 0},
-      {"picture one byte short", {{"pic.bmp", ByteVector(62 + 6143, 0)}}, "I/O error 100: Disk read error: pic.bmp\n", 100, true, 5},
-      {"header cut short", {{"pic.bmp", ByteVector(61, 0)}}, "I/O error 100: Disk read error: pic.bmp\n", 100, true, 5},
+      {"picture missing", {}, "I/O error 2: File not found: pic.bmp\n", 2},
+      {"picture one byte short", {{"pic.bmp", ByteVector(picture.begin(), picture.end() - 1)}},
+       "I/O error 100: Disk read error: pic.bmp\n", 100},
+      {"header cut short", {{"pic.bmp", ByteVector(picture.begin(), picture.begin() + 61)}},
+       "I/O error 100: Disk read error: pic.bmp\n", 100},
+      {"empty file", {{"pic.bmp", ByteVector{}}}, "I/O error 100: Disk read error: pic.bmp\n", 100},
   };
   for (auto& c : cases) {
     ProgramRun run = run_program("rendal", {}, c.files, input("t\npic\nt\npic\n"));
     EXPECT_EQ(run.status, c.status) << c.what;
     EXPECT_EQ(run.out, std::string(kRendalStart) + kRendalName + c.report) << c.what;
-    ASSERT_EQ(run.files.count("pic.scr"), c.output_made ? 1u : 0u) << c.what;
-    if (c.output_made) {
-      EXPECT_EQ(run.files["pic.scr"], (ByteVector{3, 0, 0x18, 0, 0x40})) << c.what;
-    }
+    EXPECT_EQ(run.files.count("pic.scr"), 0u) << c.what;
+  }
+}
+
+const char* const kRendalReads = "rendal reads 2-colour 256 x 192 BMP files with a 40-byte information header (pixels at byte 62)\n";
+
+TEST(Rendal, RefusesOtherKindsOfPictureBeforeCreatingTheScreen) {
+  struct Case {
+    const char* what;
+    ByteVector file;
+    std::string is;
+  } cases[] = {
+      {"ImageMagick's default 2-colour BMP", concat({bmp_header(kImageMagickMono), ByteVector(6144, 0)}),
+       "a 1-bit 256 x 192 BMP with a 108-byte information header and its pixels at byte 130"},
+      {"a 256-colour picture", concat({bmp_header({40, 256, 192, 8, 0, 256, 0}), ByteVector(49152, 1)}), "an 8-bit BMP"},
+      {"a 24-bit picture", concat({bmp_header(kPillowRgb), ByteVector(147456, 1)}), "a 24-bit BMP"},
+      {"a 2-colour picture of another size", concat({bmp_header({40, 320, 200, 1, 0, 2, 0}), ByteVector(8000, 0)}),
+       "a 1-bit BMP of 320 x 200 pixels"},
+      {"a file that is no BMP", ByteVector(6206, 0), "not a BMP file"},
+  };
+  for (auto& c : cases) {
+    ProgramRun run = run_program("rendal", {}, {{"pic.bmp", c.file}, {"good.bmp", mono_bmp(ByteVector(6144, 0))}},
+                                 input("t\npic\nt\ngood\nn\n"));
+    EXPECT_EQ(run.status, 1) << c.what;
+    EXPECT_EQ(run.out, std::string(kRendalStart) + kRendalName + "pic.bmp: " + c.is + "; " + kRendalReads) << c.what;
+    EXPECT_EQ(run.files.count("pic.scr"), 0u) << c.what;
+    EXPECT_EQ(run.files.count("good.scr"), 0u) << c.what;  // the program ended there
   }
 }
 
@@ -469,7 +502,12 @@ std::string marks(int count) {
   return s;
 }
 
-ByteVector indexed_bmp(ByteSpan pixels) { return concat({ByteVector(1078, 0x11), pixels}); }
+// A 256-colour 256 x 192 picture whose palette is no concern of the reader's.
+ByteVector indexed_bmp(ByteSpan pixels) {
+  ByteVector header = bmp_header({40, 256, 192, 8, 0, 256, 0});
+  std::fill(header.begin() + 54, header.end(), Byte{0x11});
+  return concat({header, pixels});
+}
 
 // The screen a 256 x 192 picture of palette indices must give: non-zero is ink.
 ByteVector screen_of_indices(ByteSpan pixels) {
@@ -558,29 +596,51 @@ TEST(Pelmora, WrongArgumentCountShowsOnlyTheUsage) {
   }
 }
 
-TEST(Pelmora, ShortPicturesEndOnTheReadError) {
+TEST(Pelmora, ShortPicturesEndOnTheReadErrorWithNoOutput) {
+  ByteVector picture = indexed_bmp(ByteVector(49152, 1));
   struct Case {
     const char* what;
     std::size_t file_size;
-    std::string progress;
-    std::size_t output_size;
   } cases[] = {
-      {"header cut short", 1000, "", 0},
-      {"a thousand groups mark five times", 1078 + 8 * 1000, kBox + marks(5) + "\n", 17},
-      {"a partial last group", 1078 + 49152 - 1, kBox + marks(30) + "\n", 17},
+      {"header cut short", 1000},
+      {"a thousand groups", 1078 + 8 * 1000},
+      {"a partial last group", 1078 + 49152 - 1},
   };
   for (auto& c : cases) {
-    ProgramRun run = run_program("pelmora", {"p.bmp"}, {{"p.bmp", ByteVector(c.file_size, 1)}});
+    ProgramRun run = run_program("pelmora", {"p.bmp"}, {{"p.bmp", ByteVector(picture.begin(), picture.begin() + static_cast<std::ptrdiff_t>(c.file_size))}});
     EXPECT_EQ(run.status, 100) << c.what;
-    std::string box = c.progress.empty() ? "Please Wait........\n" : c.progress;
-    EXPECT_EQ(run.out, kPelmoraTitle + box + "I/O error 100: Disk read error: p.bmp\n") << c.what;
-    ASSERT_EQ(run.files.count("zx.$c"), 1u) << c.what;
-    EXPECT_EQ(run.files["zx.$c"].size(), c.output_size) << c.what;
+    EXPECT_EQ(run.out, std::string(kPelmoraTitle) + "Please Wait........\nI/O error 100: Disk read error: p.bmp\n") << c.what;
+    EXPECT_EQ(run.files.count("zx.$c"), 0u) << c.what;
   }
   ProgramRun missing = run_program("pelmora", {"p.bmp"});
   EXPECT_EQ(missing.status, 2);
   EXPECT_EQ(missing.out, std::string(kPelmoraTitle) + "Please Wait........\nI/O error 2: File not found: p.bmp\n");
   EXPECT_TRUE(missing.files.empty());
+}
+
+TEST(Pelmora, RefusesOtherKindsOfPictureBeforeCreatingTheOutput) {
+  const std::string reads =
+      "pelmora reads 256-colour 256 x 192 BMP files with a 40-byte information header (pixels at byte 1078)\n";
+  struct Case {
+    const char* what;
+    ByteVector file;
+    std::string is;
+  } cases[] = {
+      {"Pillow's 24-bit colour picture", concat({bmp_header(kPillowRgb), ByteVector(147456, 1)}), "a 24-bit BMP"},
+      {"a 2-colour picture", concat({bmp_header({}), ByteVector(6144, 0)}), "a 1-bit BMP"},
+      {"a 256-colour picture with a short palette", concat({bmp_header({40, 256, 192, 8, 0, 16, 0}), ByteVector(49152, 1)}),
+       "an 8-bit 256 x 192 BMP with its pixels at byte 118"},
+      {"a run-length compressed picture", concat({bmp_header({40, 256, 192, 8, 1, 256, 0}), ByteVector(49152, 1)}),
+       "a run-length compressed 8-bit BMP"},
+      {"a 256-colour picture of another size", concat({bmp_header({40, 128, 128, 8, 0, 256, 0}), ByteVector(16384, 1)}),
+       "an 8-bit BMP of 128 x 128 pixels"},
+  };
+  for (auto& c : cases) {
+    ProgramRun run = run_program("pelmora", {"p.bmp", "out.$c"}, {{"p.bmp", c.file}});
+    EXPECT_EQ(run.status, 1) << c.what;
+    EXPECT_EQ(run.out, std::string(kPelmoraTitle) + "Please Wait........\np.bmp: " + c.is + "; " + reads) << c.what;
+    EXPECT_EQ(run.files.count("out.$c"), 0u) << c.what;
+  }
 }
 
 TEST(Pelmora, RefusesToWriteOverItsSource) {
