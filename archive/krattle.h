@@ -15,10 +15,8 @@
 //
 // The stream is members back to back, each a 22-byte header and packed_size bytes:
 //
-//   0  fname        8 bytes  TR-DOS name, space-padded
-//   8  type         8 bits   TR-DOS type letter
-//   9  start        16 bits  TR-DOS start field
-//   11 length       16 bits  TR-DOS length field
+//   0  file id      13 bytes the TR-DOS file descriptor (trdos/file_record.h):
+//                            name, type letter, start and length
 //   13 sectors      8 bits   TR-DOS sector count
 //   14 packed_size  16 bits  packed data bytes after the header
 //   16 crc          32 bits  CRC of the unpacked data (see krattle_crc)
@@ -38,21 +36,19 @@
 #include "common/bytes.h"
 #include "hobeta/hobeta.h"
 #include "platform/file.h"
+#include "trdos/file_record.h"
 
 namespace zx::archive {
 
 // Size of the packed and of the unpacked buffer: the largest TR-DOS file.
-constexpr std::size_t kBufferSize = 65280;
+constexpr std::size_t kBufferSize = trdos::kMaxFileLength;
 // Archive bytes in a full volume, which another volume follows.
 constexpr std::uint32_t kFullVolumeLength = 65280;
 constexpr int kMaxVolumes = 10;
 
 constexpr std::size_t kMemberHeaderSize = 22;
-constexpr std::size_t kMemberNameOffset = 0;
-constexpr std::size_t kMemberTypeOffset = 8;
-constexpr std::size_t kMemberStartOffset = 9;
-constexpr std::size_t kMemberLengthOffset = 11;
-constexpr std::size_t kMemberSectorsOffset = 13;
+constexpr std::size_t kMemberFileIdOffset = 0;
+constexpr std::size_t kMemberSectorsOffset = kMemberFileIdOffset + trdos::kFileIdSize;  // 13
 constexpr std::size_t kMemberPackedSizeOffset = 14;
 constexpr std::size_t kMemberCrcOffset = 16;
 constexpr std::size_t kMemberMethodOffset = 20;
@@ -62,11 +58,8 @@ constexpr Byte kMethodStored = 0;
 constexpr Byte kMethodImplode = 3;
 constexpr Byte kFlagText = 0x01;
 
-struct MemberHeader {
-  std::array<Byte, hobeta::kNameSize> fname{};
-  Byte type = 'C';
-  std::uint16_t start = 0;
-  std::uint16_t length = 0;
+// The descriptor of the member's file, then the archive's own fields.
+struct MemberHeader : trdos::FileId {
   Byte sectors = 0;
   std::uint16_t packed_size = 0;
   std::uint32_t crc = 0;

@@ -65,14 +65,12 @@ constexpr std::size_t kSectorDataOffset = 5;
 constexpr Byte kSizeCode256 = 1;       // 128 << 1
 constexpr Byte kFlagCrcGood256 = 0x02; // bit 1: the data CRC is good for 256 bytes
 
-// The one shape the suite makes and accepts.
+// The one shape the suite makes and accepts: 80 cylinders of two heads, each track the
+// TR-DOS geometry of 16 sectors of 256 bytes (trdos/file_record.h).
 constexpr std::uint16_t kCylinders = 80;
 constexpr std::uint16_t kHeads = 2;
-constexpr std::size_t kSectorsPerTrack = 16;
-constexpr std::size_t kSectorSize = 256;
-constexpr std::size_t kTrackSize = kSectorsPerTrack * kSectorSize;             // 4096
 constexpr std::size_t kLogicalTracks = std::size_t{kCylinders} * kHeads;       // 160
-constexpr std::size_t kVolumeSize = kLogicalTracks * kTrackSize;               // 655360
+constexpr std::size_t kVolumeSize = kLogicalTracks * trdos::kTrackSize;        // 655360
 constexpr std::uint32_t kImageBase = 19328;                                    // 0x4B80
 static_assert(kImageBase == trdos::kFdiImageBase && kVolumeSize == trdos::kVolumeSize);
 constexpr std::size_t kImageSize = kImageBase + kVolumeSize;                   // 674688

@@ -128,14 +128,16 @@ ByteSpan TapeFileReader::data() const {
 
 std::optional<Byte> hobeta_type_letter(Byte tape_type) {
   switch (tape_type) {
-    case tape::kProgram: return Byte{'B'};
-    case tape::kCode: return Byte{'C'};
+    case tape::kProgram: return trdos::kTypeBasic;
+    case tape::kCode: return trdos::kTypeCode;
     default: return std::nullopt;
   }
 }
 
 std::size_t hobeta_data_length(const tape::TapeHeader& header) {
-  return header.type == tape::kProgram ? std::size_t{header.length} + kBasicTrailerSize : std::size_t{header.length};
+  // A program becomes a BASIC file whose start is the program's length with variables.
+  if (header.type == tape::kProgram) return trdos::data_length(trdos::kTypeBasic, header.length, header.param2);
+  return header.length;
 }
 
 Result<ByteVector, TapeFault> hobeta_from_tape(const tape::TapeHeader& header, ByteSpan data) {
@@ -149,11 +151,11 @@ Result<ByteVector, TapeFault> hobeta_from_tape(const tape::TapeHeader& header, B
   std::size_t present = std::min<std::size_t>(header.length, data.size());
   std::copy_n(data.begin(), present, body.begin());
 
-  std::array<Byte, kNameSize> fname{};
-  std::copy_n(header.name.begin(), kNameSize, fname.begin());
-  if (*letter == 'B') {
+  trdos::FileName fname{};
+  std::copy_n(header.name.begin(), trdos::kNameSize, fname.begin());
+  if (*letter == trdos::kTypeBasic) {
     std::uint16_t autostart = header.param1 < kNoAutostartFrom ? header.param1 : 0;
-    std::array<Byte, kBasicTrailerSize> trailer = basic_trailer(autostart);
+    std::array<Byte, trdos::kBasicTrailerSize> trailer = trdos::basic_trailer(autostart);
     std::copy(trailer.begin(), trailer.end(), body.begin() + header.length);
     return make_hobeta_file(fname, *letter, header.length, header.param2, body);
   }

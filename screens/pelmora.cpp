@@ -49,10 +49,10 @@ class ProgressBox {
 };
 
 // The Hobeta name: the output's file name up to its first dot, at most 8 characters.
-std::array<Byte, hobeta::kNameSize> name_for(const std::string& output) {
+std::array<Byte, trdos::kNameSize> name_for(const std::string& output) {
   std::string name = platform::last_component(output);
   name = name.substr(0, name.find('.'));
-  return hobeta::hobeta_name(name);
+  return trdos::make_name(name);
 }
 
 }  // namespace
@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
   header.type = 'C';
   header.start = screen::kLoadAddress;
   header.length = screen::kFullScreenLength;
-  header.sectors = static_cast<Byte>(hobeta::sectors_for(screen::kScreenSize));
+  header.sectors = static_cast<Byte>(trdos::sector_count(screen::kScreenSize));
   if (auto written = output->write_all(hobeta::encode_header(header)); !written) {
     platform::io_error_exit(written.error(), output_name);
   }

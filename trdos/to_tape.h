@@ -10,8 +10,8 @@
 //        with flag start mod 256, no header
 //   'C' otherwise, and every other letter: header type 3, param1 = start,
 //        length and param2 = length; length data bytes
-// The trailer is the 4 bytes after the data of 'B' and 'D' files; its last two bytes
-// (little-endian) are the autostart line or the array's name byte in the high byte.
+// The trailer is the 4 bytes after the data of 'B' and 'D' files (trdos/file_record.h);
+// its word is the autostart line or the array's name byte in the high byte.
 // The header name is the 8 name bytes and two spaces; name bytes after a zero byte are zero.
 #pragma once
 
@@ -27,8 +27,6 @@
 
 namespace zx::trdos {
 
-constexpr std::size_t kTrailerSize = 4;
-constexpr std::size_t kTrailerWordOffset = 2;
 constexpr std::uint16_t kNoAutostart = 0x8000;
 constexpr std::uint16_t kLastNumberArrayParam = 0xC000;
 constexpr std::uint16_t kLastHeaderlessStart = 256;

@@ -12,10 +12,7 @@ using platform::IoStatus;
 
 DirEntry decode_entry(ByteSpan entry) {
   DirEntry e;
-  std::copy_n(entry.begin() + kEntryNameOffset, kNameSize, e.d.fname.begin());
-  e.d.type = entry[kEntryTypeOffset];
-  e.d.start = get_le16(entry, kEntryStartOffset);
-  e.d.length = get_le16(entry, kEntryLengthOffset);
+  e.d = decode_file_id(entry.subspan(kEntryFileIdOffset));
   e.sex = entry[kEntrySectorsOffset];
   e.sec = entry[kEntrySecOffset];
   e.trk = entry[kEntryTrkOffset];
@@ -24,10 +21,7 @@ DirEntry decode_entry(ByteSpan entry) {
 
 std::array<Byte, kEntrySize> encode_entry(const DirEntry& entry) {
   std::array<Byte, kEntrySize> bytes{};
-  std::copy(entry.d.fname.begin(), entry.d.fname.end(), bytes.begin() + kEntryNameOffset);
-  bytes[kEntryTypeOffset] = entry.d.type;
-  put_le16(bytes, kEntryStartOffset, entry.d.start);
-  put_le16(bytes, kEntryLengthOffset, entry.d.length);
+  put_file_id(MutableByteSpan(bytes).subspan(kEntryFileIdOffset), entry.d);
   bytes[kEntrySectorsOffset] = entry.sex;
   bytes[kEntrySecOffset] = entry.sec;
   bytes[kEntryTrkOffset] = entry.trk;
@@ -86,16 +80,6 @@ DiskGeometry geometry_of(Byte disk_type) {
   g.cylinders = (disk_type & 0x01) != 0 ? 40 : 80;
   g.sides = (disk_type & 0x04) != 0 ? 2 : 1;
   return g;
-}
-
-std::size_t sector_count(std::size_t length) { return length / kSectorSize + (length % kSectorSize != 0 ? 1 : 0); }
-
-FileName make_name(std::string_view name, Byte pad) {
-  FileName field;
-  field.fill(pad);
-  std::size_t count = std::min(name.size(), kNameSize);
-  for (std::size_t i = 0; i < count; ++i) field[i] = static_cast<Byte>(name[i]);
-  return field;
 }
 
 std::array<Byte, kSysInfoSize> fresh_sys_info(SysInfoForm form) {

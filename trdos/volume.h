@@ -53,14 +53,12 @@
 
 #include "common/bytes.h"
 #include "common/result.h"
+#include "trdos/file_record.h"
 #include "platform/file.h"
 
 namespace zx::trdos {
 
-// Geometry.
-constexpr std::size_t kSectorSize = 256;
-constexpr std::size_t kSectorsPerTrack = 16;
-constexpr std::size_t kTrackSize = kSectorSize * kSectorsPerTrack;  // 4096
+// Geometry (the sector and track sizes are the TR-DOS file's, in file_record.h).
 constexpr std::size_t kLogicalTracks = 160;                         // 80 cylinders, two sides
 constexpr std::size_t kVolumeSectors = kLogicalTracks * kSectorsPerTrack;  // 2560
 constexpr std::size_t kVolumeSize = kVolumeSectors * kSectorSize;          // 655360, a new volume
@@ -75,14 +73,11 @@ constexpr std::uint64_t kFdiImageBase = 19328;
 constexpr std::size_t kEntrySize = 16;
 constexpr std::size_t kCatalogueEntries = 128;
 constexpr std::size_t kCatalogueSize = kEntrySize * kCatalogueEntries;  // 2048
-constexpr std::size_t kNameSize = 8;
-constexpr std::size_t kFileIdSize = 13;
 
-constexpr std::size_t kEntryNameOffset = 0;
-constexpr std::size_t kEntryTypeOffset = 8;
-constexpr std::size_t kEntryStartOffset = 9;
-constexpr std::size_t kEntryLengthOffset = 11;
-constexpr std::size_t kEntrySectorsOffset = 13;
+// An entry is the file descriptor (file_record.h), then where the file's sectors are.
+constexpr std::size_t kEntryFileIdOffset = 0;
+constexpr std::size_t kEntryNameOffset = kEntryFileIdOffset + kFileIdNameOffset;
+constexpr std::size_t kEntrySectorsOffset = kEntryFileIdOffset + kFileIdSize;  // 13
 constexpr std::size_t kEntrySecOffset = 14;
 constexpr std::size_t kEntryTrkOffset = 15;
 
@@ -124,25 +119,6 @@ constexpr std::uint16_t kFreshSpace = kVolumeSectors - kSectorsPerTrack;  // 254
 // eight spaces, two zero bytes and the label "From IBM".
 constexpr std::size_t kLabelPatchOffset = 2283;
 constexpr std::size_t kLabelPatchSize = 18;
-
-// The largest file: 255 sectors, all the 8-bit sector count can hold.
-constexpr std::size_t kMaxSectorsPerFile = 255;
-constexpr std::size_t kMaxFileLength = kMaxSectorsPerFile * kSectorSize;  // 65280
-
-// TR-DOS type letters.
-constexpr Byte kTypeBasic = 'B';
-constexpr Byte kTypeCode = 'C';
-constexpr Byte kTypeData = 'D';
-
-using FileName = std::array<Byte, kNameSize>;
-
-// _file_id: what a catalogue entry says about the file itself.
-struct FileId {
-  FileName fname{};
-  Byte type = kTypeCode;
-  std::uint16_t start = 0;
-  std::uint16_t length = 0;
-};
 
 // _dir_entry: the file descriptor and where the file's sectors are.
 struct DirEntry {
@@ -197,13 +173,6 @@ SysInfo sys_info_of_system_sector(ByteSpan sector);
 
 // The disk type code: bit 0 set 40 cylinders, clear 80; bit 2 set two sides, clear one.
 DiskGeometry geometry_of(Byte disk_type);
-
-// Sectors a file of this many bytes occupies: length div 256, one more for a remainder.
-// Lengths above kMaxFileLength give 256 or more, which the 8-bit count cannot hold.
-std::size_t sector_count(std::size_t length);
-
-// A name field from text: cut to 8 bytes, padded with pad (space or zero).
-FileName make_name(std::string_view name, Byte pad = ' ');
 
 // The record of the first step of creating a volume (fresh_sys_info):
 //   full:    00 01 16 00 F0 09 10 00 00, nine spaces, 00 00, eight spaces, 00 00 00

@@ -113,13 +113,6 @@ TEST(NewVolume, FormattingAtAnImageBaseLeavesTheBytesBeforeItAlone) {
   EXPECT_EQ(disk.volume_bytes(), new_volume_image(SysInfoForm::full));
 }
 
-TEST(SectorCount, RoundsUpToWholeSectors) {
-  struct Case {
-    std::size_t length, sectors;
-  } cases[] = {{0, 0}, {1, 1}, {255, 1}, {256, 1}, {257, 2}, {6912, 27}, {65280, 255}, {65281, 256}};
-  for (const auto& c : cases) EXPECT_EQ(sector_count(c.length), c.sectors) << c.length;
-}
-
 TEST(Records, FieldsSitAtTheirOffsets) {
   const ByteVector entry = hex({'G', 'A', 'M', 'E', ' ', ' ', ' ', ' ', 'B', 0x34, 0x12, 0x78, 0x56, 0x09, 0x0E, 0x21});
   DirEntry e = decode_entry(entry);
