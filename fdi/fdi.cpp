@@ -17,11 +17,6 @@ HeaderCheck check_header(ByteSpan first_bytes) {
   return HeaderCheck::accepted;
 }
 
-IoResult<std::uint64_t> fdi_lseek(File& file, std::int64_t position, Whence whence) {
-  if (whence == Whence::start) position += kImageBase;
-  return file.seek(position, whence);
-}
-
 ImageStatus merge_file(File& template_file, File& image) {
   auto image_error = [](const platform::IoError& io) { return fail(ImageError{ImageError::File::image, io}); };
   auto template_error = [](const platform::IoError& io) {

@@ -89,11 +89,6 @@ enum class HeaderCheck {
 // the track headers: the data area is taken to be in TRD order.
 HeaderCheck check_header(ByteSpan first_bytes);
 
-// Positions an FDI file the way the volume inside it is addressed: a position from the
-// start is counted from the data area (19328 is added); moves from the current
-// position or the end are passed on unchanged.
-platform::IoResult<std::uint64_t> fdi_lseek(platform::File& file, std::int64_t position, platform::Whence whence);
-
 // A failed transfer while building an image, and which file it was on.
 struct ImageError {
   enum class File { template_file, image } file = File::image;

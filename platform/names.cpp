@@ -48,12 +48,6 @@ bool has_extension(std::string_view path, std::string_view extension) {
   return equal_ignoring_case(std::string_view(parts.extension).substr(1), extension);
 }
 
-std::string to_upper_ascii(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) c = upper(c);
-  return result;
-}
-
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)

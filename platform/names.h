@@ -27,7 +27,6 @@ std::string replace_extension(std::string_view path, std::string_view extension)
 bool has_extension(std::string_view path, std::string_view extension);
 
 // ASCII case folding, as DOS compared names.
-std::string to_upper_ascii(std::string_view text);
 bool equal_ignoring_case(std::string_view a, std::string_view b);
 
 }  // namespace zx::platform

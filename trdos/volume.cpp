@@ -125,12 +125,6 @@ std::uint64_t Volume::sector_offset(Byte sec, Byte trk) {
   return static_cast<std::uint64_t>(trk) * kTrackSize + static_cast<std::uint64_t>(sec) * kSectorSize;
 }
 
-IoStatus Volume::sseek(Byte sec, Byte trk) {
-  auto at = file_.seek(static_cast<std::int64_t>(image_base_ + sector_offset(sec, trk)));
-  if (!at) return fail(at.error());
-  return {};
-}
-
 IoResult<std::size_t> Volume::read_at(std::uint64_t offset, MutableByteSpan bytes) {
   auto at = file_.seek(static_cast<std::int64_t>(image_base_ + offset));
   if (!at) return fail(at.error());
@@ -195,17 +189,10 @@ IoResult<std::vector<DirEntry>> Volume::read_catalogue() {
   return entries;
 }
 
-IoResult<std::vector<DirEntry>> Volume::list_catalogue() {
-  auto info = read_sys_info();
-  if (!info) return fail(info.error());
-  auto entries = read_catalogue();
-  if (!entries) return fail(entries.error());
-  entries->resize(std::min<std::size_t>(info->files, kCatalogueEntries));
-  return std::move(*entries);
-}
-
 namespace {
 
+// The free slot: the first of the 128 entries whose first byte is 0x00. Nothing when
+// all 128 are in use, whatever files says; no entry is ever placed in the system sector.
 std::optional<std::size_t> free_slot_in(const std::vector<DirEntry>& catalogue) {
   for (std::size_t n = 0; n < catalogue.size(); ++n) {
     if (entry_state(catalogue[n]) == EntryState::end_of_catalogue) return n;
@@ -218,12 +205,6 @@ bool same_name_and_type(const DirEntry& a, const DirEntry& b) { return a.d.fname
 Failure<AddFailure> io_failure(const IoError& error) { return fail(AddFailure{AddError::io, error}); }
 
 }  // namespace
-
-IoResult<std::optional<std::size_t>> Volume::find_free_slot() {
-  auto catalogue = read_catalogue();
-  if (!catalogue) return fail(catalogue.error());
-  return free_slot_in(*catalogue);
-}
 
 IoStatus Volume::format(SysInfoForm form) {
   const ByteVector zero_track(kTrackSize, 0);

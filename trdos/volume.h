@@ -236,9 +236,6 @@ class Volume {
   // Volume offset of catalogue entry n: 16 * n.
   static std::uint64_t entry_offset(std::size_t n) { return n * kEntrySize; }
 
-  // sseek: positions the file at image_base + trk * 4096 + sec * 256.
-  platform::IoStatus sseek(Byte sec, Byte trk);
-
   // Reads bytes.size() bytes at a volume offset. Bytes beyond the end of the file are
   // zero in bytes; the result is how many were really there.
   platform::IoResult<std::size_t> read_at(std::uint64_t offset, MutableByteSpan bytes);
@@ -260,15 +257,6 @@ class Volume {
   platform::IoStatus mark_deleted(std::size_t n);
   // All 128 entries, read in one transfer.
   platform::IoResult<std::vector<DirEntry>> read_catalogue();
-  // The entries a reader lists: 0 to files - 1 in catalogue order, deleted ones included.
-  // files above 128 is taken as 128: the catalogue has no more entries, and what
-  // follows it is the system sector.
-  platform::IoResult<std::vector<DirEntry>> list_catalogue();
-
-  // The free slot: the first of the 128 entries whose first byte is 0x00. Nothing when
-  // all 128 are in use, whatever files says; no entry is ever placed in the system sector.
-  platform::IoResult<std::optional<std::size_t>> find_free_slot();
-
   // Makes the new, empty volume: 4096 zero bytes at image_base (catalogue and system
   // sector), fresh_sys_info (31 bytes, or 24 for short24) at 2273, then the label patch
   // at 2283. The container (the file's size, an FDI header) is the caller's.

@@ -302,7 +302,6 @@ TEST(AddFile, FullCatalogueIsFullEvenWhenFilesSaysOtherwise) {
   for (int n = 0; n < 128; ++n) ASSERT_TRUE(v.add_file(code_file("f", 0), {}).ok());
   disk.patch_sys_info([](SysInfo& s) { s.files = 5; });
   ByteVector before = disk.bytes();
-  EXPECT_EQ(*v.find_free_slot(), std::nullopt);
   auto refused = v.add_file(code_file("g", 10), pattern(10, 1));
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().error, AddError::catalogue_full);
@@ -379,26 +378,6 @@ TEST(AddFile, ShortFormWritesOnlyTheFirst24Bytes) {
   EXPECT_EQ(image[2273 + 3], 1);  // files
 }
 
-TEST(Catalogue, ListingTakesFilesEntriesDeletedOnesIncluded) {
-  VolumeFile disk;
-  disk.make_new();
-  Volume v = disk.volume();
-  for (const char* name : {"one", "two", "three"}) ASSERT_TRUE(v.add_file(code_file(name, 10), pattern(10, 1)).ok());
-  ASSERT_TRUE(v.mark_deleted(1).ok());
-  auto listed = v.list_catalogue();
-  ASSERT_TRUE(listed.ok());
-  ASSERT_EQ(listed->size(), 3u);
-  EXPECT_EQ(entry_state((*listed)[0]), EntryState::file);
-  EXPECT_EQ(entry_state((*listed)[1]), EntryState::deleted);
-  EXPECT_EQ((*listed)[1].d.fname[1], 'w');
-  EXPECT_EQ((*listed)[2].d.fname, make_name("three"));
-
-  disk.patch_sys_info([](SysInfo& s) { s.files = 0; });
-  EXPECT_TRUE(v.list_catalogue()->empty());
-  disk.patch_sys_info([](SysInfo& s) { s.files = 200; });
-  EXPECT_EQ(v.list_catalogue()->size(), 128u);  // the system sector is no catalogue
-}
-
 TEST(Reading, ShortFileReadsAsZeroUnlessExactnessIsAsked) {
   VolumeFile disk;  // an empty file
   Volume v = disk.volume();
@@ -406,7 +385,6 @@ TEST(Reading, ShortFileReadsAsZeroUnlessExactnessIsAsked) {
   ASSERT_TRUE(info.ok());
   EXPECT_EQ(info->idtrdos, 0);
   EXPECT_EQ(info->space, 0);
-  EXPECT_EQ(*v.find_free_slot(), std::optional<std::size_t>(0));
 
   ASSERT_TRUE(v.write_at(0, ByteVector{1, 2, 3}).ok());
   std::array<Byte, 5> five{9, 9, 9, 9, 9};
@@ -419,14 +397,12 @@ TEST(Reading, ShortFileReadsAsZeroUnlessExactnessIsAsked) {
   EXPECT_EQ(exact.error().code, platform::kReadPastEnd);
 }
 
-TEST(Reading, SseekAndOffsetsCountFromTheImageBase) {
+TEST(Reading, OffsetsCountFromTheImageBase) {
   VolumeFile disk(kFdiImageBase);
   disk.make_new();
   Volume v = disk.volume();
   EXPECT_EQ(Volume::sector_offset(8, 0), 2048u);
   EXPECT_EQ(Volume::sector_offset(15, 255), 255u * 4096 + 15 * 256);
-  ASSERT_TRUE(v.sseek(3, 2).ok());
-  EXPECT_EQ(*disk.file().position(), 19328u + 2 * 4096 + 3 * 256);
 
   ASSERT_TRUE(v.add_file(code_file("game.bin", 300), pattern(300, 4)).ok());
   ByteVector all = disk.bytes();
