@@ -3,8 +3,6 @@
 namespace zx::fdi {
 
 using platform::File;
-using platform::IoResult;
-using platform::Whence;
 
 HeaderCheck check_header(ByteSpan first_bytes) {
   if (first_bytes.size() < kHeaderSize) return HeaderCheck::too_short;
