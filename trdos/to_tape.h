@@ -76,9 +76,9 @@ using ExtractStatus = Status<ExtractError>;
 
 // Where the blocks of each entry go. The program implements it: one TAP file for all
 // entries, or one per entry.
-class TapeSink {
+class ExtractSink {
  public:
-  virtual ~TapeSink() = default;
+  virtual ~ExtractSink() = default;
   // Called for each entry before its data are read.
   virtual ExtractStatus begin_entry(const DirEntry& entry) = 0;
   // The entry's TAP blocks, all of them in one call.
@@ -90,6 +90,6 @@ class TapeSink {
 // Checks the volume's idtrdos and hands entries 0 to files - 1 (at most the 128 of the
 // catalogue), deleted ones included, to the sink in catalogue order. The first failure
 // ends the walk. Data buffers are taken from the platform memory budget.
-ExtractStatus extract_volume(Volume& volume, TapeSink& sink, const ExtractOptions& options);
+ExtractStatus extract_volume(Volume& volume, ExtractSink& sink, const ExtractOptions& options);
 
 }  // namespace zx::trdos

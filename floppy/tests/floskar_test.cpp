@@ -62,10 +62,10 @@ class Floskar : public ::testing::Test {
   Outcome run(const std::vector<std::string>& args, Sim& sim, const std::string& keys = "") {
     std::ostringstream out, err;
     Streams streams(out, err);
-    ScriptedKeys answers(keys);
+    ScriptedPromptKeys answers(keys);
     FloskarConsole console{streams, answers, [&sim] { return sim.break_pressed(); }};
     Outcome outcome;
-    outcome.status = RunFloskar(args, sim, console);
+    outcome.status = run_floskar(args, sim, console);
     outcome.out = out.str();
     outcome.err = err.str();
     // At every end the BIOS's own parameter table is back.
