@@ -244,7 +244,7 @@ std::optional<Stop> Mosella::load() {
   if (auto stop = ask_mode(name, mode)) return stop;
 
   display_.set_graphics_mode();
-  display_.set_all_palette(screen::kDisplayEga);
+  display_.set_all_palette(screens::kDisplayEga);
   display_.set_active_page(0);
   display_.set_visible_page(0);
   std::optional<Mapping> mapping;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace zx::bmp {
+namespace zx::screens {
 
 ByteVector encode_header(const Variant& variant, std::span<const PaletteEntry> palette,
                          std::uint32_t resolution) {
@@ -56,4 +56,4 @@ platform::IoStatus skip_header(platform::File& file, const Variant& variant) {
   return file.read_exact(header);
 }
 
-}  // namespace zx::bmp
+}  // namespace zx::screens

@@ -38,7 +38,7 @@
 #include "common/result.h"
 #include "platform/file.h"
 
-namespace zx::bmp {
+namespace zx::screens {
 
 constexpr std::size_t kFileHeaderSize = 14;
 constexpr std::size_t kInfoHeaderSize = 40;
@@ -121,4 +121,4 @@ Result<ByteVector, TemplateError> read_template(const std::string& path, std::si
 // variant; a file that ends before is the read error.
 platform::IoStatus skip_header(platform::File& file, const Variant& variant);
 
-}  // namespace zx::bmp
+}  // namespace zx::screens

@@ -23,7 +23,7 @@ namespace {
 
 constexpr const char* kDefaultOutput = "zx.$c";
 constexpr std::size_t kGroupSize = 8;
-constexpr std::size_t kGroups = screen::kBitmapSize;  // one packed byte per group
+constexpr std::size_t kGroups = screens::kBitmapSize;  // one packed byte per group
 constexpr std::size_t kGroupsPerMark = 200;
 
 // The progress box: 30 marks fill its middle line. On a terminal the cursor goes into
@@ -76,16 +76,16 @@ int main(int argc, char** argv) {
   auto output = platform::File::create(output_name);
   if (!output) platform::io_error_exit(output.error(), output_name);
 
-  if (auto skipped = bmp::skip_header(*input, bmp::kIndexedScreen); !skipped) {
+  if (auto skipped = screens::skip_header(*input, screens::kIndexedScreen); !skipped) {
     platform::io_error_exit(skipped.error(), source);
   }
 
   hobeta::HobetaHeader header;
   header.fname = name_for(output_name);
   header.type = 'C';
-  header.start = screen::kLoadAddress;
-  header.length = screen::kFullScreenLength;
-  header.sectors = static_cast<Byte>(trdos::sector_count(screen::kScreenSize));
+  header.start = screens::kLoadAddress;
+  header.length = screens::kFullScreenLength;
+  header.sectors = static_cast<Byte>(trdos::sector_count(screens::kScreenSize));
   if (auto written = output->write_all(hobeta::encode_header(header)); !written) {
     platform::io_error_exit(written.error(), output_name);
   }
@@ -105,12 +105,12 @@ int main(int argc, char** argv) {
       progress.finish();
       platform::io_error_exit(platform::kReadPastEnd, source);
     }
-    packed[group - 1] = convert::pack_group(ByteSpan(pixels).subspan((group - 1) * kGroupSize, kGroupSize));
+    packed[group - 1] = screens::pack_group(ByteSpan(pixels).subspan((group - 1) * kGroupSize, kGroupSize));
   }
   progress.finish();
 
-  ByteVector screen_bytes = convert::packed_groups_to_bitmap(packed);
-  screen_bytes.resize(screen::kScreenSize, screen::kWhiteOnBlack);
+  ByteVector screen_bytes = screens::packed_groups_to_bitmap(packed);
+  screen_bytes.resize(screens::kScreenSize, screens::kWhiteOnBlack);
   if (auto written = output->write_all(screen_bytes); !written) platform::io_error_exit(written.error(), output_name);
   if (auto closed = output->close(); !closed) platform::io_error_exit(closed.error(), output_name);
   return 0;

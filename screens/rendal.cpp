@@ -40,16 +40,16 @@ int convert_picture(const std::string& name, bool with_header) {
   if (!output) platform::io_error_exit(output.error(), output_name);
 
   if (with_header) {
-    auto header = screen::encode_code_header({screen::kCodeType, screen::kBitmapOnlyLength, screen::kLoadAddress});
+    auto header = screens::encode_code_header({screens::kCodeType, screens::kBitmapOnlyLength, screens::kLoadAddress});
     if (auto written = output->write_all(header); !written) platform::io_error_exit(written.error(), output_name);
   }
-  if (auto skipped = bmp::skip_header(*input, bmp::kMonoScreen); !skipped) {
+  if (auto skipped = screens::skip_header(*input, screens::kMonoScreen); !skipped) {
     platform::io_error_exit(skipped.error(), source);
   }
-  ByteVector rows(bmp::kMonoScreen.pixel_bytes);
+  ByteVector rows(screens::kMonoScreen.pixel_bytes);
   if (auto read = input->read_exact(rows); !read) platform::io_error_exit(read.error(), source);
 
-  ByteVector bitmap = convert::inverted_mono_rows_to_bitmap(rows);
+  ByteVector bitmap = screens::inverted_mono_rows_to_bitmap(rows);
   if (auto written = output->write_all(bitmap); !written) platform::io_error_exit(written.error(), output_name);
   if (auto closed = output->close(); !closed) platform::io_error_exit(closed.error(), output_name);
   return 0;

@@ -42,7 +42,7 @@
 
 #include "common/bytes.h"
 
-namespace zx::screen {
+namespace zx::screens {
 
 // ---- Layout ----
 
@@ -213,4 +213,4 @@ inline constexpr std::array<Rgb6, 16> kReferenceColours = {{
     {42, 42, 0},  {63, 63, 21}, {42, 42, 42}, {63, 63, 63},
 }};
 
-}  // namespace zx::screen
+}  // namespace zx::screens

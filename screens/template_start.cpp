@@ -25,9 +25,9 @@ Result<StartedConversion, int> start_template_conversion(int argc, char** argv, 
   auto output = platform::File::create(names.output);
   if (!output) platform::io_error_exit(output.error(), names.output);
 
-  auto header = bmp::read_template(start.header.name, start.header.copy_size);
+  auto header = read_template(start.header.name, start.header.copy_size);
   if (!header) {
-    if (header.error().step == bmp::TemplateStep::open) {
+    if (header.error().step == TemplateStep::open) {
       console::print("*** ERROR ***     No BMP header:\"%s\".", start.header.name);
       return fail(2);
     }

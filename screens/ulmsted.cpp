@@ -24,13 +24,13 @@ namespace {
 
 constexpr std::size_t kFirstBitmapOffset = 5;
 constexpr std::size_t kSecondBitmapOffset = 5 + 6144 + 2048;
-constexpr std::size_t kTmxReadSize = kSecondBitmapOffset + screen::kBitmapSize;
+constexpr std::size_t kTmxReadSize = kSecondBitmapOffset + screens::kBitmapSize;
 
 }  // namespace
 
 int main(int argc, char** argv) {
   console::write("Konwersja TMX scr do BMP\n");
-  auto started = screens::start_template_conversion(argc, argv, {"File Name (*.tmx):", ".tmx", bmp::kTmxTemplate});
+  auto started = screens::start_template_conversion(argc, argv, {"File Name (*.tmx):", ".tmx", screens::kTmxTemplate});
   if (!started) return started.error();
   const screens::FileNames& names = started->names;
   platform::File& output = started->output;
@@ -41,8 +41,8 @@ int main(int argc, char** argv) {
   if (auto read = input->read_exact(tmx); !read) platform::io_error_exit(read.error(), names.source);
 
   ByteSpan all(tmx);
-  ByteVector rows = convert::tmx_to_inverted_mono_rows(all.subspan(kFirstBitmapOffset, screen::kBitmapSize),
-                                                      all.subspan(kSecondBitmapOffset, screen::kBitmapSize));
+  ByteVector rows = screens::tmx_to_inverted_mono_rows(all.subspan(kFirstBitmapOffset, screens::kBitmapSize),
+                                                      all.subspan(kSecondBitmapOffset, screens::kBitmapSize));
   if (auto written = output.write_all(rows); !written) platform::io_error_exit(written.error(), names.output);
   if (auto closed = output.close(); !closed) platform::io_error_exit(closed.error(), names.output);
   return 0;

@@ -17,17 +17,17 @@ using namespace zx;
 
 int main(int argc, char** argv) {
   console::write("Konwersja ZX scr do BMP\n");
-  auto started = screens::start_template_conversion(argc, argv, {"File Name (*.scr):", ".scr", bmp::kMonoTemplate});
+  auto started = screens::start_template_conversion(argc, argv, {"File Name (*.scr):", ".scr", screens::kMonoTemplate});
   if (!started) return started.error();
   const screens::FileNames& names = started->names;
   platform::File& output = started->output;
 
   auto input = platform::File::open_read(names.source);
   if (!input) platform::io_error_exit(input.error(), names.source);
-  ByteVector bitmap(screen::kBitmapSize);
+  ByteVector bitmap(screens::kBitmapSize);
   if (auto read = input->read_exact(bitmap); !read) platform::io_error_exit(read.error(), names.source);
 
-  ByteVector rows = convert::bitmap_to_inverted_mono_rows(bitmap);
+  ByteVector rows = screens::bitmap_to_inverted_mono_rows(bitmap);
   if (auto written = output.write_all(rows); !written) platform::io_error_exit(written.error(), names.output);
   if (auto closed = output.close(); !closed) platform::io_error_exit(closed.error(), names.output);
   return 0;

@@ -4,7 +4,7 @@
 
 #include "testing/program_runner.h"
 
-namespace zx::bmp {
+namespace zx::screens {
 namespace {
 
 TEST(BuiltinHeader, IsTheTwoColourScreenHeaderByteForByte) {
@@ -86,4 +86,4 @@ TEST(SkipHeader, DropsExactlyTheVariantsHeader) {
 }
 
 }  // namespace
-}  // namespace zx::bmp
+}  // namespace zx::screens

@@ -31,15 +31,15 @@ inline ByteVector pattern_bytes(std::size_t count, std::uint32_t seed) {
 // A whole screen: patterned bitmap, and attributes whose ink and paper differ in every
 // cell (with bright and flash set here and there).
 inline ByteVector pattern_screen(std::uint32_t seed) {
-  ByteVector screen = pattern_bytes(screen::kScreenSize, seed);
-  for (std::size_t i = screen::kAttributesOffset; i < screen::kScreenSize; ++i) {
+  ByteVector screen = pattern_bytes(screens::kScreenSize, seed);
+  for (std::size_t i = screens::kAttributesOffset; i < screens::kScreenSize; ++i) {
     if ((screen[i] & 7) == ((screen[i] >> 3) & 7)) screen[i] = static_cast<Byte>(screen[i] ^ 1);
   }
   return screen;
 }
 
 inline bool ink_at(ByteSpan bitmap, int x, int y) {
-  return (bitmap[screen::bitmap_offset(y, x / 8)] >> (7 - x % 8)) & 1;
+  return (bitmap[screens::bitmap_offset(y, x / 8)] >> (7 - x % 8)) & 1;
 }
 
 // 2-colour 256 x 192 BMP pixel data of a bitmap: bit 1 for ink, or for paper when inverted.

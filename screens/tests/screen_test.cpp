@@ -4,7 +4,7 @@
 
 #include <set>
 
-namespace zx::screen {
+namespace zx::screens {
 namespace {
 
 TEST(BitmapOffset, WorkedRowsLandWhereTheInterleaveSays) {
@@ -146,4 +146,4 @@ TEST(ColourTables, DisplayIndicesPairEachColourWithItsBrightForm) {
 }
 
 }  // namespace
-}  // namespace zx::screen
+}  // namespace zx::screens
