@@ -169,7 +169,7 @@ constexpr int kSystemSector = 9;  // in the BIOS's numbering from 1
 
 DriveQuery query_drive(Diskette& diskette, int drive);
 
-// One slot per cylinder of the diskette, nil where no buffer was allocated.
+// One slot per cylinder of the diskette, empty where no buffer was allocated.
 using CylinderBufferList = std::vector<std::unique_ptr<CylinderBuffer>>;
 
 // Memory a buffer must leave free, so that the rest of the program can still run.

@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/console.h"
 #include "platform/file.h"
+#include "platform/names.h"
 #include "trdos/to_tape.h"
 #include "trdos/volume.h"
 
@@ -46,6 +48,20 @@ const char* const kUsage[] = {
     "\t          quorra programs.trd programs\n",
 };
 
+// The extension rule on the last path component of an argument: from the first "." of
+// that component on, everything becomes "." + extension; a component without a "." gets
+// it appended. A component that already ends in exactly that extension (in any case,
+// such as "GAME.TRD") is kept as typed, so that it names the file on disk.
+std::string with_extension(std::string_view argument, std::string_view extension) {
+  std::size_t slash = argument.rfind('/');
+  std::size_t component = slash == std::string_view::npos ? 0 : slash + 1;
+  std::size_t dot = argument.find('.', component);
+  std::string wanted = "." + std::string(extension);
+  if (dot == std::string_view::npos) return std::string(argument) + wanted;
+  if (zx::platform::equal_ignoring_case(argument.substr(dot), wanted)) return std::string(argument);
+  return std::string(argument.substr(0, dot)) + wanted;
+}
+
 struct CommandLine {
   zx::trdos::ExtractOptions options;
   std::optional<std::string> image;
@@ -61,8 +77,8 @@ CommandLine parse(int argc, char** argv) {
       if (*c == 's' || *c == 'S') line.options.basic_autostart = false;
     }
   }
-  if (i < argc) line.image = zx::trdos::with_extension(argv[i++], "trd");
-  if (i < argc) line.tap = zx::trdos::with_extension(argv[i], "tap");
+  if (i < argc) line.image = with_extension(argv[i++], "trd");
+  if (i < argc) line.tap = with_extension(argv[i], "tap");
   return line;
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "platform/memory.h"
-#include "platform/names.h"
 
 namespace zx::trdos {
 
@@ -75,16 +74,6 @@ std::string separate_tap_name(const FileName& fname) {
   std::string name;
   for (Byte b : fname) name.push_back(kept_in_tap_name(b) ? static_cast<char>(b) : '_');
   return name + ".tap";
-}
-
-std::string with_extension(std::string_view argument, std::string_view extension) {
-  std::size_t slash = argument.rfind('/');
-  std::size_t component = slash == std::string_view::npos ? 0 : slash + 1;
-  std::size_t dot = argument.find('.', component);
-  std::string wanted = "." + std::string(extension);
-  if (dot == std::string_view::npos) return std::string(argument) + wanted;
-  if (platform::equal_ignoring_case(argument.substr(dot), wanted)) return std::string(argument);
-  return std::string(argument.substr(0, dot)) + wanted;
 }
 
 // ---- Walking a volume ----------------------------------------------------------

@@ -1,5 +1,5 @@
 // TR-DOS files as tape blocks: which header a catalogue entry gets, which of its bytes
-// go on tape, and the walk over a volume's catalogue that quorra makes.
+// go on tape, and the walk over a volume's catalogue.
 //
 // Format notes, from entry to tape:
 //   'B'  header type 0, length = start, param1 = autostart line from the trailer
@@ -18,7 +18,6 @@
 #include <array>
 #include <cstddef>
 #include <string>
-#include <string_view>
 
 #include "common/bytes.h"
 #include "common/result.h"
@@ -32,8 +31,8 @@ constexpr std::uint16_t kLastNumberArrayParam = 0xC000;
 constexpr std::uint16_t kLastHeaderlessStart = 256;
 
 struct ExtractOptions {
-  bool discern_headerless = true;  // cleared by quorra's switch h
-  bool basic_autostart = true;     // cleared by quorra's switch s
+  bool discern_headerless = true;  // false: every code file gets a header
+  bool basic_autostart = true;     // false: no BASIC program starts by itself
 };
 
 // The count of bytes that go on tape: start for 'B', length for every other type.
@@ -54,11 +53,6 @@ std::string display_name(const FileName& fname);
 // The TAP file name of an entry in separate mode: digits, letters and [ ] ^ _ ` stay,
 // every other byte becomes '_', then ".tap" ("GAME    " gives "GAME____.tap").
 std::string separate_tap_name(const FileName& fname);
-// quorra's extension rule on the last path component of an argument: from the first
-// "." of that component on, everything becomes "." + extension; a component without
-// a "." gets it appended. A component that already ends in exactly that extension
-// (in any case, such as "GAME.TRD") is kept as typed, so that it names the file on disk.
-std::string with_extension(std::string_view argument, std::string_view extension);
 
 // ---- Walking a volume ----------------------------------------------------------
 

@@ -12,11 +12,12 @@
 //
 // Logical track 0:
 //   bytes    0-2047  the catalogue: 128 entries of 16 bytes, entry n at 16 * n
-//   bytes 2048-2303  the system sector; bytes 0xE1-0xFF of it (2273-2303) are _sys_info
+//   bytes 2048-2303  the system sector; bytes 0xE1-0xFF of it (2273-2303) are the
+//                    system information
 //   bytes 2304-4095  unused, zero in every new volume
 // File data begin at logical track 1, sector 0.
 //
-// Catalogue entry _dir_entry (16 bytes):
+// Catalogue entry (16 bytes, DirEntry):
 //   0  fname   8 bytes  no terminator; first byte 0x00 ends the catalogue, 0x01 marks
 //                       a deleted file (its slot and sectors stay taken)
 //   8  type    8 bits   'B' BASIC, 'C' code, 'D' data array, anything else as is
@@ -25,9 +26,9 @@
 //   13 sex     8 bits   sectors the file occupies
 //   14 sec     8 bits   first sector (0-15)
 //   15 trk     8 bits   logical track of the first sector
-// Bytes 0-12 are the file descriptor _file_id.
+// Bytes 0-12 are the TR-DOS file descriptor (FileId, trdos/file_record.h).
 //
-// System information _sys_info (31 bytes at 2273, sector bytes 0xE1-0xFF):
+// System information (31 bytes at 2273, sector bytes 0xE1-0xFF, SysInfo):
 //   0  fsec      8 bits   first free sector
 //   1  ftrk      8 bits   first free logical track
 //   2  sides     8 bits   disk type: bit 0 set 40 cylinders (else 80), bit 2 set two sides
@@ -40,8 +41,8 @@
 //   19 delfiles  8 bits   deleted files
 //   20 label     8 bytes  disk label, no terminator
 //   28 zero2     3 bytes
-// wandrel's short form is the first 24 bytes of it; that form never interprets bytes
-// 6-23 and writes back what it read.
+// The short form is the first 24 bytes of it: a writer that takes that form never
+// interprets bytes 6-23 and writes back what it read.
 #pragma once
 
 #include <array>
@@ -120,7 +121,7 @@ constexpr std::uint16_t kFreshSpace = kVolumeSectors - kSectorsPerTrack;  // 254
 constexpr std::size_t kLabelPatchOffset = 2283;
 constexpr std::size_t kLabelPatchSize = 18;
 
-// _dir_entry: the file descriptor and where the file's sectors are.
+// A catalogue entry: the file descriptor and where the file's sectors are.
 struct DirEntry {
   FileId d;
   Byte sex = 0;  // sectors
@@ -130,7 +131,7 @@ struct DirEntry {
 
 enum class EntryState { end_of_catalogue, deleted, file };
 
-// _sys_info in its 31-byte form.
+// The system information in its 31-byte form.
 struct SysInfo {
   Byte fsec = 0;
   Byte ftrk = 0;
@@ -146,8 +147,8 @@ struct SysInfo {
   std::array<Byte, kZero2Size> zero2{};
 };
 
-// Which form of _sys_info a program reads and writes: the whole 31-byte record, or
-// wandrel's first 24 bytes. The form also picks the byte variant of a new volume.
+// Which form of the system information is read and written: the whole 31-byte record,
+// or only its first 24 bytes. The form also picks the byte variant of a new volume.
 enum class SysInfoForm { full, short24 };
 
 struct DiskGeometry {
@@ -165,10 +166,10 @@ std::array<Byte, kEntrySize> encode_entry(const DirEntry& entry);
 // The first name byte decides: 0x00 end of the catalogue, 0x01 deleted, else a file.
 EntryState entry_state(const DirEntry& entry);
 
-// Decodes _sys_info. record must hold at least kSysInfoSize bytes.
+// Decodes the system information. record must hold at least kSysInfoSize bytes.
 SysInfo decode_sys_info(ByteSpan record);
 std::array<Byte, kSysInfoSize> encode_sys_info(const SysInfo& info);
-// _sys_info of a whole system sector (256 bytes, as read from a diskette or image).
+// The system information of a whole system sector (256 bytes, as read from a diskette or image).
 SysInfo sys_info_of_system_sector(ByteSpan sector);
 
 // The disk type code: bit 0 set 40 cylinders, clear 80; bit 2 set two sides, clear one.
@@ -202,9 +203,9 @@ struct AddFailure {
 };
 
 struct AddOptions {
-  // The form of _sys_info read and written back (wandrel: short24; FDI writers: full).
+  // The form of the system information read and written back.
   SysInfoForm form = SysInfoForm::full;
-  // FDI writers: entries 0 to files (the old count) whose name and type equal the new
+  // Replacing: entries 0 to files (the old count) whose name and type equal the new
   // file's are marked deleted, and delfiles grows by one for each. Needs the full form.
   bool replace_same_name = false;
 };
@@ -244,9 +245,9 @@ class Volume {
   // Writes every byte at a volume offset (the file grows when needed).
   platform::IoStatus write_at(std::uint64_t offset, ByteSpan bytes);
 
-  // Reads _sys_info (31 or the first 24 bytes; the rest then reads as zero).
+  // Reads the system information (31 or the first 24 bytes; the rest then reads as zero).
   platform::IoResult<SysInfo> read_sys_info(SysInfoForm form = SysInfoForm::full);
-  // Writes _sys_info: all 31 bytes, or only the first 24.
+  // Writes the system information: all 31 bytes, or only the first 24.
   platform::IoStatus write_sys_info(const SysInfo& info, SysInfoForm form = SysInfoForm::full);
 
   // Reads catalogue entry n (0-127).
@@ -268,7 +269,7 @@ class Volume {
   //           where source is shorter, the rest of the last sector is zero
   // Refusals (too_long, catalogue_full, disk_full) are found before anything is written,
   // so the volume is then exactly as it was. Otherwise the data are written, then the
-  // replacements, the entry in the free slot and _sys_info with fsec, ftrk, space,
+  // replacements, the entry in the free slot and the system information with fsec, ftrk, space,
   // files (and delfiles) updated. A file of 0 bytes writes no sector.
   Result<AddedFile, AddFailure> add_file(const FileId& id, ByteSpan source, const AddOptions& options = {});
 
