@@ -93,7 +93,8 @@ bool crc_check(const Member& member, ByteSpan data) {
 
 namespace {
 
-// Tenths of a per cent saved: 1000 - P * 1000 / U, truncated toward zero; 0 for U = 0.
+// Tenths of a per cent saved: 1000 - packed * 1000 / unpacked, truncated toward zero;
+// 0 for an unpacked size of 0.
 // A member that grew gives a negative value, and both its parts print negative.
 int ratio_tenths(std::int64_t unpacked, std::int64_t packed) {
   if (unpacked == 0) return 0;

@@ -73,7 +73,7 @@ std::array<Byte, kMemberHeaderSize> encode_member_header(const MemberHeader& hea
 // The values kept for the member being processed.
 struct Member {
   MemberHeader header;
-  std::uint32_t unpacked_size = 0;                      // U
+  std::uint32_t unpacked_size = 0;                      // see unpacked_size()
   std::string display_name;                             // 8 name characters, a space, the type
   std::array<Byte, hobeta::kHeaderSize> output_header{};  // Hobeta header of the extracted file
   std::size_t body_size = 0;                            // sectors * 256
@@ -81,8 +81,8 @@ struct Member {
   bool is_text() const { return (header.flags & kFlagText) != 0; }
 };
 
-// U: start + 4 for 'B' (16-bit arithmetic), else length; when that does not round up
-// to sectors * 256, U is sectors * 256.
+// The unpacked size: the data length (start + 4 for 'B', in 16-bit arithmetic, else
+// length); when that does not round up to sectors * 256, sectors * 256.
 std::uint32_t unpacked_size(const MemberHeader& header);
 // Every byte below 0x20 or from 0x80 up is shown as '?'.
 std::string display_text(ByteSpan bytes);
