@@ -239,6 +239,21 @@ TEST(Corvane, RefusesASourceTooLongForATrdosFileAndLeavesTheImage) {
   EXPECT_EQ(dir.read("disk.fdi"), before);
 }
 
+TEST(Lurven, RefusesATextTooLongAsIsdosTextAndLeavesTheImage) {
+  TempDir dir;
+  put_templates(dir);
+  // Letters without spaces pack to as many bytes: one more than a TR-DOS file holds.
+  dir.write("BIG.TXT", ByteVector(65281, 'x'));
+  ASSERT_EQ(run_program_in(dir, "haskon", {"disk.fdi"}).status, 0);
+  const ByteVector before = dir.read("disk.fdi");
+  auto run = run_program_in(dir, "lurven", {"disk.fdi", "BIG.TXT"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, banner("lurven") +
+                         "Copying BIG.TXT  File BIG.TXT is longer than 65280 bytes as IS-DOS text, too long for a "
+                         "TR-DOS file\n");
+  EXPECT_EQ(dir.read("disk.fdi"), before);
+}
+
 TEST(Corvane, AWildcardImportsOnlyTheFirstMatch) {
   TempDir dir;
   put_templates(dir);
