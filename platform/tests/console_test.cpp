@@ -19,6 +19,18 @@ TEST(CodePages, HighBytesBecomeTheirUtf8Characters) {
   EXPECT_EQ(cp437_glyphs_to_utf8(std::string_view("\x01\x1B[2Jab\x7F", 8)), "☺←[2Jab⌂");
 }
 
+TEST(CodePages, BothPagesShareTheirLowHalfAndPartAtByte128) {
+  EXPECT_EQ(cp866_glyph(0x01), U'☺');
+  EXPECT_EQ(cp866_glyph(0x41), U'A');
+  EXPECT_EQ(cp866_glyph(0x7F), U'⌂');
+  EXPECT_EQ(cp437_glyph(0x80), U'Ç');
+  EXPECT_EQ(cp866_glyph(0x80), U'А');
+  EXPECT_EQ(cp437_glyph(0xFF), U'\u00A0');
+  EXPECT_EQ(cp866_glyph(0xFF), U'\u00A0');
+  EXPECT_EQ(cp437_glyph(0xFC), U'ⁿ');
+  EXPECT_EQ(cp866_glyph(0xFC), U'№');
+}
+
 TEST(MemoryBudget, ReservationsStopAtTheBudget) {
   zx::platform::set_memory_budget(1000);
   EXPECT_TRUE(zx::platform::reserve_memory(600));
