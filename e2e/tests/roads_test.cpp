@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "testing/bytes.h"
 #include "testing/program_runner.h"
 
 namespace zx::e2e {
@@ -37,20 +38,8 @@ using zx::testing::TempDir;
 // Bytes
 
 // Bytes that differ from their neighbours, so that a shifted or swapped run shows.
-ByteVector pattern(std::size_t size, std::uint32_t seed) {
-  ByteVector bytes(size);
-  std::uint32_t state = seed * 2654435761u + 7u;
-  for (Byte& b : bytes) {
-    state = state * 1103515245u + 12345u;
-    b = static_cast<Byte>(state >> 16);
-  }
-  return bytes;
-}
-
-ByteVector concat(ByteVector a, ByteSpan b) {
-  append_bytes(a, b);
-  return a;
-}
+ByteVector pattern(std::size_t size, std::uint32_t seed) { return zx::testing::scrambled(size, seed); }
+using zx::testing::concat;
 
 ByteVector first_bytes(const ByteVector& bytes, std::size_t count) {
   return ByteVector(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count));

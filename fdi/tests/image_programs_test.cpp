@@ -7,6 +7,7 @@
 #include "fdi/isdos.h"
 #include "fdi/tests/image_reader.h"
 #include "platform/file.h"
+#include "testing/bytes.h"
 #include "testing/program_runner.h"
 
 namespace zx::fdi::test {
@@ -40,11 +41,7 @@ ByteVector new_image(const ByteVector& tmpl) {
   return image;
 }
 
-ByteVector pattern(std::size_t size, unsigned seed = 1) {
-  ByteVector bytes(size);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<Byte>(i * 31 + seed);
-  return bytes;
-}
+ByteVector pattern(std::size_t size, unsigned seed = 1) { return zx::testing::pattern(size, seed, 31); }
 
 // ---- haskon ------------------------------------------------------------------------
 

@@ -12,21 +12,14 @@
 #include <string>
 
 #include "common/bytes.h"
+#include "testing/bytes.h"
 #include "platform/file.h"
 #include "screens/screen.h"
 
 namespace zx::screens::testing {
 
 // Deterministic bytes that differ from row to row and column to column.
-inline ByteVector pattern_bytes(std::size_t count, std::uint32_t seed) {
-  ByteVector bytes(count);
-  std::uint32_t state = seed * 2654435761u + 12345u;
-  for (auto& byte : bytes) {
-    state = state * 1664525u + 1013904223u;
-    byte = static_cast<Byte>(state >> 24);
-  }
-  return bytes;
-}
+inline ByteVector pattern_bytes(std::size_t count, std::uint32_t seed) { return zx::testing::scrambled(count, seed); }
 
 // A whole screen: patterned bitmap, and attributes whose ink and paper differ in every
 // cell (with bright and flash set here and there).
@@ -106,10 +99,6 @@ inline ByteVector shipped(const std::string& name) {
 }
 #endif
 
-inline ByteVector concat(std::initializer_list<ByteSpan> parts) {
-  ByteVector out;
-  for (auto part : parts) append_bytes(out, part);
-  return out;
-}
+using zx::testing::concat;
 
 }  // namespace zx::screens::testing

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "testing/bytes.h"
 #include "testing/program_runner.h"
 
 namespace zx::trdos {
@@ -58,11 +59,7 @@ FileId code_file(std::string_view name, std::uint16_t length, std::uint16_t star
   return id;
 }
 
-ByteVector pattern(std::size_t size, Byte seed) {
-  ByteVector bytes(size);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<Byte>(seed + i * 7);
-  return bytes;
-}
+using zx::testing::pattern;
 
 ByteVector hex(std::initializer_list<int> values) {
   ByteVector bytes;
