@@ -41,7 +41,7 @@ ByteVector new_image(const ByteVector& tmpl) {
   return image;
 }
 
-ByteVector pattern(std::size_t size, unsigned seed = 1) { return zx::testing::pattern(size, seed, 31); }
+using zx::testing::pattern;
 
 // ---- haskon ------------------------------------------------------------------------
 
