@@ -19,7 +19,7 @@ TEST(CodePages, HighBytesBecomeTheirUtf8Characters) {
   EXPECT_EQ(cp437_glyphs_to_utf8(std::string_view("\x01\x1B[2Jab\x7F", 8)), "☺←[2Jab⌂");
 }
 
-TEST(CodePages, BothPagesShareTheirLowHalfAndPartAtByte128) {
+TEST(CodePages, BothPagesShareTheLowHalfAndTheBoxDrawingAndDifferInTheirLetters) {
   EXPECT_EQ(cp866_glyph(0x01), U'☺');
   EXPECT_EQ(cp866_glyph(0x41), U'A');
   EXPECT_EQ(cp866_glyph(0x7F), U'⌂');
@@ -27,6 +27,13 @@ TEST(CodePages, BothPagesShareTheirLowHalfAndPartAtByte128) {
   EXPECT_EQ(cp866_glyph(0x80), U'А');
   EXPECT_EQ(cp437_glyph(0xFF), U'\u00A0');
   EXPECT_EQ(cp866_glyph(0xFF), U'\u00A0');
+  EXPECT_EQ(cp437_glyph(0xAF), U'»');
+  EXPECT_EQ(cp866_glyph(0xAF), U'п');
+  EXPECT_EQ(cp437_glyph(0xB0), U'░');
+  EXPECT_EQ(cp866_glyph(0xC9), U'╔');
+  EXPECT_EQ(cp866_glyph(0xDF), U'▀');
+  EXPECT_EQ(cp437_glyph(0xE0), U'α');
+  EXPECT_EQ(cp866_glyph(0xE0), U'р');
   EXPECT_EQ(cp437_glyph(0xFC), U'ⁿ');
   EXPECT_EQ(cp866_glyph(0xFC), U'№');
 }
