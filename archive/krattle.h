@@ -94,7 +94,7 @@ std::uint32_t krattle_crc(ByteSpan data);
 // Whether the CRC of the first U bytes of data is the member's crc.
 bool crc_check(const Member& member, ByteSpan data);
 
-// The listing of `kelvar -v`.
+// The verbose listing of an archive: a heading, a row per member, and the totals.
 std::string listing_heading();
 std::string listing_row(const Member& member);
 
