@@ -30,7 +30,7 @@ HobetaHeader decode_header(ByteSpan header17) {
 ByteVector make_hobeta_file(trdos::FileName fname, Byte type, std::uint16_t start, std::uint16_t length,
                             ByteSpan data) {
   std::size_t n = trdos::data_length(type, start, length);
-  assert(n <= kMaxDataLength);
+  assert(n <= trdos::kMaxFileLength);
   HobetaHeader header{{fname, type, start, length}, static_cast<Byte>(trdos::sector_count(n))};
   ByteVector file;
   append_bytes(file, encode_header(header));
@@ -43,7 +43,7 @@ ByteVector make_hobeta_file(trdos::FileName fname, Byte type, std::uint16_t star
 HobetaCheck check_hobeta(ByteSpan header, std::uint64_t file_size) {
   if (file_size < kHeaderSize + trdos::kSectorSize || header.size() < kHeaderSize) return HobetaCheck::bad_size;
   std::uint64_t body = file_size - kHeaderSize - trdos::kSectorSize;
-  if (body > kMaxDataLength || body % trdos::kSectorSize != 0) return HobetaCheck::bad_size;
+  if (body > trdos::kMaxFileLength || body % trdos::kSectorSize != 0) return HobetaCheck::bad_size;
   if (hobeta_checksum(header) != get_le16(header, kChecksumOffset)) return HobetaCheck::bad_checksum;
   if (get_le16(header, kZeroOffset) != file_size - kHeaderSize) return HobetaCheck::bad_sector_field;
   return HobetaCheck::valid;

@@ -26,8 +26,6 @@
 namespace zx::hobeta {
 
 constexpr std::size_t kHeaderSize = 17;
-constexpr std::size_t kMaxSectors = trdos::kMaxSectorsPerFile;
-constexpr std::size_t kMaxDataLength = trdos::kMaxFileLength;  // 65280
 
 // The header begins with the file descriptor.
 constexpr std::size_t kFileIdOffset = 0;
@@ -53,7 +51,7 @@ HobetaHeader decode_header(ByteSpan header17);
 
 // A whole Hobeta file: the header (sectors from the data length N) and the data, zero-filled to the
 // sector boundary. The first N bytes of data are used; when data holds fewer, the rest
-// of the body is zeros too. N must be at most kMaxDataLength: no header describes more.
+// of the body is zeros too. N must be at most trdos::kMaxFileLength: no header describes more.
 ByteVector make_hobeta_file(trdos::FileName fname, Byte type, std::uint16_t start,
                             std::uint16_t length, ByteSpan data);
 

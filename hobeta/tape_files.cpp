@@ -110,7 +110,7 @@ Status<ReadError> TapeFileReader::read_data() {
     size = std::size_t{header_.length} + 2;  // flag and checksum around the declared data
   }
   if (size > kMaxDataBlockSize) return fail(ReadError{TapeFault::too_long});
-  if (hobeta_data_length(header_) > kMaxDataLength) return fail(ReadError{TapeFault::too_long});
+  if (hobeta_data_length(header_) > trdos::kMaxFileLength) return fail(ReadError{TapeFault::too_long});
   // An empty TAP block has no flag byte, so it cannot carry the data flag.
   if (size == 0) return fail(ReadError{TapeFault::data_flag});
 
@@ -144,7 +144,7 @@ Result<ByteVector, TapeFault> hobeta_from_tape(const tape::TapeHeader& header, B
   std::optional<Byte> letter = hobeta_type_letter(header.type);
   if (!letter) return fail(TapeFault::unknown_type);
   std::size_t n = hobeta_data_length(header);
-  if (n > kMaxDataLength) return fail(TapeFault::too_long);
+  if (n > trdos::kMaxFileLength) return fail(TapeFault::too_long);
 
   // The declared data, zeros where the block held less, then the program's trailer.
   ByteVector body(n, 0);
