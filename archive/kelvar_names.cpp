@@ -50,14 +50,14 @@ std::string output_base_name(std::string_view display_name) {
   constexpr const char* kReplaced = "\\/:*?\"<>| .,+=[];";
   auto safe = [&](char c) { return std::strchr(kReplaced, c) != nullptr && c != '\0' ? '_' : c; };
 
-  std::string_view name = display_name.substr(0, hobeta::kNameSize);
+  std::string_view name = display_name.substr(0, trdos::kNameSize);
   std::size_t keep = name.size();
   while (keep > 1 && name[keep - 1] == ' ') --keep;
 
   std::string base;
   for (std::size_t i = 0; i < keep; ++i) base.push_back(safe(name[i]));
   base += ".$";
-  if (display_name.size() > hobeta::kNameSize + 1) base.push_back(safe(display_name[hobeta::kNameSize + 1]));
+  if (display_name.size() > trdos::kNameSize + 1) base.push_back(safe(display_name[trdos::kNameSize + 1]));
   return base;
 }
 

@@ -10,10 +10,7 @@ namespace zx::archive {
 
 MemberHeader decode_member_header(ByteSpan header22) {
   MemberHeader header;
-  std::copy_n(header22.begin() + kMemberNameOffset, header.fname.size(), header.fname.begin());
-  header.type = header22[kMemberTypeOffset];
-  header.start = get_le16(header22, kMemberStartOffset);
-  header.length = get_le16(header22, kMemberLengthOffset);
+  static_cast<trdos::FileId&>(header) = trdos::decode_file_id(header22.subspan(kMemberFileIdOffset));
   header.sectors = header22[kMemberSectorsOffset];
   header.packed_size = get_le16(header22, kMemberPackedSizeOffset);
   header.crc = get_le32(header22, kMemberCrcOffset);
@@ -24,10 +21,7 @@ MemberHeader decode_member_header(ByteSpan header22) {
 
 std::array<Byte, kMemberHeaderSize> encode_member_header(const MemberHeader& header) {
   std::array<Byte, kMemberHeaderSize> bytes{};
-  std::copy(header.fname.begin(), header.fname.end(), bytes.begin() + kMemberNameOffset);
-  bytes[kMemberTypeOffset] = header.type;
-  put_le16(bytes, kMemberStartOffset, header.start);
-  put_le16(bytes, kMemberLengthOffset, header.length);
+  trdos::put_file_id(MutableByteSpan(bytes).subspan(kMemberFileIdOffset), header);
   bytes[kMemberSectorsOffset] = header.sectors;
   put_le16(bytes, kMemberPackedSizeOffset, header.packed_size);
   put_le32(bytes, kMemberCrcOffset, header.crc);
@@ -37,8 +31,9 @@ std::array<Byte, kMemberHeaderSize> encode_member_header(const MemberHeader& hea
 }
 
 std::uint32_t unpacked_size(const MemberHeader& header) {
-  std::uint32_t size = header.type == 'B' ? (header.start + 4u) & 0xFFFFu : header.length;
-  std::uint32_t body = std::uint32_t{header.sectors} * hobeta::kSectorSize;
+  // The data length in 16-bit arithmetic: a BASIC start of 65532 or more wraps round.
+  std::uint32_t size = static_cast<std::uint32_t>(trdos::data_length(header) & 0xFFFFu);
+  std::uint32_t body = std::uint32_t{header.sectors} * trdos::kSectorSize;
   // The size must round up to the member's sectors; if not, the sectors decide.
   if (((size + 255u) & 0xFF00u) != body) size = body;
   return size;
@@ -57,9 +52,9 @@ Member derive_member(const MemberHeader& header) {
   member.unpacked_size = unpacked_size(header);
   member.display_name = display_text(header.fname) + ' ' + display_text(ByteSpan(&header.type, 1));
   // The extracted file's Hobeta header carries the member's catalogue data unchanged.
-  hobeta::HobetaHeader out{header.fname, header.type, header.start, header.length, header.sectors};
+  hobeta::HobetaHeader out{{header.fname, header.type, header.start, header.length}, header.sectors};
   member.output_header = hobeta::encode_header(out);
-  member.body_size = std::size_t{header.sectors} * hobeta::kSectorSize;
+  member.body_size = std::size_t{header.sectors} * trdos::kSectorSize;
   return member;
 }
 
@@ -98,7 +93,8 @@ bool crc_check(const Member& member, ByteSpan data) {
 
 namespace {
 
-// Tenths of a per cent saved: 1000 - P * 1000 / U, truncated toward zero; 0 for U = 0.
+// Tenths of a per cent saved: 1000 - packed * 1000 / unpacked, truncated toward zero;
+// 0 for an unpacked size of 0.
 // A member that grew gives a negative value, and both its parts print negative.
 int ratio_tenths(std::int64_t unpacked, std::int64_t packed) {
   if (unpacked == 0) return 0;
@@ -184,7 +180,7 @@ LoadedVolume MemoryVolumes::load(const std::string& name, std::uint64_t max_size
 
 namespace {
 
-constexpr std::uint64_t kLargestVolume = hobeta::kHeaderSize + hobeta::kSectorSize * 256;
+constexpr std::uint64_t kLargestVolume = hobeta::kHeaderSize + trdos::kSectorSize * 256;
 constexpr Byte kVolumeMark[] = {'Z', 'I', 'P'};
 constexpr Byte kLaterVolumeName[] = {'*', '*', '*', '*', '*', '*', '*', '*'};
 
@@ -212,7 +208,7 @@ ReadResult KrattleReader::open_volume() {
 
   // The Hobeta checks in their order: size, checksum, sector field.
   const std::uint64_t size = loaded.size;
-  if (size < hobeta::kHeaderSize + hobeta::kSectorSize || size > kLargestVolume) return ReadResult::invalid_hobeta;
+  if (size < hobeta::kHeaderSize + trdos::kSectorSize || size > kLargestVolume) return ReadResult::invalid_hobeta;
   ByteSpan file = loaded.bytes;
   if (hobeta::check_hobeta(file.first(hobeta::kHeaderSize), size) != hobeta::HobetaCheck::valid) {
     return ReadResult::invalid_hobeta;
@@ -228,7 +224,7 @@ ReadResult KrattleReader::open_volume() {
   if (index > 0 && !std::equal(std::begin(kLaterVolumeName), std::end(kLaterVolumeName), file.begin())) {
     return ReadResult::not_krattle;
   }
-  if (index == 0) display_name_ = display_text(file.first(hobeta::kNameSize));
+  if (index == 0) display_name_ = display_text(file.first(trdos::kNameSize));
 
   volume_ = std::move(loaded.bytes);
   volume_pos_ = hobeta::kHeaderSize;

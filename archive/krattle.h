@@ -15,10 +15,8 @@
 //
 // The stream is members back to back, each a 22-byte header and packed_size bytes:
 //
-//   0  fname        8 bytes  TR-DOS name, space-padded
-//   8  type         8 bits   TR-DOS type letter
-//   9  start        16 bits  TR-DOS start field
-//   11 length       16 bits  TR-DOS length field
+//   0  file id      13 bytes the TR-DOS file descriptor (trdos/file_record.h):
+//                            name, type letter, start and length
 //   13 sectors      8 bits   TR-DOS sector count
 //   14 packed_size  16 bits  packed data bytes after the header
 //   16 crc          32 bits  CRC of the unpacked data (see krattle_crc)
@@ -38,21 +36,19 @@
 #include "common/bytes.h"
 #include "hobeta/hobeta.h"
 #include "platform/file.h"
+#include "trdos/file_record.h"
 
 namespace zx::archive {
 
 // Size of the packed and of the unpacked buffer: the largest TR-DOS file.
-constexpr std::size_t kBufferSize = 65280;
+constexpr std::size_t kBufferSize = trdos::kMaxFileLength;
 // Archive bytes in a full volume, which another volume follows.
 constexpr std::uint32_t kFullVolumeLength = 65280;
 constexpr int kMaxVolumes = 10;
 
 constexpr std::size_t kMemberHeaderSize = 22;
-constexpr std::size_t kMemberNameOffset = 0;
-constexpr std::size_t kMemberTypeOffset = 8;
-constexpr std::size_t kMemberStartOffset = 9;
-constexpr std::size_t kMemberLengthOffset = 11;
-constexpr std::size_t kMemberSectorsOffset = 13;
+constexpr std::size_t kMemberFileIdOffset = 0;
+constexpr std::size_t kMemberSectorsOffset = kMemberFileIdOffset + trdos::kFileIdSize;  // 13
 constexpr std::size_t kMemberPackedSizeOffset = 14;
 constexpr std::size_t kMemberCrcOffset = 16;
 constexpr std::size_t kMemberMethodOffset = 20;
@@ -62,11 +58,8 @@ constexpr Byte kMethodStored = 0;
 constexpr Byte kMethodImplode = 3;
 constexpr Byte kFlagText = 0x01;
 
-struct MemberHeader {
-  std::array<Byte, hobeta::kNameSize> fname{};
-  Byte type = 'C';
-  std::uint16_t start = 0;
-  std::uint16_t length = 0;
+// The descriptor of the member's file, then the archive's own fields.
+struct MemberHeader : trdos::FileId {
   Byte sectors = 0;
   std::uint16_t packed_size = 0;
   std::uint32_t crc = 0;
@@ -80,7 +73,7 @@ std::array<Byte, kMemberHeaderSize> encode_member_header(const MemberHeader& hea
 // The values kept for the member being processed.
 struct Member {
   MemberHeader header;
-  std::uint32_t unpacked_size = 0;                      // U
+  std::uint32_t unpacked_size = 0;                      // see unpacked_size()
   std::string display_name;                             // 8 name characters, a space, the type
   std::array<Byte, hobeta::kHeaderSize> output_header{};  // Hobeta header of the extracted file
   std::size_t body_size = 0;                            // sectors * 256
@@ -88,8 +81,8 @@ struct Member {
   bool is_text() const { return (header.flags & kFlagText) != 0; }
 };
 
-// U: start + 4 for 'B' (16-bit arithmetic), else length; when that does not round up
-// to sectors * 256, U is sectors * 256.
+// The unpacked size: the data length (start + 4 for 'B', in 16-bit arithmetic, else
+// length); when that does not round up to sectors * 256, sectors * 256.
 std::uint32_t unpacked_size(const MemberHeader& header);
 // Every byte below 0x20 or from 0x80 up is shown as '?'.
 std::string display_text(ByteSpan bytes);
@@ -101,7 +94,7 @@ std::uint32_t krattle_crc(ByteSpan data);
 // Whether the CRC of the first U bytes of data is the member's crc.
 bool crc_check(const Member& member, ByteSpan data);
 
-// The listing of `kelvar -v`.
+// The verbose listing of an archive: a heading, a row per member, and the totals.
 std::string listing_heading();
 std::string listing_row(const Member& member);
 

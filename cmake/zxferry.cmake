@@ -25,6 +25,11 @@ if(ZX_SANITIZE)
   target_compile_options(zx_options INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(zx_options INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=all)
 endif()
+if(ZX_COVERAGE)
+  # gcc's gcov instrumentation, unoptimised so that lines and branches map onto the source.
+  target_compile_options(zx_options INTERFACE --coverage -O0)
+  target_link_options(zx_options INTERFACE --coverage)
+endif()
 if(ZX_FUZZ)
   # Every library is instrumented for coverage; only the fuzz targets link the libFuzzer main.
   target_compile_options(zx_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)

@@ -1,5 +1,6 @@
 #include "common/bytes.h"
 
+#include <algorithm>
 #include <cassert>
 
 namespace zx {
@@ -56,6 +57,12 @@ void append_le32(ByteVector& out, std::uint32_t value) {
 void append_bytes(ByteVector& out, ByteSpan bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
 
 void append_text(ByteVector& out, std::string_view text) { append_bytes(out, as_bytes(text)); }
+
+void put_padded_text(MutableByteSpan field, std::string_view text, Byte pad) {
+  std::size_t count = std::min(text.size(), field.size());
+  for (std::size_t i = 0; i < count; ++i) field[i] = static_cast<Byte>(text[i]);
+  std::fill(field.begin() + static_cast<std::ptrdiff_t>(count), field.end(), pad);
+}
 
 std::optional<std::uint8_t> ByteReader::u8() {
   if (!has(1)) return std::nullopt;

@@ -36,6 +36,10 @@ void append_le32(ByteVector& out, std::uint32_t value);
 void append_bytes(ByteVector& out, ByteSpan bytes);
 void append_text(ByteVector& out, std::string_view text);
 
+// A fixed-width text field, as tape headers and TR-DOS descriptors hold their names:
+// the first field.size() bytes of text, the rest of the field filled with pad.
+void put_padded_text(MutableByteSpan field, std::string_view text, Byte pad);
+
 // The bytes of a text, for comparisons and fixtures.
 inline ByteSpan as_bytes(std::string_view text) {
   return {reinterpret_cast<const Byte*>(text.data()), text.size()};

@@ -17,9 +17,9 @@ using namespace zx;
 
 namespace {
 
-constexpr bmp::PaletteEntry kBlackWhite[] = {{0x00, 0x00, 0x00}, {0xFF, 0xFF, 0xFF}};
+constexpr screens::PaletteEntry kBlackWhite[] = {{0x00, 0x00, 0x00}, {0xFF, 0xFF, 0xFF}};
 
-constexpr bmp::PaletteEntry kSixteenColours[] = {
+constexpr screens::PaletteEntry kSixteenColours[] = {
     {0x00, 0x00, 0x00},  // 0 black
     {0x80, 0x00, 0x00},  // 1 dark red
     {0x00, 0x80, 0x00},  // 2 dark green
@@ -38,10 +38,10 @@ constexpr bmp::PaletteEntry kSixteenColours[] = {
     {0xFF, 0xFF, 0xFF},  // 15 white
 };
 
-bool write_template(const std::string& directory, const bmp::Template& which, const bmp::Variant& variant,
-                    std::span<const bmp::PaletteEntry> palette) {
+bool write_template(const std::string& directory, const screens::Template& which, const screens::Variant& variant,
+                    std::span<const screens::PaletteEntry> palette) {
   std::string path = directory + "/" + which.name;
-  ByteVector header = bmp::encode_header(variant, palette);
+  ByteVector header = screens::encode_header(variant, palette);
   if (!platform::write_whole_file(path, header)) {
     std::fprintf(stderr, "make_bmp_templates: cannot write %s\n", path.c_str());
     return false;
@@ -57,8 +57,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string directory = argv[1];
-  bool ok = write_template(directory, bmp::kMonoTemplate, bmp::kMonoScreen, kBlackWhite);
-  ok = write_template(directory, bmp::kTmxTemplate, bmp::kMonoTmx, kBlackWhite) && ok;
-  ok = write_template(directory, bmp::kColourTemplate, bmp::kColourScreen, kSixteenColours) && ok;
+  bool ok = write_template(directory, screens::kMonoTemplate, screens::kMonoScreen, kBlackWhite);
+  ok = write_template(directory, screens::kTmxTemplate, screens::kMonoTmx, kBlackWhite) && ok;
+  ok = write_template(directory, screens::kColourTemplate, screens::kColourScreen, kSixteenColours) && ok;
   return ok ? 0 : 1;
 }

@@ -29,7 +29,7 @@ namespace {
 
 using namespace zx;
 
-constexpr std::size_t kTrackDescriptionSize = fdi::kTrackHeaderSize + fdi::kSectorsPerTrack * fdi::kSectorEntrySize;
+constexpr std::size_t kTrackDescriptionSize = fdi::kTrackHeaderSize + trdos::kSectorsPerTrack * fdi::kSectorEntrySize;
 constexpr std::size_t kTextOffset = fdi::kHeaderSize + fdi::kLogicalTracks * kTrackDescriptionSize;  // 19054
 static_assert(kTextOffset == 19054);
 constexpr Byte kSectorIdHead = 0;
@@ -49,17 +49,17 @@ ByteVector make_template(std::string_view description) {
   std::size_t at = fdi::kHeaderSize;
   for (std::size_t track = 0; track < fdi::kLogicalTracks; ++track) {
     const auto cylinder = static_cast<Byte>(track / fdi::kHeads);
-    put_le32(area, at + fdi::kTrackDataOffset, static_cast<std::uint32_t>(track * fdi::kTrackSize));
+    put_le32(area, at + fdi::kTrackDataOffset, static_cast<std::uint32_t>(track * trdos::kTrackSize));
     put_le16(area, at + fdi::kTrackReservedOffset, 0);
-    area[at + fdi::kTrackSectorCountOffset] = static_cast<Byte>(fdi::kSectorsPerTrack);
+    area[at + fdi::kTrackSectorCountOffset] = static_cast<Byte>(trdos::kSectorsPerTrack);
     at += fdi::kTrackHeaderSize;
-    for (std::size_t sector = 0; sector < fdi::kSectorsPerTrack; ++sector) {
+    for (std::size_t sector = 0; sector < trdos::kSectorsPerTrack; ++sector) {
       area[at + fdi::kSectorCylinderOffset] = cylinder;
       area[at + fdi::kSectorHeadOffset] = kSectorIdHead;
       area[at + fdi::kSectorNumberOffset] = static_cast<Byte>(sector + 1);
       area[at + fdi::kSectorSizeCodeOffset] = fdi::kSizeCode256;
       area[at + fdi::kSectorFlagsOffset] = fdi::kFlagCrcGood256;
-      put_le16(area, at + fdi::kSectorDataOffset, static_cast<std::uint32_t>(sector * fdi::kSectorSize));
+      put_le16(area, at + fdi::kSectorDataOffset, static_cast<std::uint32_t>(sector * trdos::kSectorSize));
       at += fdi::kSectorEntrySize;
     }
   }

@@ -7,8 +7,6 @@
 namespace zx::fdi {
 
 using platform::File;
-using platform::IoResult;
-using platform::Whence;
 
 HeaderCheck check_header(ByteSpan first_bytes) {
   if (first_bytes.size() < kHeaderSize) return HeaderCheck::too_short;
@@ -19,11 +17,6 @@ HeaderCheck check_header(ByteSpan first_bytes) {
   if (get_le16(first_bytes, kHeadsOffset) != kHeads) return HeaderCheck::bad_heads;
   if (get_le16(first_bytes, kDataOffsetOffset) != kImageBase) return HeaderCheck::bad_data_offset;
   return HeaderCheck::accepted;
-}
-
-IoResult<std::uint64_t> fdi_lseek(File& file, std::int64_t position, Whence whence) {
-  if (whence == Whence::start) position += kImageBase;
-  return file.seek(position, whence);
 }
 
 ImageStatus merge_file(File& template_file, File& image) {

@@ -65,14 +65,12 @@ constexpr std::size_t kSectorDataOffset = 5;
 constexpr Byte kSizeCode256 = 1;       // 128 << 1
 constexpr Byte kFlagCrcGood256 = 0x02; // bit 1: the data CRC is good for 256 bytes
 
-// The one shape the suite makes and accepts.
+// The one shape the suite makes and accepts: 80 cylinders of two heads, each track the
+// TR-DOS geometry of 16 sectors of 256 bytes (trdos/file_record.h).
 constexpr std::uint16_t kCylinders = 80;
 constexpr std::uint16_t kHeads = 2;
-constexpr std::size_t kSectorsPerTrack = 16;
-constexpr std::size_t kSectorSize = 256;
-constexpr std::size_t kTrackSize = kSectorsPerTrack * kSectorSize;             // 4096
 constexpr std::size_t kLogicalTracks = std::size_t{kCylinders} * kHeads;       // 160
-constexpr std::size_t kVolumeSize = kLogicalTracks * kTrackSize;               // 655360
+constexpr std::size_t kVolumeSize = kLogicalTracks * trdos::kTrackSize;        // 655360
 constexpr std::uint32_t kImageBase = 19328;                                    // 0x4B80
 static_assert(kImageBase == trdos::kFdiImageBase && kVolumeSize == trdos::kVolumeSize);
 constexpr std::size_t kImageSize = kImageBase + kVolumeSize;                   // 674688
@@ -90,11 +88,6 @@ enum class HeaderCheck {
 // "FDI", 80 cylinders, 2 heads, data at 19328. The other fields are not examined, nor
 // the track headers: the data area is taken to be in TRD order.
 HeaderCheck check_header(ByteSpan first_bytes);
-
-// Positions an FDI file the way the volume inside it is addressed: a position from the
-// start is counted from the data area (19328 is added); moves from the current
-// position or the end are passed on unchanged.
-platform::IoResult<std::uint64_t> fdi_lseek(platform::File& file, std::int64_t position, platform::Whence whence);
 
 // A failed transfer while building an image, and which file it was on.
 struct ImageError {

@@ -7,54 +7,37 @@
 #include "fdi/isdos.h"
 #include "platform/checked_io.h"
 #include "platform/console.h"
-#include "platform/dirsearch.h"
 #include "platform/io_error.h"
 #include "platform/program.h"
 
+namespace {
+
+using namespace zx;
+
+// The text converted in memory: no scratch file is made, so no file of the user's (such
+// as one named tmp.tmp) can be touched.
+Result<ByteVector, int> read_as_isdos_text(platform::File& source, const std::string& path) {
+  auto text = fdi::txt_to_isdos(source, fdi::IsdosVariant::pack_spaces, trdos::kMaxFileLength);
+  if (!text) {
+    if (text.error().kind != fdi::ConvertError::Kind::too_long) platform::io_error_exit(text.error().io, path);
+    console::print("File %s is longer than 65280 bytes as IS-DOS text, too long for a TR-DOS file\n", path.c_str());
+    return fail(1);
+  }
+  return std::move(*text);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   zx::platform::start_program();
-  using namespace zx;
-  console::write("\nlurven, 1996, zxferry\n\n");
-  if (argc < 3) {
-    console::write("Usage:  lurven <fdi_file> <msdos_file>\n\n");
-    return 1;
-  }
-  const std::string image_name = argv[1];
-  const std::string pattern = argv[2];
-  const std::string template_name(fdi::kLurvenTemplate);
-
-  auto image = fdi::open_image_for_import(image_name, template_name);
-  if (!image) return image.error();
-
-  // Only the first ordinary file that matches is imported; none is no error.
-  auto found = platform::find_files(pattern, platform::EntryKinds::regular_files);
-  bool failed = false;
-  if (found && !found->empty()) {
-    const platform::DirEntry& match = found->front();
-    console::print("Copying %s  ", match.name.c_str());
-    auto source = platform::File::open_read(match.path);
-    if (!source) {
-      console::print("File %s not found or open error\n", match.path.c_str());
-      return 1;
-    }
-    // The text is converted in memory: no scratch file is made, so no file of the user's
-    // (such as one named tmp.tmp) can be touched.
-    auto text = fdi::txt_to_isdos(*source, fdi::IsdosVariant::pack_spaces, trdos::kMaxFileLength);
-    if (!text) {
-      if (text.error().kind != fdi::ConvertError::Kind::too_long) platform::io_error_exit(text.error().io, match.path);
-      console::print("File %s is longer than 65280 bytes as IS-DOS text, too long for a TR-DOS file\n",
-                     match.path.c_str());
-      return 1;
-    }
-
-    auto added = fdi::from_msd(*image, match.name, ' ', *text);
-    if (!added) {
-      if (added.error().error == trdos::AddError::io) platform::io_error_exit(added.error().io, image_name);
-      console::write("Not enough space on fdi_disk.\n");
-      failed = true;
-    }
-  }
-  platform::xclose(*image, image_name);
-  console::write("OK.\n");
-  return failed ? 1 : 0;
+  const fdi::ImportProgram lurven{
+      .name = "lurven",
+      .template_name = fdi::kLurvenTemplate,
+      .copying_separator = "  ",
+      .open_error_prefix = "",
+      .name_pad = ' ',
+      .ok_message = "OK.\n",
+      .load = read_as_isdos_text,
+  };
+  return fdi::run_import(argc, argv, lurven);
 }

@@ -13,12 +13,15 @@
 #include <string_view>
 
 #include "common/bytes.h"
+#include "trdos/file_record.h"
 
 namespace zx::floppy {
 
-constexpr std::size_t kSectorSize = 256;
-constexpr int kSectorsPerTrack = 16;
-constexpr std::size_t kTrackSize = kSectorSize * kSectorsPerTrack;  // 4096
+// Every diskette the suite reads or writes has the TR-DOS geometry (trdos/file_record.h);
+// the BIOS services count sectors in int.
+constexpr std::size_t kSectorSize = trdos::kSectorSize;
+constexpr int kSectorsPerTrack = static_cast<int>(trdos::kSectorsPerTrack);
+constexpr std::size_t kTrackSize = trdos::kTrackSize;  // 4096
 
 enum class Operation { read, write };
 

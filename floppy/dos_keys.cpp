@@ -2,7 +2,7 @@
 
 namespace zx::floppy {
 
-std::optional<char> DosKeys::ReadKeyNoEcho() {
+std::optional<char> DosKeys::read_key_no_echo() {
   if (scan_code_) {
     char code = *scan_code_;
     scan_code_.reset();

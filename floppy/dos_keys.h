@@ -12,13 +12,13 @@
 
 namespace zx::floppy {
 
-class DosKeys : public KeySource {
+class DosKeys : public PromptKeys {
  public:
   // next waits for one key; end_of_input when none can come.
   using NextKey = std::function<console::Key()>;
   explicit DosKeys(NextKey next) : next_(std::move(next)) {}
 
-  std::optional<char> ReadKeyNoEcho() override;
+  std::optional<char> read_key_no_echo() override;
 
  private:
   NextKey next_;

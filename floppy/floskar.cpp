@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
   zx::floppy::Streams streams(out, std::cerr);
   zx::floppy::DosKeys keys(next_key);
   zx::floppy::FloskarConsole console{streams, keys, zx::platform::break_requested};
-  int status = zx::floppy::RunFloskar(args, diskette, console);
+  int status = zx::floppy::run_floskar(args, diskette, console);
   // The BIOS status cannot say why a device would not open (permissions, most often).
   if (status != zx::floppy::kFloskarDone && !diskette.open_failure().empty())
     std::cerr << "floskar: " << diskette.open_failure() << "\n";

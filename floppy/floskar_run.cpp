@@ -83,8 +83,8 @@ class Floskar {
     return status;
   }
   bool break_pressed() const { return console_.break_requested && console_.break_requested(); }
-  // CheckBreak: a Ctrl-Break pressed since the last look ends the run.
-  std::optional<int> CheckBreak(std::string_view message) {
+  // check_break: a Ctrl-Break pressed since the last look ends the run.
+  std::optional<int> check_break(std::string_view message) {
     if (!break_pressed()) return std::nullopt;
     return error("\n" + std::string(message), kFloskarBreak);
   }
@@ -128,12 +128,12 @@ int Floskar::run(const std::vector<std::string>& args) {
   }
   line_ = *line;
 
-  params_.SaveParamTable();
-  params_.InstallParamTable();
+  params_.save_param_table();
+  params_.install_param_table();
 
-  probe_ = DriveProbe::Init();
+  probe_ = DriveProbe::create();
   if (!probe_) return error("Not enough Memory.", kFloskarNoMemory);
-  if (probe_->ProbeDrive(diskette_, line_.drive, handler_) == TransferOutcome::aborted) return kFloskarAbort;
+  if (probe_->probe_drive(diskette_, line_.drive, handler_) == TransferOutcome::aborted) return kFloskarAbort;
   if (int status = check_drive(); status != kFloskarDone) return status;
   show_floppy();
 
@@ -146,9 +146,9 @@ int Floskar::run(const std::vector<std::string>& args) {
 }
 
 int Floskar::check_drive() {
-  if (probe_->Missing()) return error("Drive does not exist.", kFloskarNoDrive);
-  if (probe_->DeviceType() == kFixedDiskType) return error("Wexmoor does not handle fixed disks.", kFloskarFixedDisk);
-  floppy_info_ = trdos::sys_info_of_system_sector(probe_->SectorPtr());
+  if (probe_->missing()) return error("Drive does not exist.", kFloskarNoDrive);
+  if (probe_->device_type() == kFixedDiskType) return error("Wexmoor does not handle fixed disks.", kFloskarFixedDisk);
+  floppy_info_ = trdos::sys_info_of_system_sector(probe_->sector());
   if (floppy_info_.idtrdos != trdos::kTrdosId) {
     streams_.out("Non TR-Dos disk.\n");
     return kFloskarNotTrdos;
@@ -213,18 +213,18 @@ int Floskar::check_image() {
 }
 
 int Floskar::copy() {
-  int last = AllocCylinderBuffers(floppy_.cylinders - 1, floppy_.sides, buffers_);
+  int last = allocate_cylinder_buffers(floppy_.cylinders - 1, floppy_.sides, buffers_);
   batch_ = static_cast<std::size_t>(last + 1);
   // Without a single buffer nothing could be copied.
   if (batch_ == 0) return error("Not enough Memory.", kFloskarNoMemory);
-  const std::size_t buffer_size = buffers_[0]->Size();
+  const std::size_t buffer_size = buffers_[0]->size();
   streams_.out(std::to_string(batch_ * buffer_size) + " Bytes available for " + std::to_string(batch_) +
                " Cylinders.\n");
   streams_.out("\n");
 
   const std::size_t cylinders = static_cast<std::size_t>(floppy_.cylinders);
   for (std::size_t c = 0; c < cylinders;) {
-    if (auto status = CheckBreak("User abort.")) return *status;
+    if (auto status = check_break("User abort.")) return *status;
     std::size_t n = std::min(batch_, cylinders - c);
     int status = line_.to_file ? copy_to_file(c, n) : copy_to_diskette(c, n);
     if (status != kFloskarDone) return status;
@@ -236,17 +236,17 @@ int Floskar::copy() {
 int Floskar::copy_to_file(std::size_t first, std::size_t count) {
   streams_.out("Reading" + field3(count) + " Cylinders from" + field3(first) + " to" + field3(first + count - 1) + " ");
   for (std::size_t i = 0; i < count; ++i) {
-    if (auto status = CheckBreak("User abort. Partial file " + line_.file + " erased.")) return *status;
+    if (auto status = check_break("User abort. Partial file " + line_.file + " erased.")) return *status;
     // A sector the user chose to ignore then reads as zeros, never as the bytes of the
     // cylinder this buffer held in the batch before.
-    std::fill(buffers_[i]->Buffer().begin(), buffers_[i]->Buffer().end(), Byte{0});
-    if (buffers_[i]->ReadCylinder(diskette_, static_cast<int>(first + i), line_.drive, handler_) ==
+    std::fill(buffers_[i]->buffer().begin(), buffers_[i]->buffer().end(), Byte{0});
+    if (buffers_[i]->read_cylinder(diskette_, static_cast<int>(first + i), line_.drive, handler_) ==
         TransferOutcome::aborted)
       return kFloskarAbort;
   }
   streams_.out("- Writing to File " + line_.file + "\n");
   for (std::size_t i = 0; i < count; ++i) {
-    auto written = output_->write(buffers_[i]->Buffer());
+    auto written = output_->write(buffers_[i]->buffer());
     if (written) continue;
     if (written.error() == ImageWriteError::disk_full) return error("Disk Full - File: " + line_.file, kFloskarDiskFull);
     return error("Error writing to file " + line_.file, kFloskarWriteFailed);
@@ -257,15 +257,15 @@ int Floskar::copy_to_file(std::size_t first, std::size_t count) {
 int Floskar::copy_to_diskette(std::size_t first, std::size_t count) {
   streams_.out("Reading from file " + line_.file + " ");
   for (std::size_t i = 0; i < count; ++i) {
-    MutableByteSpan bytes = buffers_[i]->Buffer();
+    MutableByteSpan bytes = buffers_[i]->buffer();
     auto got = input_.read_some(bytes);
     if (!got || *got < bytes.size()) return error("Error reading from File " + line_.file, kFloskarReadFailed);
   }
   streams_.out("- Writing" + field3(count) + " Cylinders from" + field3(first) + " to" + field3(first + count - 1) +
                "\n");
   for (std::size_t i = 0; i < count; ++i) {
-    if (auto status = CheckBreak("User abort.")) return *status;
-    if (buffers_[i]->WriteCylinder(diskette_, static_cast<int>(first + i), line_.drive, handler_) ==
+    if (auto status = check_break("User abort.")) return *status;
+    if (buffers_[i]->write_cylinder(diskette_, static_cast<int>(first + i), line_.drive, handler_) ==
         TransferOutcome::aborted)
       return kFloskarAbort;
   }
@@ -289,7 +289,7 @@ int Floskar::finish() {
 
 }  // namespace
 
-int RunFloskar(const std::vector<std::string>& args, Diskette& diskette, const FloskarConsole& console) {
+int run_floskar(const std::vector<std::string>& args, Diskette& diskette, const FloskarConsole& console) {
   int status = Floskar(diskette, console).run(args);
   console.streams.flush();
   return status;

@@ -36,13 +36,13 @@ enum FloskarStatus : int {
 
 struct FloskarConsole {
   Streams& streams;
-  KeySource& keys;          // answers to the Abort/Retry/Ignore prompt
+  PromptKeys& keys;          // answers to the Abort/Retry/Ignore prompt
   std::function<bool()> break_requested;  // Ctrl-Break was pressed (polled between cylinders)
 };
 
 // args are the command-line arguments after the program name. Returns the exit status.
 // Every end of the run restores the BIOS parameter table and, when a diskette was being
 // copied to a file, leaves no partial image behind.
-int RunFloskar(const std::vector<std::string>& args, Diskette& diskette, const FloskarConsole& console);
+int run_floskar(const std::vector<std::string>& args, Diskette& diskette, const FloskarConsole& console);
 
 }  // namespace zx::floppy

@@ -24,7 +24,7 @@ void Streams::flush() {
   err_.flush();
 }
 
-DiskErrorChoice ConsoleDiskError::DiskError(int drive, Operation operation, std::uint8_t status, int sector,
+DiskErrorChoice ConsoleDiskError::disk_error(int drive, Operation operation, std::uint8_t status, int sector,
                                             int head, int track) {
   streams_.err("\n");
   streams_.err(operation == Operation::read ? "Read" : "Write");
@@ -50,7 +50,7 @@ DiskErrorChoice ConsoleDiskError::DiskError(int drive, Operation operation, std:
   for (;;) {
     streams_.err("(A)bort, (R)etry, (I)gnore ? ");
     streams_.flush();
-    std::optional<char> key = keys_.ReadKeyNoEcho();
+    std::optional<char> key = keys_.read_key_no_echo();
     if (!key) {
       // No answer can come: the safe one.
       streams_.err("\n");
@@ -67,25 +67,25 @@ DiskErrorChoice ConsoleDiskError::DiskError(int drive, Operation operation, std:
   }
 }
 
-void ParamTableSwap::SaveParamTable() {
+void ParamTableSwap::save_param_table() {
   saved_ = diskette_.param_table();
   local_ = saved_;
   local_[kParamSizeCodeOffset] = 1;             // 128 << 1 = 256 bytes
   local_[kParamLastSectorOffset] = kSectorsPerTrack;
 }
 
-void ParamTableSwap::InstallParamTable() {
+void ParamTableSwap::install_param_table() {
   diskette_.set_param_table(local_);
   installed_ = true;
 }
 
-void ParamTableSwap::RestoreParamTable() {
+void ParamTableSwap::restore_param_table() {
   if (!installed_) return;
   diskette_.set_param_table(saved_);
   installed_ = false;
 }
 
-TransferResult TransferSectors(Diskette& diskette, Operation operation, int bios_drive, int first_sector, int head,
+TransferResult transfer_sectors(Diskette& diskette, Operation operation, int bios_drive, int first_sector, int head,
                                int track, int count, MutableByteSpan buffer) {
   TransferResult result;
   int sector = ((first_sector - 1) % kSectorsPerTrack) + 1;
@@ -101,11 +101,11 @@ TransferResult TransferSectors(Diskette& diskette, Operation operation, int bios
   return result;
 }
 
-TransferOutcome TransferWithRetry(Diskette& diskette, Operation operation, int drive, int first_sector, int head,
+TransferOutcome transfer_with_retry(Diskette& diskette, Operation operation, int drive, int first_sector, int head,
                                   int track, int count, MutableByteSpan buffer, DiskErrorHandler& handler) {
   const int bios_drive = drive - 1;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    if (!TransferSectors(diskette, operation, bios_drive, first_sector, head, track, count, buffer).failed)
+    if (!transfer_sectors(diskette, operation, bios_drive, first_sector, head, track, count, buffer).failed)
       return TransferOutcome::done;
   }
 
@@ -116,11 +116,11 @@ TransferOutcome TransferWithRetry(Diskette& diskette, Operation operation, int d
     for (;;) {
       TransferResult result;
       for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        result = TransferSectors(diskette, operation, bios_drive, sector, head, track, 1, bytes);
+        result = transfer_sectors(diskette, operation, bios_drive, sector, head, track, 1, bytes);
         if (!result.failed) break;
       }
       if (!result.failed) break;
-      DiskErrorChoice choice = handler.DiskError(drive, operation, result.status, sector, head, track);
+      DiskErrorChoice choice = handler.disk_error(drive, operation, result.status, sector, head, track);
       if (choice == DiskErrorChoice::abort) return TransferOutcome::aborted;
       diskette.reset();
       if (choice == DiskErrorChoice::ignore) break;
@@ -133,7 +133,7 @@ CylinderBuffer::CylinderBuffer(std::size_t size) : buffer_(size) {}
 
 CylinderBuffer::~CylinderBuffer() { platform::release_memory(buffer_.size()); }
 
-std::unique_ptr<CylinderBuffer> CylinderBuffer::Init(int sectors) {
+std::unique_ptr<CylinderBuffer> CylinderBuffer::create(int sectors) {
   if (sectors <= 0) return nullptr;
   std::size_t size = static_cast<std::size_t>(sectors) * kSectorSize;
   if (!platform::reserve_memory(size)) return nullptr;
@@ -143,41 +143,41 @@ std::unique_ptr<CylinderBuffer> CylinderBuffer::Init(int sectors) {
 TransferOutcome CylinderBuffer::transfer_cylinder(Diskette& diskette, Operation operation, int track, int drive,
                                                   DiskErrorHandler& handler) {
   MutableByteSpan bytes = buffer_;
-  if (TransferWithRetry(diskette, operation, drive, 1, 0, track, kSectorsPerTrack, bytes.first(kTrackSize),
+  if (transfer_with_retry(diskette, operation, drive, 1, 0, track, kSectorsPerTrack, bytes.first(kTrackSize),
                         handler) == TransferOutcome::aborted)
     return TransferOutcome::aborted;
   if (bytes.size() > kTrackSize)
-    return TransferWithRetry(diskette, operation, drive, 1, 1, track, kSectorsPerTrack,
+    return transfer_with_retry(diskette, operation, drive, 1, 1, track, kSectorsPerTrack,
                              bytes.subspan(kTrackSize), handler);
   return TransferOutcome::done;
 }
 
-TransferOutcome CylinderBuffer::ReadCylinder(Diskette& diskette, int track, int drive, DiskErrorHandler& handler) {
+TransferOutcome CylinderBuffer::read_cylinder(Diskette& diskette, int track, int drive, DiskErrorHandler& handler) {
   return transfer_cylinder(diskette, Operation::read, track, drive, handler);
 }
 
-TransferOutcome CylinderBuffer::WriteCylinder(Diskette& diskette, int track, int drive, DiskErrorHandler& handler) {
+TransferOutcome CylinderBuffer::write_cylinder(Diskette& diskette, int track, int drive, DiskErrorHandler& handler) {
   return transfer_cylinder(diskette, Operation::write, track, drive, handler);
 }
 
 DriveProbe::DriveProbe() : CylinderBuffer(kSectorSize) {}
 
-std::unique_ptr<DriveProbe> DriveProbe::Init() {
+std::unique_ptr<DriveProbe> DriveProbe::create() {
   if (!platform::reserve_memory(kSectorSize)) return nullptr;
   return std::unique_ptr<DriveProbe>(new DriveProbe());
 }
 
-TransferOutcome DriveProbe::ProbeDrive(Diskette& diskette, int drive, DiskErrorHandler& handler) {
-  query_ = QueryDrive(diskette, drive);
+TransferOutcome DriveProbe::probe_drive(Diskette& diskette, int drive, DiskErrorHandler& handler) {
+  query_ = query_drive(diskette, drive);
   // A fixed disk is refused without a read: it holds no TR-DOS system sector, and a
   // read would only end in the error prompt before the refusal.
   if (query_.missing || query_.device_type == kFixedDiskType) return TransferOutcome::done;
-  return TransferWithRetry(diskette, Operation::read, drive, kSystemSector, 0, 0, 1, Buffer(), handler);
+  return transfer_with_retry(diskette, Operation::read, drive, kSystemSector, 0, 0, 1, buffer(), handler);
 }
 
-DriveQuery QueryDrive(Diskette& diskette, int drive) { return diskette.query_drive(drive); }
+DriveQuery query_drive(Diskette& diskette, int drive) { return diskette.query_drive(drive); }
 
-int AllocCylinderBuffers(int highest_index, int sides, CylinderBufferList& list) {
+int allocate_cylinder_buffers(int highest_index, int sides, CylinderBufferList& list) {
   list.clear();
   list.resize(static_cast<std::size_t>(std::max(highest_index + 1, 0)));
   const std::size_t need = static_cast<std::size_t>(sides) * kTrackSize + kMemoryReserve;
@@ -185,7 +185,7 @@ int AllocCylinderBuffers(int highest_index, int sides, CylinderBufferList& list)
   while (index <= highest_index) {
     std::unique_ptr<CylinderBuffer>& slot = list[static_cast<std::size_t>(index)];
     if (need > platform::memory_left() || slot) break;
-    slot = CylinderBuffer::Init(sides * kSectorsPerTrack);
+    slot = CylinderBuffer::create(sides * kSectorsPerTrack);
     if (!slot) break;
     ++index;
   }

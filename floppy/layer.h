@@ -31,10 +31,10 @@ class Streams {
 };
 
 // One key without echo, as DOS function 08h read it. Nothing: no key can come (end of input).
-class KeySource {
+class PromptKeys {
  public:
-  virtual ~KeySource() = default;
-  virtual std::optional<char> ReadKeyNoEcho() = 0;
+  virtual ~PromptKeys() = default;
+  virtual std::optional<char> read_key_no_echo() = 0;
 };
 
 enum class DiskErrorChoice { abort, retry, ignore };
@@ -44,7 +44,7 @@ class DiskErrorHandler {
  public:
   virtual ~DiskErrorHandler() = default;
   // drive counts from 1; sector 1 to 16.
-  virtual DiskErrorChoice DiskError(int drive, Operation operation, std::uint8_t status, int sector, int head,
+  virtual DiskErrorChoice disk_error(int drive, Operation operation, std::uint8_t status, int sector, int head,
                                     int track) = 0;
 };
 
@@ -59,13 +59,13 @@ class DiskErrorHandler {
 // standard error, as do the line ends the original wrote there. End of input is Abort.
 class ConsoleDiskError : public DiskErrorHandler {
  public:
-  ConsoleDiskError(Streams& streams, KeySource& keys) : streams_(streams), keys_(keys) {}
-  DiskErrorChoice DiskError(int drive, Operation operation, std::uint8_t status, int sector, int head,
+  ConsoleDiskError(Streams& streams, PromptKeys& keys) : streams_(streams), keys_(keys) {}
+  DiskErrorChoice disk_error(int drive, Operation operation, std::uint8_t status, int sector, int head,
                             int track) override;
 
  private:
   Streams& streams_;
-  KeySource& keys_;
+  PromptKeys& keys_;
 };
 
 // The BIOS's own parameter table is saved, a copy with 256-byte sectors and 16 sectors
@@ -74,14 +74,14 @@ class ConsoleDiskError : public DiskErrorHandler {
 class ParamTableSwap {
  public:
   explicit ParamTableSwap(Diskette& diskette) : diskette_(diskette) {}
-  ~ParamTableSwap() { RestoreParamTable(); }
+  ~ParamTableSwap() { restore_param_table(); }
   ParamTableSwap(const ParamTableSwap&) = delete;
   ParamTableSwap& operator=(const ParamTableSwap&) = delete;
 
   // Saves the table in effect and makes the local copy, patched for TR-DOS.
-  void SaveParamTable();
-  void InstallParamTable();
-  void RestoreParamTable();
+  void save_param_table();
+  void install_param_table();
+  void restore_param_table();
   bool installed() const { return installed_; }
   const ParamTable& local() const { return local_; }
 
@@ -100,19 +100,19 @@ struct TransferResult {
 // count sectors of one side of one track, one BIOS call each, 256 bytes of buffer per
 // sector, stopping at the first failure. The first sector is brought into 1 to 16.
 // A buffer too small for count sectors limits the count to what it holds.
-TransferResult TransferSectors(Diskette& diskette, Operation operation, int bios_drive, int first_sector, int head,
+TransferResult transfer_sectors(Diskette& diskette, Operation operation, int bios_drive, int first_sector, int head,
                                int track, int count, MutableByteSpan buffer);
 
 enum class TransferOutcome { done, aborted };
 
 // The retry policy:
 //  1. the whole run, at most 9 attempts;
-//  2. after 9 failures, sector by sector: at most 9 attempts each, then DiskError; Retry
+//  2. after 9 failures, sector by sector: at most 9 attempts each, then disk_error; Retry
 //     gives the sector 9 attempts more, Ignore goes on with the next sector (its buffer
 //     bytes stay as they were); both reset the diskette system first;
 //  3. Abort ends the run at once and is handed to the caller.
 // drive counts from 1.
-TransferOutcome TransferWithRetry(Diskette& diskette, Operation operation, int drive, int first_sector, int head,
+TransferOutcome transfer_with_retry(Diskette& diskette, Operation operation, int drive, int first_sector, int head,
                                   int track, int count, MutableByteSpan buffer, DiskErrorHandler& handler);
 
 constexpr int kAttempts = 9;
@@ -122,19 +122,19 @@ constexpr int kAttempts = 9;
 class CylinderBuffer {
  public:
   // Nothing when sectors × 256 bytes do not fit in the memory left.
-  static std::unique_ptr<CylinderBuffer> Init(int sectors);
+  static std::unique_ptr<CylinderBuffer> create(int sectors);
   virtual ~CylinderBuffer();
   CylinderBuffer(const CylinderBuffer&) = delete;
   CylinderBuffer& operator=(const CylinderBuffer&) = delete;
 
-  MutableByteSpan Buffer() { return buffer_; }
-  ByteSpan Buffer() const { return buffer_; }
-  std::size_t Size() const { return buffer_.size(); }
+  MutableByteSpan buffer() { return buffer_; }
+  ByteSpan buffer() const { return buffer_; }
+  std::size_t size() const { return buffer_.size(); }
 
   // Sectors 1 to 16 of head 0 into the first 4096 bytes; when the buffer holds more,
   // sectors 1 to 16 of head 1 into the next 4096.
-  TransferOutcome ReadCylinder(Diskette& diskette, int track, int drive, DiskErrorHandler& handler);
-  TransferOutcome WriteCylinder(Diskette& diskette, int track, int drive, DiskErrorHandler& handler);
+  TransferOutcome read_cylinder(Diskette& diskette, int track, int drive, DiskErrorHandler& handler);
+  TransferOutcome write_cylinder(Diskette& diskette, int track, int drive, DiskErrorHandler& handler);
 
  protected:
   explicit CylinderBuffer(std::size_t size);
@@ -150,15 +150,15 @@ class CylinderBuffer {
 class DriveProbe : public CylinderBuffer {
  public:
   // Nothing when 256 bytes do not fit in the memory left.
-  static std::unique_ptr<DriveProbe> Init();
+  static std::unique_ptr<DriveProbe> create();
 
   // Asks about the drive; unless it is missing or a fixed disk, reads the system
   // sector with retries (and the prompt when it keeps failing).
-  TransferOutcome ProbeDrive(Diskette& diskette, int drive, DiskErrorHandler& handler);
+  TransferOutcome probe_drive(Diskette& diskette, int drive, DiskErrorHandler& handler);
 
-  ByteSpan SectorPtr() const { return Buffer(); }
-  bool Missing() const { return query_.missing; }
-  std::uint8_t DeviceType() const { return query_.device_type; }
+  ByteSpan sector() const { return buffer(); }
+  bool missing() const { return query_.missing; }
+  std::uint8_t device_type() const { return query_.device_type; }
 
  private:
   DriveProbe();
@@ -167,9 +167,9 @@ class DriveProbe : public CylinderBuffer {
 
 constexpr int kSystemSector = 9;  // in the BIOS's numbering from 1
 
-DriveQuery QueryDrive(Diskette& diskette, int drive);
+DriveQuery query_drive(Diskette& diskette, int drive);
 
-// One slot per cylinder of the diskette, nil where no buffer was allocated.
+// One slot per cylinder of the diskette, empty where no buffer was allocated.
 using CylinderBufferList = std::vector<std::unique_ptr<CylinderBuffer>>;
 
 // Memory a buffer must leave free, so that the rest of the program can still run.
@@ -178,6 +178,6 @@ constexpr std::size_t kMemoryReserve = 4000;
 // Fills a prefix of a new list of highest_index + 1 slots with buffers of sides × 16
 // sectors while each one fits with kMemoryReserve bytes to spare. Returns the index of
 // the last buffer allocated, -1 when there is none.
-int AllocCylinderBuffers(int highest_index, int sides, CylinderBufferList& list);
+int allocate_cylinder_buffers(int highest_index, int sides, CylinderBufferList& list);
 
 }  // namespace zx::floppy

@@ -105,7 +105,7 @@ int SimulatedDiskette::writes() const {
   }));
 }
 
-std::optional<char> ScriptedKeys::ReadKeyNoEcho() {
+std::optional<char> ScriptedPromptKeys::read_key_no_echo() {
   if (next_ >= keys_.size()) return std::nullopt;
   return keys_[next_++];
 }

@@ -97,10 +97,10 @@ class SimulatedDiskette : public Diskette {
 };
 
 // Answers to the prompt, one key each; after the last one, end of input.
-class ScriptedKeys : public KeySource {
+class ScriptedPromptKeys : public PromptKeys {
  public:
-  explicit ScriptedKeys(std::string keys = {}) : keys_(std::move(keys)) {}
-  std::optional<char> ReadKeyNoEcho() override;
+  explicit ScriptedPromptKeys(std::string keys = {}) : keys_(std::move(keys)) {}
+  std::optional<char> read_key_no_echo() override;
   std::size_t used() const { return next_; }
 
  private:

@@ -68,11 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::ostringstream out, err;
   Streams streams(out, err);
-  ScriptedKeys keys(std::string(reinterpret_cast<const char*>(data + 6), 2));
+  ScriptedPromptKeys keys(std::string(reinterpret_cast<const char*>(data + 6), 2));
   FloskarConsole console{streams, keys, [&sim] { return sim.break_pressed(); }};
   std::vector<std::string> args = to_diskette ? std::vector<std::string>{image, "A:"}
                                               : std::vector<std::string>{"A:", image};
-  int status = RunFloskar(args, sim, console);
+  int status = run_floskar(args, sim, console);
 
   switch (status) {
     case 0: case 4: case 7: case 9: case 11: case 12: case 13: case 14: case 128: case 255: break;

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto file = hobeta_from_tape(reader.header(), reader.data());
     if (!file) std::abort();  // the reader has already refused what cannot be described
     std::size_t sectors = (*file)[kSectorsOffset];
-    if (file->size() != kHeaderSize + sectors * kSectorSize) std::abort();
+    if (file->size() != kHeaderSize + sectors * trdos::kSectorSize) std::abort();
     if (sectors > 0 && check_hobeta(*file, file->size()) != HobetaCheck::valid) std::abort();
   }
   return 0;

@@ -10,15 +10,15 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   zx::ByteSpan first(data, size);
-  for (const zx::bmp::Variant* variant : {&zx::bmp::kMonoScreen, &zx::bmp::kIndexedScreen}) {
+  for (const zx::screens::Variant* variant : {&zx::screens::kMonoScreen, &zx::screens::kIndexedScreen}) {
     zx::ByteSpan header = first.first(std::min(size, variant->header_size));
-    zx::bmp::HeaderCheck check = zx::bmp::check_header(header, *variant);
-    if (check.verdict == zx::bmp::HeaderVerdict::expected) {
+    zx::screens::HeaderCheck check = zx::screens::check_header(header, *variant);
+    if (check.verdict == zx::screens::HeaderVerdict::expected) {
       if (header.size() != variant->header_size) std::abort();
-      if (zx::get_le32(header, zx::bmp::kPixelOffsetOffset) != variant->header_size) std::abort();
-      if (zx::get_le16(header, zx::bmp::kBitsPerPixelOffset) != variant->bits_per_pixel) std::abort();
+      if (zx::get_le32(header, zx::screens::kPixelOffsetOffset) != variant->header_size) std::abort();
+      if (zx::get_le16(header, zx::screens::kBitsPerPixelOffset) != variant->bits_per_pixel) std::abort();
     }
-    if ((check.verdict == zx::bmp::HeaderVerdict::other_kind) == check.what.empty()) std::abort();
+    if ((check.verdict == zx::screens::HeaderVerdict::other_kind) == check.what.empty()) std::abort();
   }
   return 0;
 }

@@ -14,18 +14,18 @@ int main(int argc, char** argv) {
     zx::put_le32(header, offset, value);
     return header;
   };
-  const zx::ByteVector mono = zx::bmp::encode_header(zx::bmp::kMonoScreen, {});
-  const zx::ByteVector indexed = zx::bmp::encode_header(zx::bmp::kIndexedScreen, {});
+  const zx::ByteVector mono = zx::screens::encode_header(zx::screens::kMonoScreen, {});
+  const zx::ByteVector indexed = zx::screens::encode_header(zx::screens::kIndexedScreen, {});
   struct Seed {
     const char* name;
     zx::ByteVector bytes;
   } seeds[] = {
       {"mono", mono},
       {"indexed", indexed},
-      {"version4_header", changed(changed(mono, zx::bmp::kInfoSizeOffset, 108), zx::bmp::kPixelOffsetOffset, 130)},
-      {"run_length", changed(indexed, zx::bmp::kCompressionOffset, 1)},
-      {"wide", changed(mono, zx::bmp::kWidthOffset, 320)},
-      {"top_down", changed(mono, zx::bmp::kHeightOffset, 0xFFFFFF40u)},
+      {"version4_header", changed(changed(mono, zx::screens::kInfoSizeOffset, 108), zx::screens::kPixelOffsetOffset, 130)},
+      {"run_length", changed(indexed, zx::screens::kCompressionOffset, 1)},
+      {"wide", changed(mono, zx::screens::kWidthOffset, 320)},
+      {"top_down", changed(mono, zx::screens::kHeightOffset, 0xFFFFFF40u)},
       {"cut_short", zx::ByteVector(mono.begin(), mono.begin() + 30)},
   };
   for (const auto& seed : seeds) {

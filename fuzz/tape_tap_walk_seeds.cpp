@@ -1,22 +1,16 @@
 // Writes seed inputs for the TAP walk fuzzer: ordinary tapes, custom flags, a zero
 // length word, a cut last block.
-#include <cstdio>
 #include <string>
 
-#include "platform/file.h"
+#include "fuzz/seed_directory.h"
 #include "tape/tests/tape_builder.h"
 
 int main(int argc, char** argv) {
   using namespace zx::tape;
   using namespace zx::tape::testing;
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s DIRECTORY\n", argv[0]);
-    return 2;
-  }
-  const std::string dir = argv[1];
-  auto save = [&](const std::string& name, const zx::ByteVector& bytes) {
-    (void)zx::platform::write_whole_file(dir + "/" + name, bytes);
-  };
+  const auto seeds = zx::fuzzing::SeedDirectory::from_arguments(argc, argv);
+  if (!seeds) return 2;
+  auto save = [&](const std::string& name, const zx::ByteVector& bytes) { seeds->save(name, bytes); };
   TapBuilder tape;
   tape.header(kProgram, "loader", 10, 10, 10).block(kFlagData, counting_bytes(10)).code("code", 32768, counting_bytes(30));
   tape.block(0x42, counting_bytes(5));

@@ -1,22 +1,16 @@
 // Writes seed inputs for the TZX walk fuzzer: files of every block kind, a cut file,
 // newer and development revisions.
-#include <cstdio>
 #include <string>
 
-#include "platform/file.h"
+#include "fuzz/seed_directory.h"
 #include "tape/tests/tape_builder.h"
 
 int main(int argc, char** argv) {
   using namespace zx::tape;
   using namespace zx::tape::testing;
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s DIRECTORY\n", argv[0]);
-    return 2;
-  }
-  const std::string dir = argv[1];
-  auto save = [&](const std::string& name, const zx::ByteVector& bytes) {
-    (void)zx::platform::write_whole_file(dir + "/" + name, bytes);
-  };
+  const auto seeds = zx::fuzzing::SeedDirectory::from_arguments(argc, argv);
+  if (!seeds) return 2;
+  auto save = [&](const std::string& name, const zx::ByteVector& bytes) { seeds->save(name, bytes); };
   const zx::ByteVector data = tap_data(0xFF, counting_bytes(20));
   TzxBuilder every;
   every.archive_info("t").hardware(1).text("x").group_start("g").standard(data).pure_tone().pulses(3);

@@ -14,7 +14,7 @@
 
 namespace {
 
-class CheckingSink : public zx::trdos::TapeSink {
+class CheckingSink : public zx::trdos::ExtractSink {
  public:
   zx::trdos::ExtractStatus begin_entry(const zx::trdos::DirEntry&) override { return {}; }
   zx::trdos::ExtractStatus write_blocks(zx::ByteSpan blocks) override {

@@ -108,7 +108,7 @@ Status<ReadError> TapeFileReader::read_data() {
     size = std::size_t{header_.length} + 2;  // flag and checksum around the declared data
   }
   if (size > kMaxDataBlockSize) return fail(ReadError{TapeFault::too_long});
-  if (hobeta_data_length(header_) > kMaxDataLength) return fail(ReadError{TapeFault::too_long});
+  if (hobeta_data_length(header_) > trdos::kMaxFileLength) return fail(ReadError{TapeFault::too_long});
   // An empty TAP block has no flag byte, so it cannot carry the data flag.
   if (size == 0) return fail(ReadError{TapeFault::data_flag});
 
@@ -126,32 +126,34 @@ ByteSpan TapeFileReader::data() const {
 
 std::optional<Byte> hobeta_type_letter(Byte tape_type) {
   switch (tape_type) {
-    case tape::kProgram: return Byte{'B'};
-    case tape::kCode: return Byte{'C'};
+    case tape::kProgram: return trdos::kTypeBasic;
+    case tape::kCode: return trdos::kTypeCode;
     default: return std::nullopt;
   }
 }
 
 std::size_t hobeta_data_length(const tape::TapeHeader& header) {
-  return header.type == tape::kProgram ? std::size_t{header.length} + kBasicTrailerSize : std::size_t{header.length};
+  // A program becomes a BASIC file whose start is the program's length with variables.
+  if (header.type == tape::kProgram) return trdos::data_length(trdos::kTypeBasic, header.length, header.param2);
+  return header.length;
 }
 
 Result<ByteVector, TapeFault> hobeta_from_tape(const tape::TapeHeader& header, ByteSpan data) {
   std::optional<Byte> letter = hobeta_type_letter(header.type);
   if (!letter) return fail(TapeFault::unknown_type);
   std::size_t n = hobeta_data_length(header);
-  if (n > kMaxDataLength) return fail(TapeFault::too_long);
+  if (n > trdos::kMaxFileLength) return fail(TapeFault::too_long);
 
   // The declared data, zeros where the block held less, then the program's trailer.
   ByteVector body(n, 0);
   std::size_t present = std::min<std::size_t>(header.length, data.size());
   std::copy_n(data.begin(), present, body.begin());
 
-  std::array<Byte, kNameSize> fname{};
-  std::copy_n(header.name.begin(), kNameSize, fname.begin());
-  if (*letter == 'B') {
+  trdos::FileName fname{};
+  std::copy_n(header.name.begin(), trdos::kNameSize, fname.begin());
+  if (*letter == trdos::kTypeBasic) {
     std::uint16_t autostart = header.param1 < kNoAutostartFrom ? header.param1 : 0;
-    std::array<Byte, kBasicTrailerSize> trailer = basic_trailer(autostart);
+    std::array<Byte, trdos::kBasicTrailerSize> trailer = trdos::basic_trailer(autostart);
     std::copy(trailer.begin(), trailer.end(), body.begin() + header.length);
     return make_hobeta_file(fname, *letter, header.length, header.param2, body);
   }

@@ -127,7 +127,7 @@ class TapeFileReader {
 std::optional<Byte> hobeta_type_letter(Byte tape_type);
 
 // N, the data bytes of the Hobeta file a header becomes: the length, and four more for
-// a program (its trailer). Above kMaxDataLength no Hobeta header can describe it.
+// a program (its trailer). Above trdos::kMaxFileLength no Hobeta header can describe it.
 std::size_t hobeta_data_length(const tape::TapeHeader& header);
 
 // The Hobeta file of a tape file of type program or code. Name: the first 8 of the 10

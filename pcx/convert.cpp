@@ -6,8 +6,8 @@ namespace zx::pcx {
 
 ByteVector ZxPicture::screen_image() const {
   ByteVector image(bitmap.begin(), bitmap.end());
-  image.reserve(screen::kScreenSize);
-  for (const CellColour& c : cells) image.push_back(screen::make_attribute(c.ink, c.paper, c.bright));
+  image.reserve(screens::kScreenSize);
+  for (const CellColour& c : cells) image.push_back(screens::make_attribute(c.ink, c.paper, c.bright));
   return image;
 }
 
@@ -65,7 +65,7 @@ void convert_cell(display::Display& display, ZxPicture& picture, int column, int
       display.put_pixel(kZxX + x, kZxY + y, colour);
       bits = (bits << 1) | static_cast<unsigned>(ink_is_dot ? dot : 1 - dot);
     }
-    picture.bitmap[screen::bitmap_offset(y, column)] = static_cast<Byte>(bits);
+    picture.bitmap[screens::bitmap_offset(y, column)] = static_cast<Byte>(bits);
   }
 }
 
@@ -101,9 +101,9 @@ bool convert(display::Display& display, display::KeySource& keys, ZxPicture& pic
              Conversion conversion, int bright_choice) {
   // The second colour carried from cell to cell starts at 0 for every conversion.
   int carried = 0;
-  for (int column = 0; column < screen::kColumns; ++column) {
+  for (int column = 0; column < screens::kColumns; ++column) {
     if (stop_requested(keys)) return false;
-    for (int row = 0; row < screen::kCellRows; ++row) {
+    for (int row = 0; row < screens::kCellRows; ++row) {
       std::array<int, 64> source = source_cell(display, column, row);
       CellColour& cell = picture.cell(column, row);
       switch (conversion) {
@@ -144,7 +144,7 @@ void redraw_cell(display::Display& display, const ZxPicture& picture, int column
   int ink = ink_index(c), paper = paper_index(c);
   for (int line = 0; line < 8; ++line) {
     int y = 8 * row + line;
-    Byte bits = picture.bitmap[screen::bitmap_offset(y, column)];
+    Byte bits = picture.bitmap[screens::bitmap_offset(y, column)];
     for (int k = 0; k < 8; ++k) {
       display.put_pixel(kZxX + 8 * column + k, kZxY + y, (bits & (0x80u >> k)) ? ink : paper);
     }
@@ -152,9 +152,9 @@ void redraw_cell(display::Display& display, const ZxPicture& picture, int column
 }
 
 bool redraw_zx_window(display::Display& display, display::KeySource& keys, const ZxPicture& picture) {
-  for (int column = 0; column < screen::kColumns; ++column) {
+  for (int column = 0; column < screens::kColumns; ++column) {
     if (stop_requested(keys)) return false;
-    for (int row = 0; row < screen::kCellRows; ++row) redraw_cell(display, picture, column, row);
+    for (int row = 0; row < screens::kCellRows; ++row) redraw_cell(display, picture, column, row);
   }
   return true;
 }

@@ -33,12 +33,12 @@ struct CellColour {
 // The converted picture: a grid of 32 x 24 cell colours and the 6144-byte bitmap in the
 // Spectrum's order (bit 1 = ink).
 struct ZxPicture {
-  std::array<CellColour, screen::kColumns * screen::kCellRows> cells{};
-  std::array<Byte, screen::kBitmapSize> bitmap{};
+  std::array<CellColour, screens::kColumns * screens::kCellRows> cells{};
+  std::array<Byte, screens::kBitmapSize> bitmap{};
 
-  CellColour& cell(int column, int row) { return cells[static_cast<std::size_t>(row * screen::kColumns + column)]; }
+  CellColour& cell(int column, int row) { return cells[static_cast<std::size_t>(row * screens::kColumns + column)]; }
   const CellColour& cell(int column, int row) const {
-    return cells[static_cast<std::size_t>(row * screen::kColumns + column)];
+    return cells[static_cast<std::size_t>(row * screens::kColumns + column)];
   }
   // The 6912-byte screen image: the bitmap, then one attribute per cell, rows top to
   // bottom, each ink + 8 paper + 64 bright (flash 0).
@@ -86,8 +86,8 @@ bool convert(display::Display& display, display::KeySource& keys, ZxPicture& pic
 CellColour automatic_cell_colour(const std::array<int, 64>& source_pixels, int bright_choice, int& carried);
 
 // The display index of a cell's ink or paper.
-constexpr int ink_index(const CellColour& c) { return screen::display_index(c.ink, c.bright); }
-constexpr int paper_index(const CellColour& c) { return screen::display_index(c.paper, c.bright); }
+constexpr int ink_index(const CellColour& c) { return screens::display_index(c.ink, c.bright); }
+constexpr int paper_index(const CellColour& c) { return screens::display_index(c.paper, c.bright); }
 
 // Redraws one cell, or the whole ZX window, from the bitmap and the grid: ink colour
 // where the bit is 1, paper where it is 0. The whole-window redraw tests for a waiting

@@ -19,16 +19,18 @@ using display::kEnter;
 using display::kEscape;
 using display::kTab;
 
-constexpr int kHome = 71;
-constexpr int kUp = 72;      // also the letter H
-constexpr int kPgUp = 73;    // I
-constexpr int kLeft = 75;    // K
-constexpr int kRight = 77;   // M
-constexpr int kEnd = 79;     // O
-constexpr int kDown = 80;    // P
-constexpr int kPgDn = 81;    // Q
-constexpr int kIns = 82;     // R
-constexpr int kDel = 83;     // S
+// The extended keys mosella moves by. key_code gives a letter the code of the extended
+// key with that scan code (Up is also the letter H, Del the letter S), as DOS compared them.
+constexpr int kHome = console::kScanHome;
+constexpr int kUp = console::kScanUp;
+constexpr int kPgUp = console::kScanPgUp;
+constexpr int kLeft = console::kScanLeft;
+constexpr int kRight = console::kScanRight;
+constexpr int kEnd = console::kScanEnd;
+constexpr int kDown = console::kScanDown;
+constexpr int kPgDn = console::kScanPgDn;
+constexpr int kIns = console::kScanIns;
+constexpr int kDel = console::kScanDel;
 
 constexpr std::size_t kMaxListed = 100;
 constexpr int kListColumn = 11;
@@ -280,9 +282,9 @@ std::optional<Stop> Mosella::choose_file(std::string& chosen) {
     if (names.size() == kMaxListed) break;
     names.push_back(e.name);
   }
-  const int last = static_cast<int>(names.size()) - 1;  // N
-  int top = 0;                                          // T
-  int selected = 0;                                     // S
+  const int last = static_cast<int>(names.size()) - 1;  // index of the last name
+  int top = 0;                                          // the name on the first line shown
+  int selected = 0;                                     // the highlighted name
   for (;;) {
     for (int i = 0; i <= std::min(last, kListLines - 1); ++i) {
       display_.move_cursor(kListColumn, kListRow + i);
@@ -406,7 +408,7 @@ std::optional<Stop> Mosella::load() {
   session_.header = header;
   session_.prefix = save_prefix(name);
   display_.set_graphics_mode();
-  display_.set_all_palette(screen::kDisplayEga);
+  display_.set_all_palette(screens::kDisplayEga);
   display_.set_active_page(0);
   display_.set_visible_page(0);
   session_.grey = mapping && mode != ColourMode::colour;

@@ -124,7 +124,7 @@ Byte nearest_display_index(const std::array<int, 3>& c) {
   int best = 0;
   long best_distance = -1;
   for (int j = 0; j < 16; ++j) {
-    const screen::Rgb6& ref = screen::kReferenceColours[static_cast<std::size_t>(j)];
+    const screens::Rgb6& ref = screens::kReferenceColours[static_cast<std::size_t>(j)];
     long dr = c[0] - ref.red, dg = c[1] - ref.green, db = c[2] - ref.blue;
     long distance = dr * dr + dg * dg + db * db;
     if (best_distance < 0 || distance < best_distance) {

@@ -64,7 +64,7 @@ void show_status(display::Display& display, std::string_view text) {
 }
 
 void draw_working_screen(display::Display& display, const ContrastTable& contrast, const PutColour& put) {
-  display.set_all_palette(screen::kDisplayEga);
+  display.set_all_palette(screens::kDisplayEga);
   display.set_active_page(1);
   display.set_visible_page(1);
   display.clear_page();

@@ -12,7 +12,7 @@ namespace zx::platform {
 std::size_t memory_budget();
 void set_memory_budget(std::size_t bytes);
 
-// Takes bytes from the budget; false when fewer are left. give_back returns them.
+// Takes bytes from the budget; false when fewer are left. release_memory returns them.
 bool reserve_memory(std::size_t bytes);
 void release_memory(std::size_t bytes);
 std::size_t memory_left();

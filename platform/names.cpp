@@ -6,6 +6,12 @@ namespace zx::platform {
 
 namespace {
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string upper_ascii(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) c = upper(c);
+  return result;
+}
 }  // namespace
 
 PathParts split_path(std::string_view path) {
@@ -61,14 +67,8 @@ std::optional<std::string> with_default_extension(std::string_view argument, std
   if (component.find('.') != std::string::npos) return std::nullopt;
   std::string lower = std::string(argument) + wanted;
   if (use == NameUse::write || exists(lower)) return lower;
-  std::string upper = std::string(argument) + to_upper_ascii(wanted);
+  std::string upper = std::string(argument) + upper_ascii(wanted);
   return exists(upper) ? upper : lower;
-}
-
-std::string to_upper_ascii(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) c = upper(c);
-  return result;
 }
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {

@@ -39,7 +39,6 @@ std::optional<std::string> with_default_extension(std::string_view argument, std
                                                   NameUse use);
 
 // ASCII case folding, as DOS compared names.
-std::string to_upper_ascii(std::string_view text);
 bool equal_ignoring_case(std::string_view a, std::string_view b);
 
 }  // namespace zx::platform

@@ -38,9 +38,9 @@ int main(int argc, char** argv) {
 
   auto input = platform::File::open_read(source);
   if (!input) return report_failure("Nemozem otvorit %s\n", source);
-  ByteVector bitmap(screen::kBitmapSize);
+  ByteVector bitmap(screens::kBitmapSize);
   auto got = input->read_some(bitmap);
-  if (!got || *got < screen::kBitmapSize) return report_failure("Subor %s je prilis kratky.\n", source);
+  if (!got || *got < screens::kBitmapSize) return report_failure("Subor %s je prilis kratky.\n", source);
   (void)input->close();
 
   // The source is read, but out.bmp must not replace it: its attributes would be lost.
@@ -49,9 +49,9 @@ int main(int argc, char** argv) {
   }
 
   ByteVector picture;
-  auto header = bmp::builtin_mono_header();
+  auto header = screens::builtin_mono_header();
   append_bytes(picture, header);
-  append_bytes(picture, convert::bitmap_to_mono_rows(bitmap));
+  append_bytes(picture, screens::bitmap_to_mono_rows(bitmap));
 
   auto output = platform::File::create(kOutput);
   if (!output) return report_failure("Nemozem otvorit %s\n", kOutput);

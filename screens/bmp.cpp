@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-namespace zx::bmp {
+namespace zx::screens {
 
 ByteVector encode_header(const Variant& variant, std::span<const PaletteEntry> palette,
                          std::uint32_t resolution) {
@@ -146,4 +146,4 @@ Result<ByteVector, ReadError> read_pixels(platform::File& file, const Variant& e
   return pixels;
 }
 
-}  // namespace zx::bmp
+}  // namespace zx::screens

@@ -41,7 +41,7 @@
 #include "common/result.h"
 #include "platform/file.h"
 
-namespace zx::bmp {
+namespace zx::screens {
 
 constexpr std::size_t kFileHeaderSize = 14;
 constexpr std::size_t kInfoHeaderSize = 40;
@@ -155,4 +155,4 @@ struct ReadError {
 // from a file of another kind.
 Result<ByteVector, ReadError> read_pixels(platform::File& file, const Variant& expected);
 
-}  // namespace zx::bmp
+}  // namespace zx::screens

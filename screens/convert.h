@@ -9,7 +9,7 @@
 #include "common/bytes.h"
 #include "common/result.h"
 
-namespace zx::convert {
+namespace zx::screens {
 
 // Bitmap (6144 bytes) to 2-colour 256 x 192 pixel data, bytes unchanged (ink is palette
 // index 1). Rows are taken top to bottom with the next-row-down step; screen row i lands
@@ -72,4 +72,4 @@ enum class ScreenFileError {
 //   unusual; above 0x1A the 768 attributes follow the bitmap, otherwise none are read.
 Result<ScreenFile, ScreenFileError> read_screen_file(ByteSpan file);
 
-}  // namespace zx::convert
+}  // namespace zx::screens

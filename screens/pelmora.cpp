@@ -20,6 +20,7 @@
 #include "screens/bmp.h"
 #include "screens/convert.h"
 #include "screens/screen.h"
+#include "trdos/file_record.h"
 
 using namespace zx;
 
@@ -27,7 +28,7 @@ namespace {
 
 constexpr const char* kDefaultOutput = "zx.$c";
 constexpr std::size_t kGroupSize = 8;
-constexpr std::size_t kGroups = screen::kBitmapSize;  // one packed byte per group
+constexpr std::size_t kGroups = screens::kBitmapSize;  // one packed byte per group
 constexpr std::size_t kGroupsPerMark = 200;
 
 // The progress box: 30 marks fill its middle line. On a terminal the cursor goes into
@@ -53,10 +54,10 @@ class ProgressBox {
 };
 
 // The Hobeta name: the output's file name up to its first dot, at most 8 characters.
-std::array<Byte, hobeta::kNameSize> name_for(const std::string& output) {
+std::array<Byte, trdos::kNameSize> name_for(const std::string& output) {
   std::string name = platform::last_component(output);
   name = name.substr(0, name.find('.'));
-  return hobeta::hobeta_name(name);
+  return trdos::make_name(name);
 }
 
 }  // namespace
@@ -77,11 +78,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto input = platform::xopen_read(source);
-  auto pixels = bmp::read_pixels(input, bmp::kIndexedScreen);
+  auto pixels = screens::read_pixels(input, screens::kIndexedScreen);
   if (!pixels) {
     if (pixels.error().error) platform::io_error_exit(*pixels.error().error, source);
     console::print("%s: %s; pelmora reads %s\n", source.c_str(), pixels.error().what.c_str(),
-                   bmp::reader_files(bmp::kIndexedScreen).c_str());
+                   screens::reader_files(screens::kIndexedScreen).c_str());
     return 1;
   }
   auto output = platform::xcreate(output_name);
@@ -89,21 +90,21 @@ int main(int argc, char** argv) {
   hobeta::HobetaHeader header;
   header.fname = name_for(output_name);
   header.type = 'C';
-  header.start = screen::kLoadAddress;
-  header.length = screen::kFullScreenLength;
-  header.sectors = static_cast<Byte>(hobeta::sectors_for(screen::kScreenSize));
+  header.start = screens::kLoadAddress;
+  header.length = screens::kFullScreenLength;
+  header.sectors = static_cast<Byte>(trdos::sector_count(screens::kScreenSize));
   platform::xwrite(output, hobeta::encode_header(header), output_name);
 
   ProgressBox progress;
   ByteVector packed(kGroups);
   for (std::size_t group = 1; group <= kGroups; ++group) {
     if (group % kGroupsPerMark == 0) progress.mark();
-    packed[group - 1] = convert::pack_group(ByteSpan(*pixels).subspan((group - 1) * kGroupSize, kGroupSize));
+    packed[group - 1] = screens::pack_group(ByteSpan(*pixels).subspan((group - 1) * kGroupSize, kGroupSize));
   }
   progress.finish();
 
-  ByteVector screen_bytes = convert::packed_groups_to_bitmap(packed);
-  screen_bytes.resize(screen::kScreenSize, screen::kWhiteOnBlack);
+  ByteVector screen_bytes = screens::packed_groups_to_bitmap(packed);
+  screen_bytes.resize(screens::kScreenSize, screens::kWhiteOnBlack);
   platform::xwrite(output, screen_bytes, output_name);
   platform::xclose(output, output_name);
   return 0;

@@ -39,20 +39,20 @@ int convert_picture(const std::string& name, bool with_header) {
     return 1;
   }
   auto input = platform::xopen_read(source);
-  auto rows = bmp::read_pixels(input, bmp::kMonoScreen);
+  auto rows = screens::read_pixels(input, screens::kMonoScreen);
   if (!rows) {
     if (rows.error().error) platform::io_error_exit(*rows.error().error, source);
     console::print("%s: %s; rendal reads %s\n", source.c_str(), rows.error().what.c_str(),
-                   bmp::reader_files(bmp::kMonoScreen).c_str());
+                   screens::reader_files(screens::kMonoScreen).c_str());
     return 1;
   }
   auto output = platform::xcreate(output_name);
   if (with_header) {
-    auto header = screen::encode_code_header({screen::kCodeType, screen::kBitmapOnlyLength, screen::kLoadAddress});
+    auto header = screens::encode_code_header({screens::kCodeType, screens::kBitmapOnlyLength, screens::kLoadAddress});
     platform::xwrite(output, header, output_name);
   }
 
-  ByteVector bitmap = convert::inverted_mono_rows_to_bitmap(*rows);
+  ByteVector bitmap = screens::inverted_mono_rows_to_bitmap(*rows);
   platform::xwrite(output, bitmap, output_name);
   platform::xclose(output, output_name);
   return 0;

@@ -2,7 +2,7 @@
 
 #include <cassert>
 
-namespace zx::screen {
+namespace zx::screens {
 
 bool pixel_is_ink(ByteSpan bitmap, int x, int y) {
   assert(bitmap.size() >= kBitmapSize && x >= 0 && x < kWidth && y >= 0 && y < kHeight);
@@ -39,4 +39,4 @@ CodeHeader decode_code_header(ByteSpan header5) {
                     get_le16(header5, kCodeAddressOffset)};
 }
 
-}  // namespace zx::screen
+}  // namespace zx::screens

@@ -42,7 +42,7 @@
 
 #include "common/bytes.h"
 
-namespace zx::screen {
+namespace zx::screens {
 
 // ---- Layout ----
 
@@ -191,8 +191,6 @@ inline constexpr std::array<Byte, 8> kBmpBrightIndex = {0, 12, 9, 13, 10, 14, 11
 // The 16-colour display of the PCX converter: display index 2 * colour + bright, so even
 // indices are the normal colours, odd ones their bright forms.
 constexpr int display_index(int colour, int bright) { return 2 * colour + bright; }
-constexpr int display_colour(int index) { return index >> 1; }
-constexpr int display_bright(int index) { return index & 1; }
 
 // The 6-bit EGA palette register value of each display index: bits 0, 1, 2 blue, green,
 // red at two-thirds intensity; bits 3, 4, 5 blue, green, red at one third.
@@ -215,4 +213,4 @@ inline constexpr std::array<Rgb6, 16> kReferenceColours = {{
     {42, 42, 0},  {63, 63, 21}, {42, 42, 42}, {63, 63, 63},
 }};
 
-}  // namespace zx::screen
+}  // namespace zx::screens

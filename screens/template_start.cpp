@@ -33,9 +33,9 @@ Result<StartedConversion, int> start_template_conversion(int argc, char** argv, 
     return fail(1);
   }
 
-  auto header = bmp::read_template(*template_path, start.header.copy_size);
+  auto header = read_template(*template_path, start.header.copy_size);
   if (!header) {
-    if (header.error().step == bmp::TemplateStep::open) return missing_template();
+    if (header.error().step == TemplateStep::open) return missing_template();
     platform::io_error_exit(header.error().error, start.header.name);
   }
 

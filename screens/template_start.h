@@ -18,7 +18,7 @@ namespace zx::screens {
 struct TemplateStart {
   std::string_view prompt;            // "File Name (scr):"
   std::string_view source_extension;  // added to the prompt's answer: ".scr"
-  const bmp::Template& header;        // the template file and how much of it is copied
+  const Template& header;        // the template file and how much of it is copied
 };
 
 struct StartedConversion {

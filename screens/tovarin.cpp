@@ -20,24 +20,24 @@ using namespace zx;
 int main(int argc, char** argv) {
   zx::platform::start_program();
   console::write("Konwersja ZX scr do BMP.\n");
-  auto started = screens::start_template_conversion(argc, argv, {"File Name (scr):", ".scr", bmp::kColourTemplate});
+  auto started = screens::start_template_conversion(argc, argv, {"File Name (scr):", ".scr", screens::kColourTemplate});
   if (!started) return started.error();
   const screens::FileNames& names = started->names;
   platform::File& output = started->output;
 
   auto input = platform::xopen_read(names.source);
-  ByteVector head(convert::kScreenFileReadLimit);
+  ByteVector head(screens::kScreenFileReadLimit);
   auto got = platform::xread_some(input, head, names.source);
   head.resize(got);
 
-  auto screen = convert::read_screen_file(head);
+  auto screen = screens::read_screen_file(head);
   if (!screen) platform::io_error_exit(platform::kReadPastEnd, names.source);
   if (screen->no_header) console::write("*** Warning ***     No header.\n");
   if (screen->wrong_length) console::write("*** Warning ***     Wrong length of screen.");
   if (screen->non_standard) console::write("*** Warning ***     Non-standart screen.\n");
   if (screen->no_attributes) console::write("*** Warning ***     No attributes.\n");
 
-  ByteVector rows = convert::screen_to_colour_rows(screen->bitmap, screen->attributes);
+  ByteVector rows = screens::screen_to_colour_rows(screen->bitmap, screen->attributes);
   platform::xwrite(output, rows, names.output);
   platform::xclose(output, names.output);
   return 0;

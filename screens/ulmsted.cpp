@@ -26,14 +26,14 @@ namespace {
 
 constexpr std::size_t kFirstBitmapOffset = 5;
 constexpr std::size_t kSecondBitmapOffset = 5 + 6144 + 2048;
-constexpr std::size_t kTmxReadSize = kSecondBitmapOffset + screen::kBitmapSize;
+constexpr std::size_t kTmxReadSize = kSecondBitmapOffset + screens::kBitmapSize;
 
 }  // namespace
 
 int main(int argc, char** argv) {
   zx::platform::start_program();
   console::write("Konwersja TMX scr do BMP\n");
-  auto started = screens::start_template_conversion(argc, argv, {"File Name (*.tmx):", ".tmx", bmp::kTmxTemplate});
+  auto started = screens::start_template_conversion(argc, argv, {"File Name (*.tmx):", ".tmx", screens::kTmxTemplate});
   if (!started) return started.error();
   const screens::FileNames& names = started->names;
   platform::File& output = started->output;
@@ -43,8 +43,8 @@ int main(int argc, char** argv) {
   platform::xread_exact(input, tmx, names.source);
 
   ByteSpan all(tmx);
-  ByteVector rows = convert::tmx_to_inverted_mono_rows(all.subspan(kFirstBitmapOffset, screen::kBitmapSize),
-                                                      all.subspan(kSecondBitmapOffset, screen::kBitmapSize));
+  ByteVector rows = screens::tmx_to_inverted_mono_rows(all.subspan(kFirstBitmapOffset, screens::kBitmapSize),
+                                                      all.subspan(kSecondBitmapOffset, screens::kBitmapSize));
   platform::xwrite(output, rows, names.output);
   platform::xclose(output, names.output);
   return 0;

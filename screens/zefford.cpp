@@ -20,16 +20,16 @@ using namespace zx;
 int main(int argc, char** argv) {
   zx::platform::start_program();
   console::write("Konwersja ZX scr do BMP\n");
-  auto started = screens::start_template_conversion(argc, argv, {"File Name (*.scr):", ".scr", bmp::kMonoTemplate});
+  auto started = screens::start_template_conversion(argc, argv, {"File Name (*.scr):", ".scr", screens::kMonoTemplate});
   if (!started) return started.error();
   const screens::FileNames& names = started->names;
   platform::File& output = started->output;
 
   auto input = platform::xopen_read(names.source);
-  ByteVector bitmap(screen::kBitmapSize);
+  ByteVector bitmap(screens::kBitmapSize);
   platform::xread_exact(input, bitmap, names.source);
 
-  ByteVector rows = convert::bitmap_to_inverted_mono_rows(bitmap);
+  ByteVector rows = screens::bitmap_to_inverted_mono_rows(bitmap);
   platform::xwrite(output, rows, names.output);
   platform::xclose(output, names.output);
   return 0;

@@ -1,8 +1,8 @@
 #include "tape/converter_start.h"
 
 #include "platform/console.h"
+#include "platform/names.h"
 #include "tape/error.h"
-#include "tape/routines.h"
 
 namespace zx::tape {
 
@@ -13,7 +13,7 @@ std::optional<ConverterFiles> start_converter(int argc, char** argv, std::string
     return std::nullopt;
   }
   const std::string input_name = argv[1];
-  std::string output_name = argc == 3 ? std::string(argv[2]) : ChangeFileExtension(input_name, output_extension);
+  std::string output_name = argc == 3 ? std::string(argv[2]) : platform::replace_extension(input_name, output_extension);
 
   auto input = platform::File::open_read(input_name);
   if (!input) Error("Input file not found!");

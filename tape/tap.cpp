@@ -7,9 +7,7 @@ namespace zx::tape {
 
 std::array<Byte, kTapeNameSize> tape_name(std::string_view name) {
   std::array<Byte, kTapeNameSize> field;
-  field.fill(' ');
-  std::size_t count = std::min(name.size(), kTapeNameSize);
-  for (std::size_t i = 0; i < count; ++i) field[i] = static_cast<Byte>(name[i]);
+  put_padded_text(field, name, ' ');
   return field;
 }
 

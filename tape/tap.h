@@ -26,7 +26,7 @@ namespace zx::tape {
 
 constexpr std::size_t kTapPrefixSize = 3;        // length word and flag
 constexpr std::size_t kTapeHeaderSize = 17;      // body of a header block
-constexpr std::uint16_t kHeaderBlockLength = 19; // l of a header block
+constexpr std::uint16_t kHeaderBlockLength = 19; // length word of a header block
 constexpr std::size_t kHeaderBlockSize = 21;     // a whole header block with its length word
 constexpr std::size_t kMaxBlockPayload = 65533;  // 65535 - flag - checksum
 constexpr std::size_t kTapeNameSize = 10;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cassert>
 
-#include "tape/routines.h"
 
 namespace zx::tape {
 
@@ -72,9 +71,9 @@ const RuleEntry* find_rule(Byte id) {
 std::uint32_t read_field(ByteSpan bytes, std::size_t offset, std::size_t width) {
   switch (width) {
     case 1: return bytes[offset];
-    case 2: return Get2(bytes, offset);
-    case 3: return Get3(bytes, offset);
-    case 4: return Get4(bytes, offset);
+    case 2: return get_le16(bytes, offset);  // the TZX description's WORD
+    case 3: return get_le24(bytes, offset);
+    case 4: return get_le32(bytes, offset);  // DWORD
     default: return 0;
   }
 }

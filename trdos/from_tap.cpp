@@ -36,37 +36,37 @@ platform::IoResult<std::size_t> read_tape_at(platform::File& tape, std::uint64_t
 Result<CopyReport, CopyFailure> copy_tap_blocks(platform::File& tape, Volume& volume) {
   auto size = tape.size();
   if (!size) return tape_failure(size.error());
-  const std::uint64_t fl = *size;
+  const std::uint64_t tape_size = *size;
   CopyReport report;
   NameCounter counter;
   AddOptions options;
   options.form = SysInfoForm::short24;
 
-  std::uint64_t j = 0;
-  while (j < fl) {
+  std::uint64_t position = 0;
+  while (position < tape_size) {
     counter.advance();
     BlockNote note;
     note.number = counter.number();
-    note.offset = j;
+    note.offset = position;
 
     std::array<Byte, tape::kTapPrefixSize> prefix{};
-    auto got = read_tape_at(tape, j, prefix);
+    auto got = read_tape_at(tape, position, prefix);
     if (!got) return tape_failure(got.error());
-    const std::uint16_t l = get_le16(prefix, 0);
-    if (*got < 2 || j + 2 + l > fl) {
+    const std::uint16_t block_length = get_le16(prefix, 0);
+    if (*got < 2 || position + 2 + block_length > tape_size) {
       note.outcome = BlockOutcome::truncated;
-      note.body_size = l >= 2 ? l - 2u : 0u;
+      note.body_size = block_length >= 2 ? block_length - 2u : 0u;
       report.notes.push_back(note);
       break;
     }
-    const std::uint64_t body_at = j + tape::kTapPrefixSize;
-    j += std::uint64_t{l} + 2;
-    if (l < 2) {
+    const std::uint64_t body_at = position + tape::kTapPrefixSize;
+    position += std::uint64_t{block_length} + 2;
+    if (block_length < 2) {
       note.outcome = BlockOutcome::no_body;
       report.notes.push_back(note);
       continue;
     }
-    note.body_size = l - 2u;
+    note.body_size = block_length - 2u;
     if (note.body_size > kMaxFileLength) {
       note.outcome = BlockOutcome::too_long;
       report.notes.push_back(note);

@@ -107,7 +107,7 @@ ExtractStatus write_tap(File& file, ByteSpan blocks) {
 }
 
 // Single mode: one TAP file, created before the image is examined, for every entry.
-class SingleTap : public zx::trdos::TapeSink {
+class SingleTap : public zx::trdos::ExtractSink {
  public:
   SingleTap(std::string name, File file) : name_(std::move(name)), file_(std::move(file)) {}
   const std::string& name() const { return name_; }
@@ -128,7 +128,7 @@ class SingleTap : public zx::trdos::TapeSink {
 };
 
 // Separate mode: each entry gets a TAP file named after it in the current directory.
-class SeparateTaps : public zx::trdos::TapeSink {
+class SeparateTaps : public zx::trdos::ExtractSink {
  public:
   explicit SeparateTaps(const zx::platform::SourceSet& sources) : sources_(sources) {}
   const std::string& name() const { return name_; }

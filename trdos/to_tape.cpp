@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "platform/memory.h"
-#include "platform/names.h"
 
 namespace zx::trdos {
 
@@ -101,7 +100,7 @@ class DataBuffer {
   ByteVector bytes_;
 };
 
-ExtractStatus extract_entry(Volume& volume, std::size_t n, TapeSink& sink, const ExtractOptions& options) {
+ExtractStatus extract_entry(Volume& volume, std::size_t n, ExtractSink& sink, const ExtractOptions& options) {
   std::array<Byte, kEntrySize> raw{};
   if (!volume.read_exact_at(Volume::entry_offset(n), raw)) return fail(ExtractError::read_failed);
   const DirEntry entry = decode_entry(raw);
@@ -128,7 +127,7 @@ ExtractStatus extract_entry(Volume& volume, std::size_t n, TapeSink& sink, const
 
 }  // namespace
 
-ExtractStatus extract_volume(Volume& volume, TapeSink& sink, const ExtractOptions& options) {
+ExtractStatus extract_volume(Volume& volume, ExtractSink& sink, const ExtractOptions& options) {
   // fsec to idtrdos: the 7 bytes a reader needs. A shorter image is no TR-DOS volume.
   std::array<Byte, kSysInfoSize> raw{};
   auto got = volume.read_at(kSysInfoOffset, raw);

@@ -1,5 +1,5 @@
 // TR-DOS files as tape blocks: which header a catalogue entry gets, which of its bytes
-// go on tape, and the walk over a volume's catalogue that quorra makes.
+// go on tape, and the walk over a volume's catalogue.
 //
 // Format notes, from entry to tape:
 //   'B'  header type 0, length = start, param1 = autostart line from the trailer
@@ -10,15 +10,14 @@
 //        with flag start mod 256, no header
 //   'C' otherwise, and every other letter: header type 3, param1 = start,
 //        length and param2 = length; length data bytes
-// The trailer is the 4 bytes after the data of 'B' and 'D' files; its last two bytes
-// (little-endian) are the autostart line or the array's name byte in the high byte.
+// The trailer is the 4 bytes after the data of 'B' and 'D' files (trdos/file_record.h);
+// its word is the autostart line or the array's name byte in the high byte.
 // The header name is the 8 name bytes and two spaces; name bytes after a zero byte are zero.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <string>
-#include <string_view>
 
 #include "common/bytes.h"
 #include "common/result.h"
@@ -27,15 +26,13 @@
 
 namespace zx::trdos {
 
-constexpr std::size_t kTrailerSize = 4;
-constexpr std::size_t kTrailerWordOffset = 2;
 constexpr std::uint16_t kNoAutostart = 0x8000;
 constexpr std::uint16_t kLastNumberArrayParam = 0xC000;
 constexpr std::uint16_t kLastHeaderlessStart = 256;
 
 struct ExtractOptions {
-  bool discern_headerless = true;  // cleared by quorra's switch h
-  bool basic_autostart = true;     // cleared by quorra's switch s
+  bool discern_headerless = true;  // false: every code file gets a header
+  bool basic_autostart = true;     // false: no BASIC program starts by itself
 };
 
 // The count of bytes that go on tape: start for 'B', length for every other type.
@@ -73,9 +70,9 @@ using ExtractStatus = Status<ExtractError>;
 
 // Where the blocks of each entry go. The program implements it: one TAP file for all
 // entries, or one per entry.
-class TapeSink {
+class ExtractSink {
  public:
-  virtual ~TapeSink() = default;
+  virtual ~ExtractSink() = default;
   // Called for each entry before its data are read.
   virtual ExtractStatus begin_entry(const DirEntry& entry) = 0;
   // The entry's TAP blocks, all of them in one call.
@@ -87,6 +84,6 @@ class TapeSink {
 // Checks the volume's idtrdos and hands entries 0 to files - 1 (at most the 128 of the
 // catalogue), deleted ones included, to the sink in catalogue order. The first failure
 // ends the walk. Data buffers are taken from the platform memory budget.
-ExtractStatus extract_volume(Volume& volume, TapeSink& sink, const ExtractOptions& options);
+ExtractStatus extract_volume(Volume& volume, ExtractSink& sink, const ExtractOptions& options);
 
 }  // namespace zx::trdos

@@ -12,10 +12,7 @@ using platform::IoStatus;
 
 DirEntry decode_entry(ByteSpan entry) {
   DirEntry e;
-  std::copy_n(entry.begin() + kEntryNameOffset, kNameSize, e.d.fname.begin());
-  e.d.type = entry[kEntryTypeOffset];
-  e.d.start = get_le16(entry, kEntryStartOffset);
-  e.d.length = get_le16(entry, kEntryLengthOffset);
+  e.d = decode_file_id(entry.subspan(kEntryFileIdOffset));
   e.sex = entry[kEntrySectorsOffset];
   e.sec = entry[kEntrySecOffset];
   e.trk = entry[kEntryTrkOffset];
@@ -24,10 +21,7 @@ DirEntry decode_entry(ByteSpan entry) {
 
 std::array<Byte, kEntrySize> encode_entry(const DirEntry& entry) {
   std::array<Byte, kEntrySize> bytes{};
-  std::copy(entry.d.fname.begin(), entry.d.fname.end(), bytes.begin() + kEntryNameOffset);
-  bytes[kEntryTypeOffset] = entry.d.type;
-  put_le16(bytes, kEntryStartOffset, entry.d.start);
-  put_le16(bytes, kEntryLengthOffset, entry.d.length);
+  put_file_id(MutableByteSpan(bytes).subspan(kEntryFileIdOffset), entry.d);
   bytes[kEntrySectorsOffset] = entry.sex;
   bytes[kEntrySecOffset] = entry.sec;
   bytes[kEntryTrkOffset] = entry.trk;
@@ -88,16 +82,6 @@ DiskGeometry geometry_of(Byte disk_type) {
   return g;
 }
 
-std::size_t sector_count(std::size_t length) { return length / kSectorSize + (length % kSectorSize != 0 ? 1 : 0); }
-
-FileName make_name(std::string_view name, Byte pad) {
-  FileName field;
-  field.fill(pad);
-  std::size_t count = std::min(name.size(), kNameSize);
-  for (std::size_t i = 0; i < count; ++i) field[i] = static_cast<Byte>(name[i]);
-  return field;
-}
-
 std::array<Byte, kSysInfoSize> fresh_sys_info(SysInfoForm form) {
   SysInfo s;
   s.fsec = 0;
@@ -139,11 +123,6 @@ ByteVector new_volume_image(SysInfoForm form) {
 
 std::uint64_t Volume::sector_offset(Byte sec, Byte trk) {
   return static_cast<std::uint64_t>(trk) * kTrackSize + static_cast<std::uint64_t>(sec) * kSectorSize;
-}
-
-IoStatus Volume::sseek(Byte sec, Byte trk) {
-  ZX_TRY_ASSIGN(at, file_.seek(static_cast<std::int64_t>(image_base_ + sector_offset(sec, trk))));
-  return {};
 }
 
 IoResult<std::size_t> Volume::read_at(std::uint64_t offset, MutableByteSpan bytes) {
@@ -204,15 +183,10 @@ IoResult<std::vector<DirEntry>> Volume::read_catalogue() {
   return entries;
 }
 
-IoResult<std::vector<DirEntry>> Volume::list_catalogue() {
-  ZX_TRY_ASSIGN(info, read_sys_info());
-  ZX_TRY_ASSIGN(entries, read_catalogue());
-  entries->resize(std::min<std::size_t>(info->files, kCatalogueEntries));
-  return std::move(*entries);
-}
-
 namespace {
 
+// The free slot: the first of the 128 entries whose first byte is 0x00. Nothing when
+// all 128 are in use, whatever files says; no entry is ever placed in the system sector.
 std::optional<std::size_t> free_slot_in(const std::vector<DirEntry>& catalogue) {
   for (std::size_t n = 0; n < catalogue.size(); ++n) {
     if (entry_state(catalogue[n]) == EntryState::end_of_catalogue) return n;
@@ -225,11 +199,6 @@ bool same_name_and_type(const DirEntry& a, const DirEntry& b) { return a.d.fname
 Failure<AddFailure> io_failure(const IoError& error) { return fail(AddFailure{AddError::io, error}); }
 
 }  // namespace
-
-IoResult<std::optional<std::size_t>> Volume::find_free_slot() {
-  ZX_TRY_ASSIGN(catalogue, read_catalogue());
-  return free_slot_in(*catalogue);
-}
 
 IoStatus Volume::format(SysInfoForm form) {
   const ByteVector zero_track(kTrackSize, 0);

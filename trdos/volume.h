@@ -12,11 +12,12 @@
 //
 // Logical track 0:
 //   bytes    0-2047  the catalogue: 128 entries of 16 bytes, entry n at 16 * n
-//   bytes 2048-2303  the system sector; bytes 0xE1-0xFF of it (2273-2303) are _sys_info
+//   bytes 2048-2303  the system sector; bytes 0xE1-0xFF of it (2273-2303) are the
+//                    system information
 //   bytes 2304-4095  unused, zero in every new volume
 // File data begin at logical track 1, sector 0.
 //
-// Catalogue entry _dir_entry (16 bytes):
+// Catalogue entry (16 bytes, DirEntry):
 //   0  fname   8 bytes  no terminator; first byte 0x00 ends the catalogue, 0x01 marks
 //                       a deleted file (its slot and sectors stay taken)
 //   8  type    8 bits   'B' BASIC, 'C' code, 'D' data array, anything else as is
@@ -25,9 +26,9 @@
 //   13 sex     8 bits   sectors the file occupies
 //   14 sec     8 bits   first sector (0-15)
 //   15 trk     8 bits   logical track of the first sector
-// Bytes 0-12 are the file descriptor _file_id.
+// Bytes 0-12 are the TR-DOS file descriptor (FileId, trdos/file_record.h).
 //
-// System information _sys_info (31 bytes at 2273, sector bytes 0xE1-0xFF):
+// System information (31 bytes at 2273, sector bytes 0xE1-0xFF, SysInfo):
 //   0  fsec      8 bits   first free sector
 //   1  ftrk      8 bits   first free logical track
 //   2  sides     8 bits   disk type: bit 0 set 40 cylinders (else 80), bit 2 set two sides
@@ -40,8 +41,8 @@
 //   19 delfiles  8 bits   deleted files
 //   20 label     8 bytes  disk label, no terminator
 //   28 zero2     3 bytes
-// wandrel's short form is the first 24 bytes of it; that form never interprets bytes
-// 6-23 and writes back what it read.
+// The short form is the first 24 bytes of it: a writer that takes that form never
+// interprets bytes 6-23 and writes back what it read.
 #pragma once
 
 #include <array>
@@ -53,14 +54,12 @@
 
 #include "common/bytes.h"
 #include "common/result.h"
+#include "trdos/file_record.h"
 #include "platform/file.h"
 
 namespace zx::trdos {
 
-// Geometry.
-constexpr std::size_t kSectorSize = 256;
-constexpr std::size_t kSectorsPerTrack = 16;
-constexpr std::size_t kTrackSize = kSectorSize * kSectorsPerTrack;  // 4096
+// Geometry (the sector and track sizes are the TR-DOS file's, in file_record.h).
 constexpr std::size_t kLogicalTracks = 160;                         // 80 cylinders, two sides
 constexpr std::size_t kVolumeSectors = kLogicalTracks * kSectorsPerTrack;  // 2560
 constexpr std::size_t kVolumeSize = kVolumeSectors * kSectorSize;          // 655360, a new volume
@@ -75,14 +74,11 @@ constexpr std::uint64_t kFdiImageBase = 19328;
 constexpr std::size_t kEntrySize = 16;
 constexpr std::size_t kCatalogueEntries = 128;
 constexpr std::size_t kCatalogueSize = kEntrySize * kCatalogueEntries;  // 2048
-constexpr std::size_t kNameSize = 8;
-constexpr std::size_t kFileIdSize = 13;
 
-constexpr std::size_t kEntryNameOffset = 0;
-constexpr std::size_t kEntryTypeOffset = 8;
-constexpr std::size_t kEntryStartOffset = 9;
-constexpr std::size_t kEntryLengthOffset = 11;
-constexpr std::size_t kEntrySectorsOffset = 13;
+// An entry is the file descriptor (file_record.h), then where the file's sectors are.
+constexpr std::size_t kEntryFileIdOffset = 0;
+constexpr std::size_t kEntryNameOffset = kEntryFileIdOffset + kFileIdNameOffset;
+constexpr std::size_t kEntrySectorsOffset = kEntryFileIdOffset + kFileIdSize;  // 13
 constexpr std::size_t kEntrySecOffset = 14;
 constexpr std::size_t kEntryTrkOffset = 15;
 
@@ -125,26 +121,7 @@ constexpr std::uint16_t kFreshSpace = kVolumeSectors - kSectorsPerTrack;  // 254
 constexpr std::size_t kLabelPatchOffset = 2283;
 constexpr std::size_t kLabelPatchSize = 18;
 
-// The largest file: 255 sectors, all the 8-bit sector count can hold.
-constexpr std::size_t kMaxSectorsPerFile = 255;
-constexpr std::size_t kMaxFileLength = kMaxSectorsPerFile * kSectorSize;  // 65280
-
-// TR-DOS type letters.
-constexpr Byte kTypeBasic = 'B';
-constexpr Byte kTypeCode = 'C';
-constexpr Byte kTypeData = 'D';
-
-using FileName = std::array<Byte, kNameSize>;
-
-// _file_id: what a catalogue entry says about the file itself.
-struct FileId {
-  FileName fname{};
-  Byte type = kTypeCode;
-  std::uint16_t start = 0;
-  std::uint16_t length = 0;
-};
-
-// _dir_entry: the file descriptor and where the file's sectors are.
+// A catalogue entry: the file descriptor and where the file's sectors are.
 struct DirEntry {
   FileId d;
   Byte sex = 0;  // sectors
@@ -154,7 +131,7 @@ struct DirEntry {
 
 enum class EntryState { end_of_catalogue, deleted, file };
 
-// _sys_info in its 31-byte form.
+// The system information in its 31-byte form.
 struct SysInfo {
   Byte fsec = 0;
   Byte ftrk = 0;
@@ -170,8 +147,8 @@ struct SysInfo {
   std::array<Byte, kZero2Size> zero2{};
 };
 
-// Which form of _sys_info a program reads and writes: the whole 31-byte record, or
-// wandrel's first 24 bytes. The form also picks the byte variant of a new volume.
+// Which form of the system information is read and written: the whole 31-byte record,
+// or only its first 24 bytes. The form also picks the byte variant of a new volume.
 enum class SysInfoForm { full, short24 };
 
 struct DiskGeometry {
@@ -189,21 +166,14 @@ std::array<Byte, kEntrySize> encode_entry(const DirEntry& entry);
 // The first name byte decides: 0x00 end of the catalogue, 0x01 deleted, else a file.
 EntryState entry_state(const DirEntry& entry);
 
-// Decodes _sys_info. record must hold at least kSysInfoSize bytes.
+// Decodes the system information. record must hold at least kSysInfoSize bytes.
 SysInfo decode_sys_info(ByteSpan record);
 std::array<Byte, kSysInfoSize> encode_sys_info(const SysInfo& info);
-// _sys_info of a whole system sector (256 bytes, as read from a diskette or image).
+// The system information of a whole system sector (256 bytes, as read from a diskette or image).
 SysInfo sys_info_of_system_sector(ByteSpan sector);
 
 // The disk type code: bit 0 set 40 cylinders, clear 80; bit 2 set two sides, clear one.
 DiskGeometry geometry_of(Byte disk_type);
-
-// Sectors a file of this many bytes occupies: length div 256, one more for a remainder.
-// Lengths above kMaxFileLength give 256 or more, which the 8-bit count cannot hold.
-std::size_t sector_count(std::size_t length);
-
-// A name field from text: cut to 8 bytes, padded with pad (space or zero).
-FileName make_name(std::string_view name, Byte pad = ' ');
 
 // The record of the first step of creating a volume (fresh_sys_info):
 //   full:    00 01 16 00 F0 09 10 00 00, nine spaces, 00 00, eight spaces, 00 00 00
@@ -233,9 +203,9 @@ struct AddFailure {
 };
 
 struct AddOptions {
-  // The form of _sys_info read and written back (wandrel: short24; FDI writers: full).
+  // The form of the system information read and written back.
   SysInfoForm form = SysInfoForm::full;
-  // FDI writers: entries 0 to files (the old count) whose name and type equal the new
+  // Replacing: entries 0 to files (the old count) whose name and type equal the new
   // file's are marked deleted, and delfiles grows by one for each. Needs the full form.
   bool replace_same_name = false;
 };
@@ -267,9 +237,6 @@ class Volume {
   // Volume offset of catalogue entry n: 16 * n.
   static std::uint64_t entry_offset(std::size_t n) { return n * kEntrySize; }
 
-  // sseek: positions the file at image_base + trk * 4096 + sec * 256.
-  platform::IoStatus sseek(Byte sec, Byte trk);
-
   // Reads bytes.size() bytes at a volume offset. Bytes beyond the end of the file are
   // zero in bytes; the result is how many were really there.
   platform::IoResult<std::size_t> read_at(std::uint64_t offset, MutableByteSpan bytes);
@@ -278,9 +245,9 @@ class Volume {
   // Writes every byte at a volume offset (the file grows when needed).
   platform::IoStatus write_at(std::uint64_t offset, ByteSpan bytes);
 
-  // Reads _sys_info (31 or the first 24 bytes; the rest then reads as zero).
+  // Reads the system information (31 or the first 24 bytes; the rest then reads as zero).
   platform::IoResult<SysInfo> read_sys_info(SysInfoForm form = SysInfoForm::full);
-  // Writes _sys_info: all 31 bytes, or only the first 24.
+  // Writes the system information: all 31 bytes, or only the first 24.
   platform::IoStatus write_sys_info(const SysInfo& info, SysInfoForm form = SysInfoForm::full);
 
   // Reads catalogue entry n (0-127).
@@ -291,15 +258,6 @@ class Volume {
   platform::IoStatus mark_deleted(std::size_t n);
   // All 128 entries, read in one transfer.
   platform::IoResult<std::vector<DirEntry>> read_catalogue();
-  // The entries a reader lists: 0 to files - 1 in catalogue order, deleted ones included.
-  // files above 128 is taken as 128: the catalogue has no more entries, and what
-  // follows it is the system sector.
-  platform::IoResult<std::vector<DirEntry>> list_catalogue();
-
-  // The free slot: the first of the 128 entries whose first byte is 0x00. Nothing when
-  // all 128 are in use, whatever files says; no entry is ever placed in the system sector.
-  platform::IoResult<std::optional<std::size_t>> find_free_slot();
-
   // Makes the new, empty volume: 4096 zero bytes at image_base (catalogue and system
   // sector), fresh_sys_info (31 bytes, or 24 for short24) at 2273, then the label patch
   // at 2283. The container (the file's size, an FDI header) is the caller's.
@@ -311,7 +269,7 @@ class Volume {
   //           where source is shorter, the rest of the last sector is zero
   // Refusals (too_long, catalogue_full, disk_full) are found before anything is written,
   // so the volume is then exactly as it was. Otherwise the data are written, then the
-  // replacements, the entry in the free slot and _sys_info with fsec, ftrk, space,
+  // replacements, the entry in the free slot and the system information with fsec, ftrk, space,
   // files (and delfiles) updated. A file of 0 bytes writes no sector.
   Result<AddedFile, AddFailure> add_file(const FileId& id, ByteSpan source, const AddOptions& options = {});
 

@@ -8,7 +8,7 @@ namespace {
 
 MemberHeader header_for(std::string_view name, Byte type, std::size_t size, bool text) {
   MemberHeader header;
-  header.fname = hobeta::hobeta_name(name);
+  header.fname = trdos::make_name(name);
   header.type = type;
   if (type == 'B') {
     header.start = static_cast<std::uint16_t>(size >= 4 ? size - 4 : 0);
@@ -17,7 +17,7 @@ MemberHeader header_for(std::string_view name, Byte type, std::size_t size, bool
     header.start = 32768;
     header.length = static_cast<std::uint16_t>(size);
   }
-  header.sectors = static_cast<Byte>(hobeta::sectors_for(size));
+  header.sectors = static_cast<Byte>(trdos::sector_count(size));
   header.flags = text ? kFlagText : 0;
   return header;
 }
@@ -57,7 +57,7 @@ ByteVector archive_stream(const std::vector<MemberSpec>& members) {
 
 ByteVector krattle_volume(std::string_view fname, ByteSpan archive_bytes) {
   constexpr std::uint16_t kStartIP = 'I' | ('P' << 8);
-  return hobeta::make_hobeta_file(hobeta::hobeta_name(fname), 'Z', kStartIP,
+  return hobeta::make_hobeta_file(trdos::make_name(fname), 'Z', kStartIP,
                                   static_cast<std::uint16_t>(archive_bytes.size()), archive_bytes);
 }
 

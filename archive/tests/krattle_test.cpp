@@ -98,10 +98,10 @@ TEST(KrattleMember, OutputHeaderIsAValidHobetaHeaderOfTheMember) {
 
 Member listed(std::uint32_t size, std::uint16_t packed, Byte method, Byte flags, std::uint32_t crc) {
   MemberHeader h;
-  h.fname = hobeta::hobeta_name("NAME");
+  h.fname = trdos::make_name("NAME");
   h.type = 'C';
   h.length = static_cast<std::uint16_t>(size);
-  h.sectors = static_cast<Byte>(hobeta::sectors_for(size));
+  h.sectors = static_cast<Byte>(trdos::sector_count(size));
   h.packed_size = packed;
   h.method = method;
   h.flags = flags;

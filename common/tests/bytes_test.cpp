@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <string_view>
+
 namespace zx {
 namespace {
 
@@ -47,6 +51,27 @@ TEST(ByteReader, TakeAndSkipCheckTheirLength) {
   EXPECT_EQ((*slice)[1], 8);
   EXPECT_TRUE(reader.skip(1));
   EXPECT_EQ(reader.remaining(), 0u);
+}
+
+TEST(Bytes, PaddedTextIsCutToTheFieldAndFilledWithThePad) {
+  struct Case {
+    std::string_view text;
+    Byte pad;
+    std::string_view field;
+  };
+  const Case cases[] = {
+      {"", ' ', "     "},
+      {"ab", ' ', "ab   "},
+      {"ab", 0, std::string_view("ab\0\0\0", 5)},
+      {"abcde", ' ', "abcde"},
+      {"abcdefgh", ' ', "abcde"},
+  };
+  for (const auto& c : cases) {
+    std::array<Byte, 5> field{};
+    field.fill(0x77);
+    put_padded_text(field, c.text, c.pad);
+    EXPECT_TRUE(std::equal(field.begin(), field.end(), as_bytes(c.field).begin())) << c.text;
+  }
 }
 
 }  // namespace

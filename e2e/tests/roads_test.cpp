@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "testing/bytes.h"
 #include "testing/program_runner.h"
 
 namespace zx::e2e {
@@ -37,20 +38,8 @@ using zx::testing::TempDir;
 // Bytes
 
 // Bytes that differ from their neighbours, so that a shifted or swapped run shows.
-ByteVector pattern(std::size_t size, std::uint32_t seed) {
-  ByteVector bytes(size);
-  std::uint32_t state = seed * 2654435761u + 7u;
-  for (Byte& b : bytes) {
-    state = state * 1103515245u + 12345u;
-    b = static_cast<Byte>(state >> 16);
-  }
-  return bytes;
-}
-
-ByteVector concat(ByteVector a, ByteSpan b) {
-  append_bytes(a, b);
-  return a;
-}
+using zx::testing::scrambled;
+using zx::testing::concat;
 
 ByteVector first_bytes(const ByteVector& bytes, std::size_t count) {
   return ByteVector(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count));
@@ -280,7 +269,7 @@ TEST(BinaryToTape, VessiksTapeIsReadByTheToolsAndSurvivesTheTzxRoundTrip) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shows);
     TempDir dir;
-    const ByteVector payload = pattern(c.size, static_cast<std::uint32_t>(c.size));
+    const ByteVector payload = scrambled(c.size, static_cast<std::uint32_t>(c.size));
     dir.write("file.bin", payload);
     ours(dir, "vessik", {"file.bin", "file.tap", c.name, c.address});
 
@@ -306,13 +295,13 @@ std::vector<Block> mixed_tape() {
   return {
       header(0, "autorun", 30, 10, 23),       {0xFF, concat(kBasicProgram, kBasicVariables)},
       header(0, "plain", 23, 32768, 23),      {0xFF, kBasicProgram},
-      header(1, "numbers", 16, 0x8200, 0),    {0xFF, pattern(16, 1)},
-      header(2, "letters", 8, 0xC300, 0),     {0xFF, pattern(8, 2)},
-      header(3, "screen", 6912, 16384, 0),    {0xFF, pattern(6912, 3)},
-      {0xFF, pattern(1234, 4)},  // headerless
-      {0x42, pattern(77, 5)},    // a custom loader's flag
+      header(1, "numbers", 16, 0x8200, 0),    {0xFF, scrambled(16, 1)},
+      header(2, "letters", 8, 0xC300, 0),     {0xFF, scrambled(8, 2)},
+      header(3, "screen", 6912, 16384, 0),    {0xFF, scrambled(6912, 3)},
+      {0xFF, scrambled(1234, 4)},  // headerless
+      {0x42, scrambled(77, 5)},    // a custom loader's flag
       {0xFF, {}},                // no payload at all
-      {0xFF, pattern(65533, 6)}, // the largest block
+      {0xFF, scrambled(65533, 6)}, // the largest block
   };
 }
 
@@ -346,7 +335,7 @@ TEST(TapeThroughTzx, GimbrelsTzxSoundsExactlyLikeTheTapeItself) {
   // tape2wav plays a TZX by its timings and a TAP by the ROM's: the same sound means that
   // gimbrel wrote standard timings and the one-second pauses of a tape.
   TempDir dir;
-  dir.write("short.tap", tap_of({header(3, "tune", 500, 30000, 0), {0xFF, pattern(500, 9)}, {0x42, pattern(40, 8)}}));
+  dir.write("short.tap", tap_of({header(3, "tune", 500, 30000, 0), {0xFF, scrambled(500, 9)}, {0x42, scrambled(40, 8)}}));
   ours(dir, "gimbrel", {"short.tap", "short.tzx"});
   peer(dir, {"tape2wav", "-r", "8000", "short.tap", "tape.wav"});
   peer(dir, {"tape2wav", "-r", "8000", "short.tzx", "tzx.wav"});
@@ -366,11 +355,11 @@ std::vector<DiskFile> scl_files() {
   return {
       {"hello", 'B', with_variables, program, concat(basic, trailer(10))},
       {"noauto", 'B', program, program, concat(kBasicProgram, trailer(0))},
-      {"screen", 'C', 16384, 6912, pattern(6912, 11)},
-      {"low", 'C', 200, 50, pattern(50, 12)},
-      {"numbers", 'D', 0, 30, concat(pattern(30, 13), trailer(0x8200))},
-      {"edge", 'D', 0, 12, concat(pattern(12, 14), trailer(0xC000))},
-      {"letters", 'D', 0, 20, concat(pattern(20, 15), trailer(0xC300))},
+      {"screen", 'C', 16384, 6912, scrambled(6912, 11)},
+      {"low", 'C', 200, 50, scrambled(50, 12)},
+      {"numbers", 'D', 0, 30, concat(scrambled(30, 13), trailer(0x8200))},
+      {"edge", 'D', 0, 12, concat(scrambled(12, 14), trailer(0xC000))},
+      {"letters", 'D', 0, 20, concat(scrambled(20, 15), trailer(0xC300))},
   };
 }
 
@@ -443,12 +432,12 @@ TEST(SclDiskToTape, QuorrasTapeOfAnScl2trdImageIsReadByTheTools) {
 
 TEST(TapeToDiskAndBack, EveryBlockBodyComesBackFromWandrelsImage) {
   const std::vector<Block> tape{
-      header(3, "routine", 300, 32768, 0), {0xFF, pattern(300, 21)},
-      {0xFF, pattern(256, 22)},  // exactly one sector
-      {0xFF, pattern(257, 23)},  // one byte into a second sector
+      header(3, "routine", 300, 32768, 0), {0xFF, scrambled(300, 21)},
+      {0xFF, scrambled(256, 22)},  // exactly one sector
+      {0xFF, scrambled(257, 23)},  // one byte into a second sector
       {0xFF, {}},                // a file that occupies no sector
-      {0x42, pattern(999, 24)},  // a custom flag is not stored
-      {0xFF, pattern(6912, 25)},
+      {0x42, scrambled(999, 24)},  // a custom flag is not stored
+      {0xFF, scrambled(6912, 25)},
   };
   struct Case {
     const char* shows;
@@ -496,8 +485,8 @@ TEST(TapeToDiskAndBack, EveryBlockBodyComesBackFromWandrelsImage) {
 TEST(FdiImageToTape, ImportedFilesComeBackFromTheTrdOfTheFdiImage) {
   TempDir dir;
   copy_templates(dir, {"haskon.hdr", "corvane.hdr", "lurven.hdr"});
-  const ByteVector game = pattern(300, 31);
-  const ByteVector big = pattern(65280, 32);  // 255 sectors, the most a catalogue entry counts
+  const ByteVector game = scrambled(300, 31);
+  const ByteVector big = scrambled(65280, 32);  // 255 sectors, the most a catalogue entry counts
   dir.write("GAME.BIN", game);
   dir.write("a.b", ByteVector{0x5A});
   dir.write("EMPTY", ByteVector{});
@@ -563,7 +552,7 @@ ByteVector snapshot_48k() {
   put_le16(sna, 23, 0xFF00);  // SP
   sna[25] = 1;                // IM 1
   sna[26] = 7;                // white border
-  ByteVector memory = pattern(49152, 41);
+  ByteVector memory = scrambled(49152, 41);
   put_le16(memory, 0xFF00 - 16384, 0x8000);  // return to 32768
   return concat(sna, memory);
 }
@@ -597,9 +586,9 @@ TEST(SclDiskToHobeta, JoskinsHobetaFilesCarryTheSclEntriesAndSectors) {
   const std::vector<DiskFile> files{
       {"hello", 'B', with_variables, program, concat(concat(kBasicProgram, kBasicVariables), trailer(10))},
       {"noauto", 'B', program, program, concat(kBasicProgram, trailer(0))},
-      {"routine", 'C', 30000, 700, pattern(700, 51)},
-      {"screen", 'C', 16384, 6912, pattern(6912, 52)},
-      {"low", 'C', 100, 256, pattern(256, 53)},
+      {"routine", 'C', 30000, 700, scrambled(700, 51)},
+      {"screen", 'C', 16384, 6912, scrambled(6912, 52)},
+      {"low", 'C', 100, 256, scrambled(256, 53)},
   };
   TempDir dir;
   dir.write("games.scl", scl_of(files));
@@ -644,7 +633,7 @@ bool ink_at(const ByteVector& bitmap, int x, int y) {
 // A screen whose bitmap has every bit pattern and whose attributes have every ink and
 // paper colour, with and without bright.
 ByteVector test_screen() {
-  ByteVector screen = pattern(6144, 61);
+  ByteVector screen = scrambled(6144, 61);
   for (std::size_t cell = 0; cell < 768; ++cell) {
     screen.push_back(static_cast<Byte>((cell % 64) | (cell % 3 == 0 ? 0x40 : 0)));
   }
@@ -734,11 +723,11 @@ TEST(ScreenPictures, AnImageDecoderSeesTheScreenInEveryBmpWeWrite) {
 TEST(ScreenPictures, UlmstedsWidePictureShowsBothBitmapsOfTheTmxScreen) {
   TempDir dir;
   copy_templates(dir, {"headtmx.bm"});
-  const ByteVector first = pattern(6144, 71);
-  const ByteVector second = pattern(6144, 72);
-  ByteVector tmx = pattern(5, 73);  // a code header that is never looked at
+  const ByteVector first = scrambled(6144, 71);
+  const ByteVector second = scrambled(6144, 72);
+  ByteVector tmx = scrambled(5, 73);  // a code header that is never looked at
   append_bytes(tmx, first);
-  append_bytes(tmx, pattern(2048, 74));
+  append_bytes(tmx, scrambled(2048, 74));
   append_bytes(tmx, second);
   dir.write("wide.tmx", tmx);
   ours(dir, "ulmsted", {"wide.tmx", "wide.bmp"});
@@ -769,7 +758,7 @@ void encode_picture(const TempDir& dir, const std::string& mode, const ByteVecto
 TEST(ScreenPictures, PicturesFromAnImageEncoderBecomeTheirScreens) {
   TempDir dir;
   // Pixel values of every kind, and a block of zeros so that every column has both.
-  ByteVector pixels = pattern(kWidth * kHeight, 81);
+  ByteVector pixels = scrambled(kWidth * kHeight, 81);
   for (std::size_t i = 0; i < pixels.size(); i += 3) pixels[i] = 0;
   auto pixel = [&](int x, int y) { return pixels[static_cast<std::size_t>(y * kWidth + x)]; };
 

@@ -50,22 +50,6 @@ TEST(FdiHeader, AcceptsOnlyTheSuitesShape) {
   for (const auto& c : cases) EXPECT_EQ(check_header(c.bytes), c.expected) << c.what;
 }
 
-TEST(FdiFile, PositionsFromTheStartAreCountedFromTheDataArea) {
-  TempDir dir;
-  dir.write("image.fdi", ByteVector(kImageSize, 0));
-  auto file = File::open_read_write(dir.file("image.fdi"));
-  ASSERT_TRUE(file);
-  auto at = fdi_lseek(*file, 2273, Whence::start);
-  ASSERT_TRUE(at);
-  EXPECT_EQ(*at, 19328u + 2273u);
-  at = fdi_lseek(*file, -16, Whence::current);
-  ASSERT_TRUE(at);
-  EXPECT_EQ(*at, 19328u + 2273u - 16u);
-  at = fdi_lseek(*file, -1, Whence::end);
-  ASSERT_TRUE(at);
-  EXPECT_EQ(*at, kImageSize - 1);
-}
-
 TEST(FdiFile, MergeCopiesTheTemplateToTheSamePositions) {
   struct Case {
     const char* what;

@@ -7,6 +7,7 @@
 #include "fdi/isdos.h"
 #include "fdi/tests/image_reader.h"
 #include "platform/file.h"
+#include "testing/bytes.h"
 #include "testing/program_runner.h"
 
 namespace zx::fdi::test {
@@ -40,11 +41,7 @@ ByteVector new_image(const ByteVector& tmpl) {
   return image;
 }
 
-ByteVector pattern(std::size_t size, unsigned seed = 1) {
-  ByteVector bytes(size);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<Byte>(i * 31 + seed);
-  return bytes;
-}
+using zx::testing::pattern;
 
 // ---- haskon ------------------------------------------------------------------------
 
@@ -237,6 +234,21 @@ TEST(Corvane, RefusesASourceTooLongForATrdosFileAndLeavesTheImage) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out,
             banner("corvane") + "Copying BIG.BIN: \n\nFile BIG.BIN is longer than 65280 bytes, too long for a TR-DOS file\n");
+  EXPECT_EQ(dir.read("disk.fdi"), before);
+}
+
+TEST(Lurven, RefusesATextTooLongAsIsdosTextAndLeavesTheImage) {
+  TempDir dir;
+  put_templates(dir);
+  // Letters without spaces pack to as many bytes: one more than a TR-DOS file holds.
+  dir.write("BIG.TXT", ByteVector(65281, 'x'));
+  ASSERT_EQ(run_program_in(dir, "haskon", {"disk.fdi"}).status, 0);
+  const ByteVector before = dir.read("disk.fdi");
+  auto run = run_program_in(dir, "lurven", {"disk.fdi", "BIG.TXT"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, banner("lurven") +
+                         "Copying BIG.TXT  File BIG.TXT is longer than 65280 bytes as IS-DOS text, too long for a "
+                         "TR-DOS file\n");
   EXPECT_EQ(dir.read("disk.fdi"), before);
 }
 

@@ -68,10 +68,10 @@ class Floskar : public ::testing::Test {
   Outcome run(const std::vector<std::string>& args, Sim& sim, const std::string& keys = "") {
     std::ostringstream out, err;
     Streams streams(out, err);
-    ScriptedKeys answers(keys);
+    ScriptedPromptKeys answers(keys);
     FloskarConsole console{streams, answers, [&sim] { return sim.break_pressed(); }};
     Outcome outcome;
-    outcome.status = RunFloskar(args, sim, console);
+    outcome.status = run_floskar(args, sim, console);
     outcome.out = out.str();
     outcome.err = err.str();
     // At every end the BIOS's own parameter table is back.
@@ -496,9 +496,9 @@ TEST_F(Floskar, SignalThatEndsTheCopyRemovesTheTemporaryImage) {
       sim.at_cylinder(20, [signal_number] { ::raise(signal_number); });
       std::ostringstream out, err;
       Streams streams(out, err);
-      ScriptedKeys answers("");
+      ScriptedPromptKeys answers("");
       FloskarConsole console{streams, answers, [] { return false; }};
-      RunFloskar({"A:", path("disk.trd")}, sim, console);
+      run_floskar({"A:", path("disk.trd")}, sim, console);
       ::_exit(0);  // not reached when the signal ends the run
     }
     int status = 0;

@@ -87,9 +87,9 @@ TEST_P(Report, GoesToItsStreams) {
   const ReportRow& row = GetParam();
   std::ostringstream out, err;
   Streams streams(out, err);
-  ScriptedKeys keys("I");
+  ScriptedPromptKeys keys("I");
   ConsoleDiskError handler(streams, keys);
-  EXPECT_EQ(handler.DiskError(row.drive, row.operation, row.status, row.sector, row.head, row.track),
+  EXPECT_EQ(handler.disk_error(row.drive, row.operation, row.status, row.sector, row.head, row.track),
             DiskErrorChoice::ignore);
   EXPECT_EQ(out.str(), row.out);
   EXPECT_EQ(err.str(), row.err);
@@ -120,9 +120,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Report, InterleavesBothStreamsInTheOrderWritten) {
   std::ostringstream both;
   Streams streams(both, both);
-  ScriptedKeys keys("r");
+  ScriptedPromptKeys keys("r");
   ConsoleDiskError handler(streams, keys);
-  EXPECT_EQ(handler.DiskError(1, Operation::read, 0x02, 14, 1, 3), DiskErrorChoice::retry);
+  EXPECT_EQ(handler.disk_error(1, Operation::read, 0x02, 14, 1, 3), DiskErrorChoice::retry);
   EXPECT_EQ(both.str(),
             "\nRead-Error Drive A: Bad address mark.\nError 2: Sector: 14 Side: 1 Track: 3\n"
             "(A)bort, (R)etry, (I)gnore ? R\n");
@@ -146,9 +146,9 @@ TEST(Prompt, AsksAgainUntilTheKeyIsAbortRetryOrIgnore) {
   for (const Row& row : rows) {
     std::ostringstream out, err;
     Streams streams(out, err);
-    ScriptedKeys keys(row.keys);
+    ScriptedPromptKeys keys(row.keys);
     ConsoleDiskError handler(streams, keys);
-    EXPECT_EQ(handler.DiskError(1, Operation::read, 0x04, 1, 0, 1), row.choice) << row.keys;
+    EXPECT_EQ(handler.disk_error(1, Operation::read, 0x04, 1, 0, 1), row.choice) << row.keys;
     std::string expected;
     std::string echoed = row.echoed;
     for (std::size_t start = 0;;) {
@@ -178,7 +178,7 @@ TEST(DosKeys, AnExtendedKeyReadsAsZeroAndThenItsScanCode) {
   struct Row {
     const char* name;
     std::vector<Key> keys;
-    std::string chars;  // what ReadKeyNoEcho gives until the keys run out
+    std::string chars;  // what read_key_no_echo gives until the keys run out
   };
   const Row rows[] = {
       {"characters as they are", {Key{'r', 0}, Key{'A', 0}}, "rA"},
@@ -190,7 +190,7 @@ TEST(DosKeys, AnExtendedKeyReadsAsZeroAndThenItsScanCode) {
   for (const Row& row : rows) {
     DosKeys keys = dos_keys(row.keys);
     std::string chars;
-    while (auto c = keys.ReadKeyNoEcho()) chars += *c;
+    while (auto c = keys.read_key_no_echo()) chars += *c;
     EXPECT_EQ(chars, row.chars) << row.name;
   }
 }
@@ -202,7 +202,7 @@ TEST(Prompt, AnArrowKeyIsNoAnswer) {
   DosKeys keys = dos_keys({console::Key{0, console::kScanUp}, console::Key{0, console::kScanLeft},
                            console::Key{'i', 0}});
   ConsoleDiskError handler(streams, keys);
-  EXPECT_EQ(handler.DiskError(1, Operation::read, 0x04, 1, 0, 1), DiskErrorChoice::ignore);
+  EXPECT_EQ(handler.disk_error(1, Operation::read, 0x04, 1, 0, 1), DiskErrorChoice::ignore);
   const std::string p = "(A)bort, (R)etry, (I)gnore ? ";
   EXPECT_EQ(err.str(), "\nRead-Error Drive A: .\nError 4: Sector: 1 Side: 0 Track: 1" + p + "\n" + p + "H\n" + p +
                            "\n" + p + "K\n" + p + "I\n");
@@ -215,14 +215,14 @@ TEST(ParamTable, InstallsTheTrDosSectorsAndRestoresTheBiosTableOnce) {
   ParamTable bios = sim.param_table();
   {
     ParamTableSwap swap(sim);
-    swap.SaveParamTable();
+    swap.save_param_table();
     EXPECT_TRUE(sim.events().empty());  // saving changes nothing
-    swap.InstallParamTable();
+    swap.install_param_table();
     ParamTable expected = bios;
     expected[3] = 1;
     expected[4] = 16;
     EXPECT_EQ(sim.param_table(), expected);
-    swap.RestoreParamTable();
+    swap.restore_param_table();
     EXPECT_EQ(sim.param_table(), bios);
   }  // the exit procedure finds nothing more to restore
   ASSERT_EQ(sim.events().size(), 2u);
@@ -234,8 +234,8 @@ TEST(ParamTable, GoesBackAtEveryEndAndOnlyWhenInstalled) {
   const ParamTable bios = sim.param_table();
   {
     ParamTableSwap swap(sim);
-    swap.SaveParamTable();
-    swap.InstallParamTable();
+    swap.save_param_table();
+    swap.install_param_table();
   }
   EXPECT_EQ(sim.param_table(), bios);
   EXPECT_EQ(sim.events().size(), 2u);
@@ -243,7 +243,7 @@ TEST(ParamTable, GoesBackAtEveryEndAndOnlyWhenInstalled) {
   Sim untouched(80, 2, {});
   {
     ParamTableSwap swap(untouched);
-    swap.SaveParamTable();
+    swap.save_param_table();
   }
   EXPECT_TRUE(untouched.events().empty());
 }
@@ -258,22 +258,22 @@ TEST(ParamTable, SectorsCannotBeFoundWithTheBiosTable) {
 
 // ---- single transfers ----
 
-TEST(TransferSectors, StopsAtTheFirstFailureWithItsStatus) {
+TEST(transfer_sectors, StopsAtTheFirstFailureWithItsStatus) {
   Sim sim(80, 2, patterned_image(80, 2));
   install_tr_dos_table(sim);
   sim.fail_sector(2, 1, 7, kBadCrc);
   ByteVector buffer(16 * kSectorSize);
-  TransferResult result = TransferSectors(sim, Operation::read, 0, 3, 1, 2, 10, buffer);
+  TransferResult result = transfer_sectors(sim, Operation::read, 0, 3, 1, 2, 10, buffer);
   EXPECT_TRUE(result.failed);
   EXPECT_EQ(result.status, kBadCrc);
   EXPECT_EQ(sectors_transferred(sim), (std::vector<int>{3, 4, 5, 6, 7}));
 }
 
-TEST(TransferSectors, BringsTheFirstSectorIntoTheTrackAndKeepsToTheBuffer) {
+TEST(transfer_sectors, BringsTheFirstSectorIntoTheTrackAndKeepsToTheBuffer) {
   Sim sim(80, 2, patterned_image(80, 2));
   install_tr_dos_table(sim);
   ByteVector buffer(2 * kSectorSize);
-  TransferResult result = TransferSectors(sim, Operation::read, 0, 17, 0, 0, 5, buffer);
+  TransferResult result = transfer_sectors(sim, Operation::read, 0, 17, 0, 0, 5, buffer);
   EXPECT_FALSE(result.failed);
   EXPECT_EQ(sectors_transferred(sim), (std::vector<int>{1, 2}));
   EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), sim.image().begin()));
@@ -301,11 +301,11 @@ TEST_P(RetryPolicy, TrackWithAnUnreadableFifthSector) {
   sim.fail_sector(3, 1, 5, kSectorNotFound, row.fault_times);
   std::ostringstream out, err;
   Streams streams(out, err);
-  ScriptedKeys keys(row.keys);
+  ScriptedPromptKeys keys(row.keys);
   ConsoleDiskError handler(streams, keys);
   ByteVector buffer(kTrackSize, 0xEE);
 
-  EXPECT_EQ(TransferWithRetry(sim, Operation::read, 1, 1, 1, 3, 16, buffer, handler), row.outcome);
+  EXPECT_EQ(transfer_with_retry(sim, Operation::read, 1, 1, 1, 3, 16, buffer, handler), row.outcome);
 
   std::vector<int> sectors = sectors_transferred(sim);
   EXPECT_EQ(static_cast<int>(sectors.size()), row.transfers);
@@ -364,10 +364,10 @@ TEST(RetryPolicy, WriteToAProtectedDiskReportsCodeThree) {
   sim.set_write_protected(true);
   std::ostringstream out, err;
   Streams streams(out, err);
-  ScriptedKeys keys("A");
+  ScriptedPromptKeys keys("A");
   ConsoleDiskError handler(streams, keys);
   ByteVector buffer(kTrackSize, 0x55);
-  EXPECT_EQ(TransferWithRetry(sim, Operation::write, 1, 1, 0, 7, 16, buffer, handler), TransferOutcome::aborted);
+  EXPECT_EQ(transfer_with_retry(sim, Operation::write, 1, 1, 0, 7, 16, buffer, handler), TransferOutcome::aborted);
   EXPECT_EQ(out.str(), "Disk is write protected\n");
   EXPECT_NE(err.str().find("Write-Error Drive A: .\nError 3: Sector: 1 Side: 0 Track: 7"), std::string::npos);
   EXPECT_EQ(sim.writes(), 18);
@@ -382,12 +382,12 @@ TEST_F(MemoryBudget, CylinderTouchesTheSidesItsBufferHolds) {
     install_tr_dos_table(sim);
     std::ostringstream out, err;
     Streams streams(out, err);
-    ScriptedKeys keys;
+    ScriptedPromptKeys keys;
     ConsoleDiskError handler(streams, keys);
-    auto buffer = CylinderBuffer::Init(sides * 16);
+    auto buffer = CylinderBuffer::create(sides * 16);
     ASSERT_TRUE(buffer);
-    EXPECT_EQ(buffer->Size(), static_cast<std::size_t>(sides) * kTrackSize);
-    EXPECT_EQ(buffer->ReadCylinder(sim, 11, 1, handler), TransferOutcome::done);
+    EXPECT_EQ(buffer->size(), static_cast<std::size_t>(sides) * kTrackSize);
+    EXPECT_EQ(buffer->read_cylinder(sim, 11, 1, handler), TransferOutcome::done);
 
     auto transfers = sim.transfers();
     ASSERT_EQ(transfers.size(), static_cast<std::size_t>(16 * sides));
@@ -397,8 +397,8 @@ TEST_F(MemoryBudget, CylinderTouchesTheSidesItsBufferHolds) {
       EXPECT_EQ(transfers[i].sector, static_cast<int>(i % 16) + 1);
       EXPECT_EQ(transfers[i].bios_drive, 0);
     }
-    ByteSpan cylinder = ByteSpan(sim.image()).subspan(11 * buffer->Size(), buffer->Size());
-    EXPECT_TRUE(std::equal(cylinder.begin(), cylinder.end(), buffer->Buffer().begin())) << sides;
+    ByteSpan cylinder = ByteSpan(sim.image()).subspan(11 * buffer->size(), buffer->size());
+    EXPECT_TRUE(std::equal(cylinder.begin(), cylinder.end(), buffer->buffer().begin())) << sides;
   }
 }
 
@@ -407,14 +407,14 @@ TEST_F(MemoryBudget, WrittenCylinderLandsOnItsTracks) {
   install_tr_dos_table(sim);
   std::ostringstream out, err;
   Streams streams(out, err);
-  ScriptedKeys keys;
+  ScriptedPromptKeys keys;
   ConsoleDiskError handler(streams, keys);
-  auto buffer = CylinderBuffer::Init(32);
+  auto buffer = CylinderBuffer::create(32);
   ASSERT_TRUE(buffer);
-  for (std::size_t i = 0; i < buffer->Size(); ++i) buffer->Buffer()[i] = static_cast<Byte>(i / kSectorSize + 1);
-  EXPECT_EQ(buffer->WriteCylinder(sim, 79, 1, handler), TransferOutcome::done);
+  for (std::size_t i = 0; i < buffer->size(); ++i) buffer->buffer()[i] = static_cast<Byte>(i / kSectorSize + 1);
+  EXPECT_EQ(buffer->write_cylinder(sim, 79, 1, handler), TransferOutcome::done);
   ByteSpan last = ByteSpan(sim.image()).subspan(79 * 2 * kTrackSize);
-  EXPECT_TRUE(std::equal(last.begin(), last.end(), buffer->Buffer().begin()));
+  EXPECT_TRUE(std::equal(last.begin(), last.end(), buffer->buffer().begin()));
   EXPECT_TRUE(std::all_of(sim.image().begin(), sim.image().end() - 2 * kTrackSize, [](Byte b) { return b == 0; }));
 }
 
@@ -425,38 +425,38 @@ TEST_F(MemoryBudget, ProbeReadsTheSystemSectorOfALocalFloppy) {
   install_tr_dos_table(sim);
   std::ostringstream out, err;
   Streams streams(out, err);
-  ScriptedKeys keys;
+  ScriptedPromptKeys keys;
   ConsoleDiskError handler(streams, keys);
-  auto probe = DriveProbe::Init();
+  auto probe = DriveProbe::create();
   ASSERT_TRUE(probe);
-  EXPECT_EQ(probe->ProbeDrive(sim, 1, handler), TransferOutcome::done);
-  EXPECT_FALSE(probe->Missing());
-  EXPECT_EQ(probe->DeviceType(), 0);
+  EXPECT_EQ(probe->probe_drive(sim, 1, handler), TransferOutcome::done);
+  EXPECT_FALSE(probe->missing());
+  EXPECT_EQ(probe->device_type(), 0);
   ASSERT_EQ(sim.transfers().size(), 1u);
   EXPECT_EQ(sim.transfers()[0].sector, 9);
   ByteSpan system = ByteSpan(sim.image()).subspan(2048, kSectorSize);
-  EXPECT_TRUE(std::equal(system.begin(), system.end(), probe->SectorPtr().begin()));
+  EXPECT_TRUE(std::equal(system.begin(), system.end(), probe->sector().begin()));
 }
 
 TEST_F(MemoryBudget, ProbeReadsNothingFromAMissingDriveOrAFixedDisk) {
   std::ostringstream out, err;
   Streams streams(out, err);
-  ScriptedKeys keys;
+  ScriptedPromptKeys keys;
   ConsoleDiskError handler(streams, keys);
   {
     Sim sim(80, 2, {});
-    auto probe = DriveProbe::Init();
-    EXPECT_EQ(probe->ProbeDrive(sim, 2, handler), TransferOutcome::done);  // the drive is A:
-    EXPECT_TRUE(probe->Missing());
+    auto probe = DriveProbe::create();
+    EXPECT_EQ(probe->probe_drive(sim, 2, handler), TransferOutcome::done);  // the drive is A:
+    EXPECT_TRUE(probe->missing());
     EXPECT_TRUE(sim.transfers().empty());
   }
   {
     Sim sim(80, 2, {});
     sim.set_fixed_disk();
-    auto probe = DriveProbe::Init();
-    EXPECT_EQ(probe->ProbeDrive(sim, 1, handler), TransferOutcome::done);
-    EXPECT_FALSE(probe->Missing());
-    EXPECT_EQ(probe->DeviceType(), kFixedDiskType);
+    auto probe = DriveProbe::create();
+    EXPECT_EQ(probe->probe_drive(sim, 1, handler), TransferOutcome::done);
+    EXPECT_FALSE(probe->missing());
+    EXPECT_EQ(probe->device_type(), kFixedDiskType);
     EXPECT_TRUE(sim.transfers().empty());
   }
   EXPECT_TRUE(err.str().empty());
@@ -466,11 +466,11 @@ TEST_F(MemoryBudget, ProbeReadsNothingFromAMissingDriveOrAFixedDisk) {
 
 TEST_F(MemoryBudget, BuffersAreTakenFromTheBudgetAndGivenBack) {
   platform::set_memory_budget(255);
-  EXPECT_FALSE(DriveProbe::Init());
+  EXPECT_FALSE(DriveProbe::create());
   platform::set_memory_budget(8191);
-  EXPECT_FALSE(CylinderBuffer::Init(32));
+  EXPECT_FALSE(CylinderBuffer::create(32));
   {
-    auto buffer = CylinderBuffer::Init(31);
+    auto buffer = CylinderBuffer::create(31);
     ASSERT_TRUE(buffer);
     EXPECT_EQ(platform::memory_left(), 8191u - 31 * 256);
   }
@@ -496,12 +496,12 @@ TEST_F(MemoryBudget, AllocationKeepsFourThousandBytesFreeAndStopsAtTheCylinders)
   for (const Row& row : rows) {
     platform::set_memory_budget(row.budget);
     CylinderBufferList list;
-    EXPECT_EQ(AllocCylinderBuffers(row.highest, row.sides, list), row.last) << row.name;
+    EXPECT_EQ(allocate_cylinder_buffers(row.highest, row.sides, list), row.last) << row.name;
     ASSERT_EQ(list.size(), static_cast<std::size_t>(row.highest + 1)) << row.name;
     for (int i = 0; i <= row.highest; ++i) {
       EXPECT_EQ(list[static_cast<std::size_t>(i)] != nullptr, i <= row.last) << row.name << " slot " << i;
       if (list[static_cast<std::size_t>(i)]) {
-        EXPECT_EQ(list[static_cast<std::size_t>(i)]->Size(), static_cast<std::size_t>(row.sides) * 4096u);
+        EXPECT_EQ(list[static_cast<std::size_t>(i)]->size(), static_cast<std::size_t>(row.sides) * 4096u);
       }
     }
     if (row.last >= 0) {

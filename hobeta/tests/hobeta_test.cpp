@@ -26,8 +26,8 @@ TEST(HobetaFile, BodyIsWholeSectorsWithZeroFiller) {
   };
   for (const auto& c : cases) {
     ByteVector data(c.data_size, 0xAB);
-    ByteVector file = make_hobeta_file(hobeta_name("abc"), c.type, c.start, c.length, data);
-    ASSERT_EQ(file.size(), kHeaderSize + c.sectors * kSectorSize) << c.what;
+    ByteVector file = make_hobeta_file(trdos::make_name("abc"), c.type, c.start, c.length, data);
+    ASSERT_EQ(file.size(), kHeaderSize + c.sectors * trdos::kSectorSize) << c.what;
     EXPECT_EQ(file[kSectorsOffset], c.sectors) << c.what;
     EXPECT_EQ(file[kZeroOffset], 0) << c.what;
     EXPECT_EQ(get_le16(file, kChecksumOffset), hobeta_checksum(file)) << c.what;
@@ -42,40 +42,29 @@ TEST(HobetaFile, BodyIsWholeSectorsWithZeroFiller) {
 
 TEST(HobetaHeader, IsLaidOutFieldByField) {
   // "abc", code at 0x4000, 6912 bytes: 27 sectors, checksum 0x81E8.
-  ByteVector file = make_hobeta_file(hobeta_name("abc"), 'C', 0x4000, 6912, ByteVector(6912, 0x55));
+  ByteVector file = make_hobeta_file(trdos::make_name("abc"), 'C', 0x4000, 6912, ByteVector(6912, 0x55));
   const ByteVector expected{0x61, 0x62, 0x63, 0x20, 0x20, 0x20, 0x20, 0x20, 0x43,
                             0x00, 0x40, 0x00, 0x1B, 0x00, 0x1B, 0xE8, 0x81};
   EXPECT_EQ(ByteVector(file.begin(), file.begin() + kHeaderSize), expected);
 
   HobetaHeader decoded = decode_header(file);
-  EXPECT_EQ(decoded.fname, hobeta_name("abc"));
+  EXPECT_EQ(decoded.fname, trdos::make_name("abc"));
   EXPECT_EQ(decoded.type, 'C');
   EXPECT_EQ(decoded.start, 0x4000);
   EXPECT_EQ(decoded.length, 6912);
   EXPECT_EQ(decoded.sectors, 27);
 }
 
-TEST(HobetaName, IsCutToEightAndPaddedWithSpaces) {
-  EXPECT_EQ(hobeta_name(""), (std::array<Byte, 8>{' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '}));
-  EXPECT_EQ(hobeta_name("ab"), (std::array<Byte, 8>{'a', 'b', ' ', ' ', ' ', ' ', ' ', ' '}));
-  EXPECT_EQ(hobeta_name("abcdefghij"), (std::array<Byte, 8>{'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'}));
-}
-
 TEST(HobetaFile, DataShorterThanTheHeaderSaysIsPaddedWithZeros) {
   // Nothing but the given bytes may reach the body: the rest of the declared data is zeros.
-  ByteVector file = make_hobeta_file(hobeta_name("short"), 'C', 0, 300, ByteVector(3, 0xEE));
-  ASSERT_EQ(file.size(), kHeaderSize + 2 * kSectorSize);
+  ByteVector file = make_hobeta_file(trdos::make_name("short"), 'C', 0, 300, ByteVector(3, 0xEE));
+  ASSERT_EQ(file.size(), kHeaderSize + 2 * trdos::kSectorSize);
   EXPECT_EQ(file[kHeaderSize + 2], 0xEE);
   for (std::size_t i = kHeaderSize + 3; i < file.size(); ++i) ASSERT_EQ(file[i], 0) << i;
 }
 
-TEST(BasicTrailer, IsMarkerThenAutostartLowByteFirst) {
-  EXPECT_EQ(basic_trailer(10), (std::array<Byte, 4>{0x80, 0xAA, 0x0A, 0x00}));
-  EXPECT_EQ(basic_trailer(0x1234), (std::array<Byte, 4>{0x80, 0xAA, 0x34, 0x12}));
-}
-
 TEST(HobetaCheck, EachCheckFailsOnItsOwn) {
-  ByteVector good = make_hobeta_file(hobeta_name("ARCHIVE"), 'Z', 0, 256, ByteVector(256, 1));
+  ByteVector good = make_hobeta_file(trdos::make_name("ARCHIVE"), 'Z', 0, 256, ByteVector(256, 1));
   ASSERT_EQ(check_hobeta(good, good.size()), HobetaCheck::valid);
 
   EXPECT_EQ(check_hobeta(good, 17), HobetaCheck::bad_size);
@@ -97,7 +86,7 @@ TEST(HobetaCheck, EachCheckFailsOnItsOwn) {
 
 TEST(HobetaCheck, AcceptsOneTo255Sectors) {
   for (std::size_t sectors : {1u, 2u, 128u, 255u}) {
-    ByteVector file = make_hobeta_file(hobeta_name("x"), 'C', 0, static_cast<std::uint16_t>(sectors * 256),
+    ByteVector file = make_hobeta_file(trdos::make_name("x"), 'C', 0, static_cast<std::uint16_t>(sectors * 256),
                                        ByteVector(sectors * 256, 7));
     EXPECT_EQ(check_hobeta(file, file.size()), HobetaCheck::valid) << sectors;
   }

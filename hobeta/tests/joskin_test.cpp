@@ -41,7 +41,7 @@ std::string aborted(const std::string& message) {
 
 // The Hobeta file expected for a body written out by hand.
 ByteVector hobeta(std::string_view name8, Byte type, std::uint16_t start, std::uint16_t length, ByteVector body) {
-  return make_hobeta_file(hobeta_name(name8), type, start, length, body);
+  return make_hobeta_file(trdos::make_name(name8), type, start, length, body);
 }
 
 ByteVector with(ByteVector bytes, std::initializer_list<Byte> more) {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/bytes.h"
+#include "testing/bytes.h"
 #include "tape/tap.h"
 
 namespace zx::hobeta::testing {
@@ -49,17 +50,7 @@ inline ByteVector zero_file(std::initializer_list<ByteVector> pairs) {
   return out;
 }
 
-inline ByteVector concat(std::initializer_list<ByteVector> parts) {
-  ByteVector out;
-  for (const ByteVector& part : parts) append_bytes(out, part);
-  return out;
-}
-
-// Data bytes that differ from their neighbours, so a shifted copy shows.
-inline ByteVector pattern(std::size_t size, Byte seed = 1) {
-  ByteVector out(size);
-  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<Byte>(seed + i * 7);
-  return out;
-}
+using zx::testing::concat;
+using zx::testing::pattern;
 
 }  // namespace zx::hobeta::testing

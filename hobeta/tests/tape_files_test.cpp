@@ -292,7 +292,7 @@ TEST(HobetaFromTape, MapsTheTapeHeaderOntoTheHobetaHeader) {
     auto made = hobeta_from_tape(c.header, c.block_data);
     ASSERT_TRUE(made) << c.what;
     const ByteVector& file = *made;
-    ASSERT_EQ(file.size(), kHeaderSize + c.expected.sectors * kSectorSize) << c.what;
+    ASSERT_EQ(file.size(), kHeaderSize + c.expected.sectors * trdos::kSectorSize) << c.what;
     EXPECT_TRUE(std::equal(c.header.name.begin(), c.header.name.begin() + 8, file.begin())) << c.what;
     EXPECT_EQ(file[kTypeOffset], c.expected.type) << c.what;
     EXPECT_EQ(get_le16(file, kStartOffset), c.expected.start) << c.what;

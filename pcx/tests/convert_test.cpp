@@ -30,7 +30,7 @@ int zx_pixel(const Display& d, int x, int y) { return d.get_pixel(kZxX + x, kZxY
 // The 8 bitmap bytes of a cell, top line first.
 std::array<Byte, 8> cell_bytes(const ZxPicture& p, int column, int row) {
   std::array<Byte, 8> out{};
-  for (int line = 0; line < 8; ++line) out[static_cast<std::size_t>(line)] = p.bitmap[screen::bitmap_offset(8 * row + line, column)];
+  for (int line = 0; line < 8; ++line) out[static_cast<std::size_t>(line)] = p.bitmap[screens::bitmap_offset(8 * row + line, column)];
   return out;
 }
 
@@ -67,7 +67,7 @@ TEST(BlackAndWhite, LevelsChooseThePatternOfTheirContrastEntry) {
     EXPECT_TRUE(convert(d, keys, picture, kInitialContrast, Conversion::black_white, 0));
     for (int y = 0; y < 192; ++y) {
       for (int c = 0; c < 32; ++c) {
-        ASSERT_EQ(picture.bitmap[screen::bitmap_offset(y, c)], r.lines[static_cast<std::size_t>(y & 3)]) << r.index;
+        ASSERT_EQ(picture.bitmap[screens::bitmap_offset(y, c)], r.lines[static_cast<std::size_t>(y & 3)]) << r.index;
       }
     }
     // Ink (7, display index 14) where a bit is set, paper (0) elsewhere.
@@ -226,7 +226,7 @@ TEST(Conversions, EscStopsAtTheNextColumnAndOtherKeysAreDropped) {
     EXPECT_EQ(convert(d, keys, picture, kInitialContrast, Conversion::automatic, 0), r.completed);
     for (int c = 0; c < 32; ++c) {
       bool done = c <= r.last_converted_column;
-      EXPECT_EQ(picture.bitmap[screen::bitmap_offset(100, c)], done ? 0xFF : 0x00) << c;
+      EXPECT_EQ(picture.bitmap[screens::bitmap_offset(100, c)], done ? 0xFF : 0x00) << c;
       EXPECT_EQ(picture.cell(c, 12), done ? (CellColour{7, 0, 0}) : CellColour{}) << c;
       EXPECT_EQ(zx_pixel(d, 8 * c, 100), done ? 14 : 0) << c;
     }
@@ -236,7 +236,7 @@ TEST(Conversions, EscStopsAtTheNextColumnAndOtherKeysAreDropped) {
 TEST(Redraw, TheZxWindowShowsBitmapAndGrid) {
   Display d = working_page();
   ZxPicture picture;
-  picture.bitmap[screen::bitmap_offset(9, 1)] = 0x81;
+  picture.bitmap[screens::bitmap_offset(9, 1)] = 0x81;
   picture.cell(1, 1) = CellColour{2, 5, 1};
   picture.cell(3, 0) = CellColour{7, 4, 0};
   display::ScriptedKeys keys;

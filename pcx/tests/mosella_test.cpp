@@ -741,8 +741,8 @@ TEST(Conversions, EscDuringAConversionStopsItAndShowsReady) {
   EXPECT_TRUE(text_shown(*run.display, 1, 8, 342, "Ready", 15));  // the frame left the colour at 15
   int done_bits = 0;
   for (int y = 0; y < 192; ++y) {
-    for (int c = 0; c < 3; ++c) done_bits += run.session().picture.bitmap[screen::bitmap_offset(y, c)] != 0;
-    for (int c = 3; c < 32; ++c) ASSERT_EQ(run.session().picture.bitmap[screen::bitmap_offset(y, c)], 0) << c;
+    for (int c = 0; c < 3; ++c) done_bits += run.session().picture.bitmap[screens::bitmap_offset(y, c)] != 0;
+    for (int c = 3; c < 32; ++c) ASSERT_EQ(run.session().picture.bitmap[screens::bitmap_offset(y, c)], 0) << c;
   }
   EXPECT_GT(done_bits, 0);  // columns 0 to 2 were converted
 }

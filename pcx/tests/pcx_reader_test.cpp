@@ -18,17 +18,37 @@ ByteVector with_data(const ByteVector& data) {
   return pcx_file(PcxSpec{}, data);
 }
 
-std::vector<int> decode(const ByteVector& file, int count) {
-  MemoryBlocks blocks(file);
+// A picture file and the decoder started on it, as mosella starts it: the file's blocks,
+// the header from the first one, and the decoder's state.
+class PcxReading : public ::testing::Test {
+ protected:
+  // Keeps the bytes and starts a new decoder on their first block.
+  bool start(ByteVector bytes) {
+    file = std::move(bytes);
+    blocks = MemoryBlocks(file);
+    decoder = Decoder{};
+    header = Header{};
+    return decoder.start(blocks, header);
+  }
+
+  // The first count values the decoder gives for a file.
+  std::vector<int> decode(const ByteVector& bytes, int count) {
+    EXPECT_TRUE(start(bytes));
+    std::vector<int> out;
+    for (int i = 0; i < count; ++i) out.push_back(decoder.next(blocks));
+    return out;
+  }
+
+  ByteVector file;
+  MemoryBlocks blocks{ByteSpan{}};
   Decoder decoder;
   Header header;
-  EXPECT_TRUE(decoder.start(blocks, header));
-  std::vector<int> out;
-  for (int i = 0; i < count; ++i) out.push_back(decoder.next(blocks));
-  return out;
-}
+};
 
-TEST(RunLengthDecoder, ValuesRunsAndEmptyRuns) {
+using RunLengthDecoder = PcxReading;
+using Drawing = PcxReading;
+
+TEST_F(RunLengthDecoder, ValuesRunsAndEmptyRuns) {
   struct Row {
     const char* name;
     ByteVector data;
@@ -46,7 +66,7 @@ TEST(RunLengthDecoder, ValuesRunsAndEmptyRuns) {
   }
 }
 
-TEST(RunLengthDecoder, RunsCrossBlockBoundaries) {
+TEST_F(RunLengthDecoder, RunsCrossBlockBoundaries) {
   // The run code is the last byte of the first block, its value the first of the next.
   ByteVector data(kBlockSize - kHeaderSize - 1, 0x01);
   data.push_back(0xC4);
@@ -57,30 +77,24 @@ TEST(RunLengthDecoder, RunsCrossBlockBoundaries) {
   EXPECT_EQ(tail, (std::vector<int>{0x33, 0x33, 0x33, 0x33, 0x44}));
 }
 
-TEST(RunLengthDecoder, PastTheEndTheBlockKeepsItsOldBytes) {
+TEST_F(RunLengthDecoder, PastTheEndTheBlockKeepsItsOldBytes) {
   // 600 bytes: the second block read brings 88 new bytes; the rest of the block is stale.
   ByteVector file = pcx_header(PcxSpec{});
   for (int i = 128; i < 600; ++i) file.push_back(static_cast<Byte>(i % 0xB0));
-  MemoryBlocks blocks(file);
-  Decoder decoder;
-  Header header;
-  ASSERT_TRUE(decoder.start(blocks, header));
+  ASSERT_TRUE(start(file));
   for (int i = 128; i < 512; ++i) ASSERT_EQ(decoder.next(blocks), i % 0xB0);
   for (int i = 512; i < 600; ++i) ASSERT_EQ(decoder.next(blocks), i % 0xB0);
   EXPECT_EQ(decoder.next(blocks), file[88]);  // stale: what the first block held there
   EXPECT_EQ(decoder.next(blocks), file[89]);
 }
 
-TEST(RunLengthDecoder, AStaleBlockOfEmptyRunsDoesNotHang) {
+TEST_F(RunLengthDecoder, AStaleBlockOfEmptyRunsDoesNotHang) {
   ByteVector file(kBlockSize, 0xC0);
-  MemoryBlocks blocks(file);
-  Decoder decoder;
-  Header header;
-  ASSERT_TRUE(decoder.start(blocks, header));
+  ASSERT_TRUE(start(file));
   for (int i = 0; i < 10; ++i) EXPECT_EQ(decoder.next(blocks), 0);
 }
 
-TEST(RunLengthDecoder, AFileShorterThanABlockLeavesHeaderAndStateAlone) {
+TEST_F(RunLengthDecoder, AFileShorterThanABlockLeavesHeaderAndStateAlone) {
   PcxSpec spec;
   spec.ymax = 9;
   spec.bytes_per_line = 4;
@@ -216,13 +230,9 @@ display::Display picture_page() {
   return d;
 }
 
-TEST(Drawing, A256ColourPictureGoesThroughTheMapping) {
+TEST_F(Drawing, A256ColourPictureGoesThroughTheMapping) {
   ByteVector pixels = {0, 1, 2, 3, 3, 2, 1, 0, 2, 2, 2, 2};
-  ByteVector file = pcx_256(4, 3, pixels, palette_of({{0, 0, 0}, {252, 252, 252}, {168, 0, 0}, {0, 0, 168}}));
-  MemoryBlocks blocks(file);
-  Decoder decoder;
-  Header header;
-  ASSERT_TRUE(decoder.start(blocks, header));
+  ASSERT_TRUE(start(pcx_256(4, 3, pixels, palette_of({{0, 0, 0}, {252, 252, 252}, {168, 0, 0}, {0, 0, 168}}))));
   Mapping m = build_mapping(ByteSpan(file).last(kPaletteSize), ColourMode::colour);
   display::Display d = picture_page();
   DrawResult r = draw_picture(d, header, decoder, blocks, &m, nullptr);
@@ -233,7 +243,7 @@ TEST(Drawing, A256ColourPictureGoesThroughTheMapping) {
   EXPECT_EQ(d.page_pixel(0, 0, 3), 0);
 }
 
-TEST(Drawing, SixteenColourPlanesGoStraightIntoTheVideoPlanes) {
+TEST_F(Drawing, SixteenColourPlanesGoStraightIntoTheVideoPlanes) {
   // One row of 16 pixels, two bytes per plane row: pixel colours 0..15 left to right.
   PcxSpec spec{1, 1, 4, 0, 0, 2};
   ByteVector raw;
@@ -243,11 +253,7 @@ TEST(Drawing, SixteenColourPlanesGoStraightIntoTheVideoPlanes) {
     raw.push_back(static_cast<Byte>(bits >> 8));
     raw.push_back(static_cast<Byte>(bits));
   }
-  ByteVector file = pcx_file(spec, rle_encode(raw));
-  MemoryBlocks blocks(file);
-  Decoder decoder;
-  Header header;
-  ASSERT_TRUE(decoder.start(blocks, header));
+  ASSERT_TRUE(start(pcx_file(spec, rle_encode(raw))));
   display::Display d = picture_page();
   d.set_palette(3, 0x3F);  // the picture's own header palette is never used either way
   EXPECT_TRUE(draw_picture(d, header, decoder, blocks, nullptr, nullptr).drawn);
@@ -255,13 +261,9 @@ TEST(Drawing, SixteenColourPlanesGoStraightIntoTheVideoPlanes) {
   EXPECT_EQ(d.map_mask(), 0x0F);
 }
 
-TEST(Drawing, TwoColourPicturesSetIndexFifteen) {
+TEST_F(Drawing, TwoColourPicturesSetIndexFifteen) {
   PcxSpec spec{1, 1, 1, 0, 1, 1};
-  ByteVector file = pcx_file(spec, ByteVector{0x81, 0x7E});
-  MemoryBlocks blocks(file);
-  Decoder decoder;
-  Header header;
-  ASSERT_TRUE(decoder.start(blocks, header));
+  ASSERT_TRUE(start(pcx_file(spec, ByteVector{0x81, 0x7E})));
   display::Display d = picture_page();
   draw_picture(d, header, decoder, blocks, nullptr, nullptr);
   EXPECT_EQ(d.page_pixel(0, 0, 0), 15);
@@ -271,13 +273,9 @@ TEST(Drawing, TwoColourPicturesSetIndexFifteen) {
   EXPECT_EQ(d.page_pixel(0, 1, 1), 15);
 }
 
-TEST(Drawing, OtherTypesDrawNothing) {
+TEST_F(Drawing, OtherTypesDrawNothing) {
   for (PcxSpec spec : {PcxSpec{0, 1, 1, 0, 0, 1}, PcxSpec{1, 4, 1, 0, 0, 1}, PcxSpec{1, 8, 1, 0, 0, 1}}) {
-    ByteVector file = pcx_file(spec, ByteVector{0xFF, 0x01});
-    MemoryBlocks blocks(file);
-    Decoder decoder;
-    Header header;
-    ASSERT_TRUE(decoder.start(blocks, header));
+    ASSERT_TRUE(start(pcx_file(spec, ByteVector{0xFF, 0x01})));
     display::Display d = picture_page();
     // A 256-colour picture without its mapping is not drawn either.
     EXPECT_FALSE(draw_picture(d, header, decoder, blocks, nullptr, nullptr).drawn);
@@ -285,21 +283,17 @@ TEST(Drawing, OtherTypesDrawNothing) {
   }
 }
 
-TEST(Drawing, RowsRunFromYminToYmax) {
+TEST_F(Drawing, RowsRunFromYminToYmax) {
   PcxSpec spec{1, 1, 1, 100, 291, 1};
   ByteVector raw(192, 0x80);
-  ByteVector file = pcx_file(spec, rle_encode(raw));
-  MemoryBlocks blocks(file);
-  Decoder decoder;
-  Header header;
-  ASSERT_TRUE(decoder.start(blocks, header));
+  ASSERT_TRUE(start(pcx_file(spec, rle_encode(raw))));
   display::Display d = picture_page();
   EXPECT_EQ(draw_picture(d, header, decoder, blocks, nullptr, nullptr).rows, 192);
   EXPECT_EQ(d.page_pixel(0, 0, 191), 15);
   EXPECT_EQ(d.page_pixel(0, 0, 192), 0);
 }
 
-TEST(Drawing, PicturesLargerThanThePageAreClippedButStayInStep) {
+TEST_F(Drawing, PicturesLargerThanThePageAreClippedButStayInStep) {
   // Planar rows of 100 bytes: bytes 80..99 are decoded but not stored, and row 1 still
   // starts with its own first byte.
   PcxSpec spec{1, 1, 1, 0, 1, 100};
@@ -308,11 +302,7 @@ TEST(Drawing, PicturesLargerThanThePageAreClippedButStayInStep) {
   raw[79] = 0x01;
   raw[80] = 0xFF;
   raw[100] = 0x40;
-  ByteVector file = pcx_file(spec, rle_encode(raw));
-  MemoryBlocks blocks(file);
-  Decoder decoder;
-  Header header;
-  ASSERT_TRUE(decoder.start(blocks, header));
+  ASSERT_TRUE(start(pcx_file(spec, rle_encode(raw))));
   display::Display d = picture_page();
   draw_picture(d, header, decoder, blocks, nullptr, nullptr);
   EXPECT_EQ(d.page_pixel(0, 0, 0), 15);
@@ -327,12 +317,10 @@ TEST(Drawing, PicturesLargerThanThePageAreClippedButStayInStep) {
     pixels[static_cast<std::size_t>(y * 700 + 639)] = 1;
     pixels[static_cast<std::size_t>(y * 700 + 640)] = 1;
   }
-  ByteVector big = pcx_256(700, 400, pixels, palette_of({{0, 0, 0}, {252, 252, 252}}));
-  MemoryBlocks big_blocks(big);
-  ASSERT_TRUE(decoder.start(big_blocks, header));
-  Mapping m = build_mapping(ByteSpan(big).last(kPaletteSize), ColourMode::colour);
+  ASSERT_TRUE(start(pcx_256(700, 400, pixels, palette_of({{0, 0, 0}, {252, 252, 252}}))));
+  Mapping m = build_mapping(ByteSpan(file).last(kPaletteSize), ColourMode::colour);
   display::Display page = picture_page();
-  DrawResult r = draw_picture(page, header, decoder, big_blocks, &m, nullptr);
+  DrawResult r = draw_picture(page, header, decoder, blocks, &m, nullptr);
   EXPECT_EQ(r.rows, 350);
   for (int y : {0, 1, 200, 349}) {
     EXPECT_EQ(page.page_pixel(0, 0, y), 15) << y;
@@ -341,7 +329,7 @@ TEST(Drawing, PicturesLargerThanThePageAreClippedButStayInStep) {
   }
 }
 
-TEST(Drawing, EscBetweenRowsStopsA256ColourPicture) {
+TEST_F(Drawing, EscBetweenRowsStopsA256ColourPicture) {
   ByteVector pixels(8 * 20, 1);
   ByteVector file = pcx_256(8, 20, pixels, palette_of({{0, 0, 0}, {252, 252, 252}}));
   struct Row {
@@ -350,10 +338,7 @@ TEST(Drawing, EscBetweenRowsStopsA256ColourPicture) {
     int rows;
   } rows[] = {{display::char_key(27), true, 5}, {display::char_key('x'), false, 20}};
   for (const Row& r : rows) {
-    MemoryBlocks blocks(file);
-    Decoder decoder;
-    Header header;
-    ASSERT_TRUE(decoder.start(blocks, header));
+    ASSERT_TRUE(start(file));
     Mapping m = build_mapping(ByteSpan(file).last(kPaletteSize), ColourMode::colour);
     display::Display d = picture_page();
     display::ScriptedKeys keys;

@@ -19,6 +19,25 @@ TEST(CodePages, HighBytesBecomeTheirUtf8Characters) {
   EXPECT_EQ(cp437_glyphs_to_utf8(std::string_view("\x01\x1B[2Jab\x7F", 8)), "☺←[2Jab⌂");
 }
 
+TEST(CodePages, BothPagesShareTheLowHalfAndTheBoxDrawingAndDifferInTheirLetters) {
+  EXPECT_EQ(cp866_glyph(0x01), U'☺');
+  EXPECT_EQ(cp866_glyph(0x41), U'A');
+  EXPECT_EQ(cp866_glyph(0x7F), U'⌂');
+  EXPECT_EQ(cp437_glyph(0x80), U'Ç');
+  EXPECT_EQ(cp866_glyph(0x80), U'А');
+  EXPECT_EQ(cp437_glyph(0xFF), U'\u00A0');
+  EXPECT_EQ(cp866_glyph(0xFF), U'\u00A0');
+  EXPECT_EQ(cp437_glyph(0xAF), U'»');
+  EXPECT_EQ(cp866_glyph(0xAF), U'п');
+  EXPECT_EQ(cp437_glyph(0xB0), U'░');
+  EXPECT_EQ(cp866_glyph(0xC9), U'╔');
+  EXPECT_EQ(cp866_glyph(0xDF), U'▀');
+  EXPECT_EQ(cp437_glyph(0xE0), U'α');
+  EXPECT_EQ(cp866_glyph(0xE0), U'р');
+  EXPECT_EQ(cp437_glyph(0xFC), U'ⁿ');
+  EXPECT_EQ(cp866_glyph(0xFC), U'№');
+}
+
 TEST(MemoryBudget, ReservationsStopAtTheBudget) {
   zx::platform::set_memory_budget(1000);
   EXPECT_TRUE(zx::platform::reserve_memory(600));

@@ -49,6 +49,25 @@ TEST(Names, ReplaceExtensionAppendsWhenThereIsNone) {
   EXPECT_EQ(replace_extension("v1.0/GAME", "TAP"), "v1.0/GAME.TAP");
 }
 
+TEST(Names, ReplaceExtensionChangesOnlyTheLastComponentsLastExtension) {
+  struct Case {
+    const char* name;
+    const char* extension;
+    const char* expected;
+  } cases[] = {
+      {"GAME.TZX", "TAP", "GAME.TAP"},
+      {"game.tap", "TZX", "game.TZX"},
+      {"GAME", "TAP", "GAME.TAP"},                            // no dot: one is added
+      {"GAME.", "TAP", "GAME.TAP"},
+      {"my.game.tzx", "TAP", "my.game.TAP"},                  // only the last dot
+      {"tapes.v2/GAME", "TAP", "tapes.v2/GAME.TAP"},          // a directory's dot is no extension
+      {"tapes.v2/GAME.TZX", "TAP", "tapes.v2/GAME.TAP"},
+      {"/a/very/long/path/with/a-long-name-of-more-than-eight.characters", "TZX",
+       "/a/very/long/path/with/a-long-name-of-more-than-eight.TZX"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(replace_extension(c.name, c.extension), c.expected) << c.name;
+}
+
 TEST(Names, ExtensionsCompareWithoutCase) {
   EXPECT_TRUE(has_extension("dir/game.tap", "TAP"));
   EXPECT_TRUE(has_extension("GAME.Tap", "tap"));

@@ -5,7 +5,7 @@
 #include "screens/tests/fixtures.h"
 #include "testing/program_runner.h"
 
-namespace zx::bmp {
+namespace zx::screens {
 namespace {
 
 TEST(BuiltinHeader, IsTheTwoColourScreenHeaderByteForByte) {
@@ -172,4 +172,4 @@ TEST(ReadPixels, TakesExactlyThePixelBytesOfACheckedHeader) {
 }
 
 }  // namespace
-}  // namespace zx::bmp
+}  // namespace zx::screens

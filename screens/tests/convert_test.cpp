@@ -5,19 +5,19 @@
 #include "screens/screen.h"
 #include "screens/tests/fixtures.h"
 
-namespace zx::convert {
+namespace zx::screens {
 namespace {
 
-using screens::testing::pattern_bytes;
-using screens::testing::pattern_screen;
+using testing::pattern_bytes;
+using testing::pattern_screen;
 
-ByteSpan bitmap_of(const ByteVector& screen) { return ByteSpan(screen).first(screen::kBitmapSize); }
-ByteSpan attributes_of(const ByteVector& screen) { return ByteSpan(screen).subspan(screen::kAttributesOffset); }
+ByteSpan bitmap_of(const ByteVector& screen) { return ByteSpan(screen).first(kBitmapSize); }
+ByteSpan attributes_of(const ByteVector& screen) { return ByteSpan(screen).subspan(kAttributesOffset); }
 
 TEST(MonoRows, KeepInkAsBitOneWithTheTopRowLast) {
   ByteVector screen = pattern_screen(1);
   ByteVector rows = bitmap_to_mono_rows(bitmap_of(screen));
-  EXPECT_EQ(rows, screens::testing::reference_mono_rows(bitmap_of(screen), false));
+  EXPECT_EQ(rows, testing::reference_mono_rows(bitmap_of(screen), false));
   // The first BMP row is screen row 191, the last one screen row 0.
   EXPECT_TRUE(std::equal(rows.begin(), rows.begin() + 32, screen.begin() + 6112));
   EXPECT_TRUE(std::equal(rows.end() - 32, rows.end(), screen.begin()));
@@ -26,7 +26,7 @@ TEST(MonoRows, KeepInkAsBitOneWithTheTopRowLast) {
 TEST(MonoRows, InvertedMakesInkBitZero) {
   ByteVector screen = pattern_screen(2);
   EXPECT_EQ(bitmap_to_inverted_mono_rows(bitmap_of(screen)),
-            screens::testing::reference_mono_rows(bitmap_of(screen), true));
+            testing::reference_mono_rows(bitmap_of(screen), true));
   EXPECT_EQ(bitmap_to_inverted_mono_rows(ByteVector(6144, 0)), ByteVector(6144, 0xFF));
 }
 
@@ -43,7 +43,7 @@ TEST(MonoRows, ReadingBackInvertedRowsGivesTheBitmap) {
 TEST(TmxRows, InterleaveTheTwoBitmapsAndDoubleEveryRow) {
   ByteVector first = pattern_bytes(6144, 4), second = pattern_bytes(6144, 5);
   ByteVector rows = tmx_to_inverted_mono_rows(first, second);
-  EXPECT_EQ(rows, screens::testing::reference_tmx_rows(first, second));
+  EXPECT_EQ(rows, testing::reference_tmx_rows(first, second));
 
   ByteVector alternating = tmx_to_inverted_mono_rows(ByteVector(6144, 0xFF), ByteVector(6144, 0x00));
   for (std::size_t i = 0; i < alternating.size(); ++i) {
@@ -54,7 +54,7 @@ TEST(TmxRows, InterleaveTheTwoBitmapsAndDoubleEveryRow) {
 TEST(ColourRows, EveryPixelShowsItsCellsInkOrPaperInTheBrightPalette) {
   ByteVector screen = pattern_screen(6);
   EXPECT_EQ(screen_to_colour_rows(bitmap_of(screen), attributes_of(screen)),
-            screens::testing::reference_colour_rows(bitmap_of(screen), attributes_of(screen)));
+            testing::reference_colour_rows(bitmap_of(screen), attributes_of(screen)));
 }
 
 TEST(ColourRows, BrightAndFlashDoNotChangeThePicture) {
@@ -68,7 +68,7 @@ TEST(ColourRows, BrightAndFlashDoNotChangeThePicture) {
 TEST(ColourRows, HighNibbleIsTheLeftPixel) {
   ByteVector bitmap(6144, 0);
   bitmap[6112] = 0x80;  // row 191, leftmost pixel ink
-  ByteVector attributes(768, screen::make_attribute(screen::kRed, screen::kBlue));
+  ByteVector attributes(768, make_attribute(kRed, kBlue));
   ByteVector rows = screen_to_colour_rows(bitmap, attributes);
   EXPECT_EQ(rows[0], 0x9C);  // light red, then light blue
   EXPECT_EQ(rows[1], 0xCC);
@@ -83,7 +83,7 @@ TEST(PackedGroups, NonZeroPaletteIndexIsInkAndThePictureStaysUpright) {
   ByteVector bitmap = packed_groups_to_bitmap(packed);
   for (int row = 0; row < 192; ++row) {
     for (int c = 0; c < 32; ++c) {
-      ASSERT_EQ(bitmap[screen::bitmap_offset(191 - row, c)], packed[static_cast<std::size_t>(32 * row + c)])
+      ASSERT_EQ(bitmap[bitmap_offset(191 - row, c)], packed[static_cast<std::size_t>(32 * row + c)])
           << "BMP row " << row << " column " << c;
     }
   }
@@ -165,4 +165,4 @@ TEST(ScreenFile, FewerThanFiveBytesIsAReadError) {
 }
 
 }  // namespace
-}  // namespace zx::convert
+}  // namespace zx::screens

@@ -13,34 +13,27 @@
 #include <string>
 
 #include "common/bytes.h"
+#include "testing/bytes.h"
 #include "platform/file.h"
 #include "screens/screen.h"
 
 namespace zx::screens::testing {
 
 // Deterministic bytes that differ from row to row and column to column.
-inline ByteVector pattern_bytes(std::size_t count, std::uint32_t seed) {
-  ByteVector bytes(count);
-  std::uint32_t state = seed * 2654435761u + 12345u;
-  for (auto& byte : bytes) {
-    state = state * 1664525u + 1013904223u;
-    byte = static_cast<Byte>(state >> 24);
-  }
-  return bytes;
-}
+inline ByteVector pattern_bytes(std::size_t count, std::uint32_t seed) { return zx::testing::scrambled(count, seed); }
 
 // A whole screen: patterned bitmap, and attributes whose ink and paper differ in every
 // cell (with bright and flash set here and there).
 inline ByteVector pattern_screen(std::uint32_t seed) {
-  ByteVector screen = pattern_bytes(screen::kScreenSize, seed);
-  for (std::size_t i = screen::kAttributesOffset; i < screen::kScreenSize; ++i) {
+  ByteVector screen = pattern_bytes(screens::kScreenSize, seed);
+  for (std::size_t i = screens::kAttributesOffset; i < screens::kScreenSize; ++i) {
     if ((screen[i] & 7) == ((screen[i] >> 3) & 7)) screen[i] = static_cast<Byte>(screen[i] ^ 1);
   }
   return screen;
 }
 
 inline bool ink_at(ByteSpan bitmap, int x, int y) {
-  return (bitmap[screen::bitmap_offset(y, x / 8)] >> (7 - x % 8)) & 1;
+  return (bitmap[screens::bitmap_offset(y, x / 8)] >> (7 - x % 8)) & 1;
 }
 
 // 2-colour 256 x 192 BMP pixel data of a bitmap: bit 1 for ink, or for paper when inverted.
@@ -147,10 +140,6 @@ inline ByteVector shipped(const std::string& name) {
 }
 #endif
 
-inline ByteVector concat(std::initializer_list<ByteSpan> parts) {
-  ByteVector out;
-  for (auto part : parts) append_bytes(out, part);
-  return out;
-}
+using zx::testing::concat;
 
 }  // namespace zx::screens::testing

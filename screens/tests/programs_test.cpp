@@ -370,7 +370,7 @@ ByteVector screen_from_inverted_rows(ByteSpan rows) {
   ByteVector bitmap(6144);
   for (int row = 0; row < 192; ++row) {
     for (int c = 0; c < 32; ++c) {
-      bitmap[screen::bitmap_offset(191 - row, c)] = static_cast<Byte>(255 - rows[static_cast<std::size_t>(32 * row + c)]);
+      bitmap[screens::bitmap_offset(191 - row, c)] = static_cast<Byte>(255 - rows[static_cast<std::size_t>(32 * row + c)]);
     }
   }
   return bitmap;
@@ -516,7 +516,7 @@ ByteVector screen_of_indices(ByteSpan pixels) {
   for (int row = 0; row < 192; ++row) {
     for (int x = 0; x < 256; ++x) {
       if (pixels[static_cast<std::size_t>(256 * row + x)] != 0) {
-        screen[screen::bitmap_offset(191 - row, x / 8)] |= static_cast<Byte>(0x80 >> (x % 8));
+        screen[screens::bitmap_offset(191 - row, x / 8)] |= static_cast<Byte>(0x80 >> (x % 8));
       }
     }
   }

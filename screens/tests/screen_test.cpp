@@ -4,7 +4,7 @@
 
 #include <set>
 
-namespace zx::screen {
+namespace zx::screens {
 namespace {
 
 TEST(BitmapOffset, WorkedRowsLandWhereTheInterleaveSays) {
@@ -125,9 +125,6 @@ TEST(ColourTables, DisplayIndicesPairEachColourWithItsBrightForm) {
   EXPECT_EQ(display_index(kBlack, 0), 0);
   EXPECT_EQ(display_index(kBlue, 0), 2);
   EXPECT_EQ(display_index(kWhite, 1), 15);
-  for (int i = 0; i < 16; ++i) {
-    EXPECT_EQ(display_index(display_colour(i), display_bright(i)), i);
-  }
   // The normal colours have two-thirds intensity on exactly the Spectrum colour's
   // channels: in the EGA value blue is bit 0, green bit 1, red bit 2; in the reference
   // colours a channel at two thirds is 42.
@@ -149,4 +146,4 @@ TEST(ColourTables, DisplayIndicesPairEachColourWithItsBrightForm) {
 }
 
 }  // namespace
-}  // namespace zx::screen
+}  // namespace zx::screens

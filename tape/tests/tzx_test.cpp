@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "tape/routines.h"
 #include "tape/tests/tape_builder.h"
 
 namespace zx::tape {
@@ -60,33 +59,6 @@ TEST(TzxHeader, RevisionRules) {
   for (const auto& c : cases) {
     EXPECT_EQ(classify_revision({c.major, c.minor}), c.expected) << int{c.major} << "." << int{c.minor};
   }
-}
-
-TEST(TapeRoutines, ReadersTakeLowByteFirst) {
-  const ByteVector bytes{0x01, 0x02, 0x03, 0x04, 0xFF};
-  EXPECT_EQ(Get2(bytes), 0x0201u);
-  EXPECT_EQ(Get3(bytes), 0x030201u);
-  EXPECT_EQ(Get4(bytes), 0x04030201u);
-  EXPECT_EQ(Get4(bytes, 1), 0xFF040302u);
-}
-
-TEST(TapeRoutines, OutputNameReplacesTheLastComponentsExtension) {
-  struct Case {
-    const char* name;
-    const char* extension;
-    const char* expected;
-  } cases[] = {
-      {"GAME.TZX", "TAP", "GAME.TAP"},
-      {"game.tap", "TZX", "game.TZX"},
-      {"GAME", "TAP", "GAME.TAP"},                            // no dot: one is added
-      {"GAME.", "TAP", "GAME.TAP"},
-      {"my.game.tzx", "TAP", "my.game.TAP"},                  // only the last dot
-      {"tapes.v2/GAME", "TAP", "tapes.v2/GAME.TAP"},          // a directory's dot is no extension
-      {"tapes.v2/GAME.TZX", "TAP", "tapes.v2/GAME.TAP"},
-      {"/a/very/long/path/with/a-long-name-of-more-than-eight.characters", "TZX",
-       "/a/very/long/path/with/a-long-name-of-more-than-eight.TZX"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(ChangeFileExtension(c.name, c.extension), c.expected) << c.name;
 }
 
 // One row per block ID of the table (and one of unknown kind): the block as a writer

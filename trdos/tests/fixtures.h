@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "testing/bytes.h"
 
 namespace zx::trdos::fixtures {
 
@@ -29,20 +30,13 @@ inline ByteVector name8(std::string_view text) {
   return name;
 }
 
-inline ByteVector counting(std::size_t size, unsigned seed = 1) {
-  ByteVector bytes(size);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<Byte>(seed + i * 13 + i / 251);
-  return bytes;
-}
+inline ByteVector counting(std::size_t size, unsigned seed = 1) { return zx::testing::pattern(size, seed, 13); }
 
 inline ByteVector trailer(std::uint16_t word) {
   return ByteVector{0x80, 0xAA, static_cast<Byte>(word & 0xFF), static_cast<Byte>(word >> 8)};
 }
 
-inline ByteVector concat(ByteVector a, const ByteVector& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
+using zx::testing::concat;
 
 // A 655360-byte TRD image holding the files from track 1 sector 0 on, one after the
 // other, with a matching system information.

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "testing/bytes.h"
 #include "testing/program_runner.h"
 
 namespace zx::trdos {
@@ -58,11 +59,7 @@ FileId code_file(std::string_view name, std::uint16_t length, std::uint16_t star
   return id;
 }
 
-ByteVector pattern(std::size_t size, Byte seed) {
-  ByteVector bytes(size);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<Byte>(seed + i * 7);
-  return bytes;
-}
+using zx::testing::pattern;
 
 ByteVector hex(std::initializer_list<int> values) {
   ByteVector bytes;
@@ -111,13 +108,6 @@ TEST(NewVolume, FormattingAtAnImageBaseLeavesTheBytesBeforeItAlone) {
   ASSERT_EQ(all.size(), 19328u + 655360u);
   for (std::size_t i = 0; i < 19328; ++i) ASSERT_EQ(all[i], 0xAA) << i;
   EXPECT_EQ(disk.volume_bytes(), new_volume_image(SysInfoForm::full));
-}
-
-TEST(SectorCount, RoundsUpToWholeSectors) {
-  struct Case {
-    std::size_t length, sectors;
-  } cases[] = {{0, 0}, {1, 1}, {255, 1}, {256, 1}, {257, 2}, {6912, 27}, {65280, 255}, {65281, 256}};
-  for (const auto& c : cases) EXPECT_EQ(sector_count(c.length), c.sectors) << c.length;
 }
 
 TEST(Records, FieldsSitAtTheirOffsets) {
@@ -309,7 +299,6 @@ TEST(AddFile, FullCatalogueIsFullEvenWhenFilesSaysOtherwise) {
   for (int n = 0; n < 128; ++n) ASSERT_TRUE(v.add_file(code_file("f", 0), {}).ok());
   disk.patch_sys_info([](SysInfo& s) { s.files = 5; });
   ByteVector before = disk.bytes();
-  EXPECT_EQ(*v.find_free_slot(), std::nullopt);
   auto refused = v.add_file(code_file("g", 10), pattern(10, 1));
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().error, AddError::catalogue_full);
@@ -386,26 +375,6 @@ TEST(AddFile, ShortFormWritesOnlyTheFirst24Bytes) {
   EXPECT_EQ(image[2273 + 3], 1);  // files
 }
 
-TEST(Catalogue, ListingTakesFilesEntriesDeletedOnesIncluded) {
-  VolumeFile disk;
-  disk.make_new();
-  Volume v = disk.volume();
-  for (const char* name : {"one", "two", "three"}) ASSERT_TRUE(v.add_file(code_file(name, 10), pattern(10, 1)).ok());
-  ASSERT_TRUE(v.mark_deleted(1).ok());
-  auto listed = v.list_catalogue();
-  ASSERT_TRUE(listed.ok());
-  ASSERT_EQ(listed->size(), 3u);
-  EXPECT_EQ(entry_state((*listed)[0]), EntryState::file);
-  EXPECT_EQ(entry_state((*listed)[1]), EntryState::deleted);
-  EXPECT_EQ((*listed)[1].d.fname[1], 'w');
-  EXPECT_EQ((*listed)[2].d.fname, make_name("three"));
-
-  disk.patch_sys_info([](SysInfo& s) { s.files = 0; });
-  EXPECT_TRUE(v.list_catalogue()->empty());
-  disk.patch_sys_info([](SysInfo& s) { s.files = 200; });
-  EXPECT_EQ(v.list_catalogue()->size(), 128u);  // the system sector is no catalogue
-}
-
 TEST(Reading, ShortFileReadsAsZeroUnlessExactnessIsAsked) {
   VolumeFile disk;  // an empty file
   Volume v = disk.volume();
@@ -413,7 +382,6 @@ TEST(Reading, ShortFileReadsAsZeroUnlessExactnessIsAsked) {
   ASSERT_TRUE(info.ok());
   EXPECT_EQ(info->idtrdos, 0);
   EXPECT_EQ(info->space, 0);
-  EXPECT_EQ(*v.find_free_slot(), std::optional<std::size_t>(0));
 
   ASSERT_TRUE(v.write_at(0, ByteVector{1, 2, 3}).ok());
   std::array<Byte, 5> five{9, 9, 9, 9, 9};
@@ -426,14 +394,12 @@ TEST(Reading, ShortFileReadsAsZeroUnlessExactnessIsAsked) {
   EXPECT_EQ(exact.error().code, platform::kReadPastEnd);
 }
 
-TEST(Reading, SseekAndOffsetsCountFromTheImageBase) {
+TEST(Reading, OffsetsCountFromTheImageBase) {
   VolumeFile disk(kFdiImageBase);
   disk.make_new();
   Volume v = disk.volume();
   EXPECT_EQ(Volume::sector_offset(8, 0), 2048u);
   EXPECT_EQ(Volume::sector_offset(15, 255), 255u * 4096 + 15 * 256);
-  ASSERT_TRUE(v.sseek(3, 2).ok());
-  EXPECT_EQ(*disk.file().position(), 19328u + 2 * 4096 + 3 * 256);
 
   ASSERT_TRUE(v.add_file(code_file("game.bin", 300), pattern(300, 4)).ok());
   ByteVector all = disk.bytes();
