@@ -60,11 +60,13 @@ foreach(component cli view)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${zx_changelog}.gz
     DESTINATION ${doc} COMPONENT ${component})
 endforeach()
-# Lintian overrides, each with the reason beside it, for the Debian packages only.
+# Lintian overrides, each with the reason beside it, for the Debian packages only: CPack
+# installs each component by name, which takes these, while a plain `cmake --install`
+# leaves them out.
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian/zxferry
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides COMPONENT cli)
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides COMPONENT cli EXCLUDE_FROM_ALL)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian/zxferry-view
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides COMPONENT view)
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides COMPONENT view EXCLUDE_FROM_ALL)
 
 # The Debian packages.
 set(CPACK_PACKAGE_NAME zxferry)
