@@ -1,7 +1,13 @@
 # Shared build rules of the suite.
 #
 #   zx_library(NAME SOURCES ... [LIBS ...])        static library of a subsystem
-#   zx_program(NAME SOURCES ... [LIBS ...])        a program of the suite (installed)
+#   zx_program(NAME SOURCES ... [LIBS ...] [COMPONENT cli|view])
+#                                                 a program of the suite, installed into the
+#                                                 package of its component: `cli` (the
+#                                                 Debian package zxferry) for the terminal
+#                                                 programs, `view` (zxferry-view) for the
+#                                                 programs that open a window; the default
+#                                                 comes from ZX_VIEW_PROGRAMS
 #   zx_test(NAME SOURCES ... [LIBS ...] [PROGRAMS ...])
 #                                                 a GoogleTest binary; PROGRAMS are built first
 #   zx_fuzzer(NAME SOURCE file [LIBS ...] [SEEDS file])
@@ -9,6 +15,8 @@
 #                                                 that writes seed inputs into the directory
 #                                                 given as its first argument
 #   zx_benchmark(NAME SOURCES ... [LIBS ...])      a Google Benchmark binary
+
+include(GNUInstallDirs)
 
 set(ZX_WARNINGS -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion)
 # GCC 12 reports false overlaps inside std::string at -O3 (a known libstdc++ issue).
@@ -20,6 +28,20 @@ add_library(zx_options INTERFACE)
 target_compile_options(zx_options INTERFACE ${ZX_WARNINGS})
 if(ZX_WERROR)
   target_compile_options(zx_options INTERFACE -Werror)
+endif()
+
+# The version, from the project() line of the top CMakeLists.txt, for programs that print it.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/zx_version.h.in ${CMAKE_BINARY_DIR}/generated/zx_version.h @ONLY)
+target_include_directories(zx_options INTERFACE ${CMAKE_BINARY_DIR}/generated)
+# The hardening Debian builds its packages with (dpkg-buildflags): checked string and
+# memory functions where the optimiser can see buffer sizes, a stack protector, and a
+# read-only relocation table bound at start. The sanitizer and fuzz builds check more
+# themselves, and _FORTIFY_SOURCE needs optimisation.
+if(NOT ZX_SANITIZE AND NOT ZX_FUZZ)
+  target_compile_options(zx_options INTERFACE
+    $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2>
+    -fstack-protector-strong)
+  target_link_options(zx_options INTERFACE -Wl,-z,relro -Wl,-z,now)
 endif()
 if(ZX_SANITIZE)
   target_compile_options(zx_options INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
@@ -43,11 +65,26 @@ function(zx_library name)
   target_link_libraries(${name} PUBLIC zx_options ${A_LIBS})
 endfunction()
 
+# The programs that open a window, and so need SDL at run time: they go into the
+# zxferry-view package, so that the terminal programs install without a display stack.
+set(ZX_VIEW_PROGRAMS mosella zxferry-view)
+
 function(zx_program name)
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "COMPONENT" "SOURCES;LIBS" ${ARGN})
+  if(NOT A_COMPONENT)
+    if(name IN_LIST ZX_VIEW_PROGRAMS)
+      set(A_COMPONENT view)
+    else()
+      set(A_COMPONENT cli)
+    endif()
+  endif()
+  if(NOT A_COMPONENT MATCHES "^(cli|view)$")
+    message(FATAL_ERROR "zx_program(${name}): COMPONENT must be cli or view, not ${A_COMPONENT}")
+  endif()
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE zx_options ${A_LIBS})
-  install(TARGETS ${name} RUNTIME DESTINATION bin)
+  install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${A_COMPONENT})
+  set_property(GLOBAL APPEND PROPERTY ZX_PROGRAMS_${A_COMPONENT} ${name})
   set_property(GLOBAL APPEND PROPERTY ZX_PROGRAMS ${name})
 endfunction()
 

@@ -1,0 +1,76 @@
+# bash completion for zxferry                                   -*- shell-script -*-
+#
+# The tables below are the whole of what is completed: the subcommands, the options of
+# each, and the options that take a value (with the words offered for it). Adjust them
+# when the command grows; the function itself needs no change.
+
+_zxferry_subcommands="info convert extract add remove view"
+_zxferry_global_options="--help --version"
+
+# Options of each subcommand.
+declare -gA _zxferry_options=(
+  [info]="--json --strict --help"
+  [convert]="-o --to --force --strict -j --name --start --compact --expand-loops --help"
+  [extract]="-d --as --force --strict -j --help"
+  [add]="-o --new --geometry --name --start --force --help"
+  [remove]="-o --force --help"
+  [view]="--help"
+)
+
+# Options that take a value: the words to offer, or "@file" / "@dir" for a path, or
+# "" for a free value (a name, a number).
+declare -gA _zxferry_values=(
+  [-o]="@file"
+  [--to]="tap tzx trd scl fdi hobeta scr png bmp"
+  [-d]="@dir"
+  [--as]="hobeta raw tap"
+  [-j]=""
+  [--geometry]="80x2 80x1 40x2 40x1"
+  [--name]=""
+  [--start]=""
+)
+
+_zxferry()
+{
+  local cur prev words cword
+  if declare -F _init_completion >/dev/null; then
+    _init_completion || return
+  else
+    cur=${COMP_WORDS[COMP_CWORD]}
+    prev=${COMP_WORDS[COMP_CWORD-1]}
+    words=("${COMP_WORDS[@]}")
+    cword=$COMP_CWORD
+  fi
+
+  # The subcommand is the first word after the command that is not an option.
+  local sub="" i
+  for ((i = 1; i < cword; i++)); do
+    case ${words[i]} in
+      -*) ;;
+      *) sub=${words[i]}; break ;;
+    esac
+  done
+
+  if [[ -z $sub ]]; then
+    COMPREPLY=($(compgen -W "$_zxferry_subcommands $_zxferry_global_options" -- "$cur"))
+    return
+  fi
+
+  if [[ -v "_zxferry_values[$prev]" ]]; then
+    case ${_zxferry_values[$prev]} in
+      @file) COMPREPLY=($(compgen -f -- "$cur")) ;;
+      @dir)  COMPREPLY=($(compgen -d -- "$cur")) ;;
+      "")    COMPREPLY=() ;;
+      *)     COMPREPLY=($(compgen -W "${_zxferry_values[$prev]}" -- "$cur")) ;;
+    esac
+    return
+  fi
+
+  if [[ $cur == -* ]]; then
+    COMPREPLY=($(compgen -W "${_zxferry_options[$sub]}" -- "$cur"))
+    return
+  fi
+  COMPREPLY=($(compgen -f -- "$cur"))
+}
+
+complete -o filenames -o bashdefault -F _zxferry zxferry
