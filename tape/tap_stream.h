@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "common/bytes.h"
 #include "platform/file.h"
@@ -55,7 +56,10 @@ class TapStreamReader {
   platform::File& file_;
   std::size_t lookahead_;
   std::size_t read_size_;
-  ByteVector buffer_;
+  // Not cleared when made: only the bytes read are ever looked at, and pages of a large
+  // buffer that a short tape never reaches are never touched.
+  std::unique_ptr<Byte[]> buffer_;
+  std::size_t capacity_ = 0;
   std::size_t begin_ = 0;         // first byte not yet handed out
   std::size_t end_ = 0;           // end of the bytes read
   std::uint64_t offset_ = 0;      // file offset of begin_, counted from where reading began
