@@ -350,12 +350,20 @@ IoStatus BatchedVolume::load() {
   // As the direct reads do, bytes past the end of a short file read as zero.
   if (auto got = volume_.read_at(0, track); !got) return fail(got.error());
   track0_ = std::move(track);
+  catalogue_.clear();
+  for (std::size_t n = 0; n < kCatalogueEntries; ++n) {
+    catalogue_.push_back(decode_entry(ByteSpan(track0_).subspan(n * kEntrySize, kEntrySize)));
+  }
   return {};
 }
 
 void BatchedVolume::change(std::size_t offset, ByteSpan bytes) {
   std::copy(bytes.begin(), bytes.end(), track0_.begin() + static_cast<std::ptrdiff_t>(offset));
   const std::size_t end = offset + bytes.size();
+  // The decoded entries follow the bytes they come from.
+  for (std::size_t n = offset / kEntrySize; n < kCatalogueEntries && n * kEntrySize < end; ++n) {
+    catalogue_[n] = decode_entry(ByteSpan(track0_).subspan(n * kEntrySize, kEntrySize));
+  }
   if (!pending()) {
     dirty_begin_ = offset;
     dirty_end_ = end;
@@ -375,12 +383,7 @@ IoResult<SysInfo> BatchedVolume::read_sys_info(SysInfoForm form) {
 
 IoResult<std::vector<DirEntry>> BatchedVolume::read_catalogue() {
   if (auto loaded = load(); !loaded) return fail(loaded.error());
-  std::vector<DirEntry> entries;
-  entries.reserve(kCatalogueEntries);
-  for (std::size_t n = 0; n < kCatalogueEntries; ++n) {
-    entries.push_back(decode_entry(ByteSpan(track0_).subspan(n * kEntrySize, kEntrySize)));
-  }
-  return entries;
+  return catalogue_;
 }
 
 IoStatus BatchedVolume::write_entry(std::size_t n, const DirEntry& entry) {

@@ -361,6 +361,7 @@ class BatchedVolume {
 
   Volume& volume_;
   ByteVector track0_;  // empty until loaded
+  std::vector<DirEntry> catalogue_;  // track0_'s 128 entries, decoded
   std::size_t dirty_begin_ = 0;
   std::size_t dirty_end_ = 0;
 };
