@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <zlib.h>
+
 namespace zx::archive {
 
 // ---------------------------------------------------------------------------------
@@ -61,26 +63,12 @@ Member derive_member(const MemberHeader& header) {
 // ---------------------------------------------------------------------------------
 // CRC
 
-namespace {
-
-constexpr std::array<std::uint32_t, 256> make_crc_table() {
-  std::array<std::uint32_t, 256> table{};
-  for (std::uint32_t n = 0; n < 256; ++n) {
-    std::uint32_t c = n;
-    for (int k = 0; k < 8; ++k) c = (c & 1u) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[n] = c;
-  }
-  return table;
-}
-
-constexpr std::array<std::uint32_t, 256> kCrcTable = make_crc_table();
-
-}  // namespace
-
+// zlib's crc32 is the usual CRC-32: it starts from 0xFFFFFFFF and inverts the result.
+// The member's check is the same register without the final inversion, so it is the
+// complement. crc32_z takes a size_t length, so no piece is cut at 4 GiB.
 std::uint32_t krattle_crc(ByteSpan data) {
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (Byte b : data) crc = kCrcTable[(crc ^ b) & 0xFFu] ^ (crc >> 8);
-  return crc;
+  const uLong crc = crc32_z(crc32_z(0L, Z_NULL, 0), data.data(), data.size());
+  return ~static_cast<std::uint32_t>(crc);
 }
 
 bool crc_check(const Member& member, ByteSpan data) {

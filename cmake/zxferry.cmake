@@ -69,6 +69,15 @@ endfunction()
 # zxferry-view package, so that the terminal programs install without a display stack.
 set(ZX_VIEW_PROGRAMS mosella zxferry-view)
 
+# The programs are small and short-lived: loading the shared C++ runtime takes about as
+# long as a typical conversion, so they carry their own copy of it (not with sanitizers,
+# which bring their own runtime).
+option(ZX_STATIC_CXX_RUNTIME "Link the C++ runtime into each program" ON)
+set(ZX_PROGRAM_LINK_OPTIONS)
+if(ZX_STATIC_CXX_RUNTIME AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT ZX_SANITIZE AND NOT ZX_FUZZ)
+  set(ZX_PROGRAM_LINK_OPTIONS -static-libstdc++ -static-libgcc)
+endif()
+
 function(zx_program name)
   cmake_parse_arguments(A "" "COMPONENT" "SOURCES;LIBS" ${ARGN})
   if(NOT A_COMPONENT)
@@ -83,6 +92,7 @@ function(zx_program name)
   endif()
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE zx_options ${A_LIBS})
+  target_link_options(${name} PRIVATE ${ZX_PROGRAM_LINK_OPTIONS})
   install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${A_COMPONENT})
   set_property(GLOBAL APPEND PROPERTY ZX_PROGRAMS_${A_COMPONENT} ${name})
   set_property(GLOBAL APPEND PROPERTY ZX_PROGRAMS ${name})

@@ -1,34 +1,79 @@
 #include "fdi/isdos.h"
 
+#include <cstring>
+
 namespace zx::fdi {
 
 using platform::File;
 
 namespace {
-constexpr std::size_t kBlockSize = 1 << 16;
+constexpr std::size_t kBlockSize = 1 << 18;
+}  // namespace
+
+namespace {
+
+// Every line feed dropped, every other byte copied: the runs between line feeds move
+// with memcpy. Returns the end of what was written at out.
+Byte* drop_line_feeds(const Byte* in, const Byte* end, Byte* out) {
+  while (in < end) {
+    const void* found = std::memchr(in, kDosLineFeed, static_cast<std::size_t>(end - in));
+    const Byte* feed = found != nullptr ? static_cast<const Byte*>(found) : end;
+    const std::size_t run = static_cast<std::size_t>(feed - in);
+    std::memcpy(out, in, run);
+    out += run;
+    in = feed + (feed < end ? 1 : 0);
+  }
+  return out;
+}
+
+bool is_space_or_line_feed(Byte b) { return b == ' ' || b == kDosLineFeed; }
+
 }  // namespace
 
 void IsdosEncoder::feed(ByteSpan text, ByteVector& out) {
+  const std::size_t base = out.size();
+  // At most one byte out per byte in, plus the group of three spaces carried in from
+  // the piece before (written at the first byte of this one).
+  out.resize(base + text.size() + 1);
+  Byte* const first = out.data() + base;
+  const Byte* in = text.data();
+  const Byte* const end = in + text.size();
+  Byte* at = first;
   if (variant_ == IsdosVariant::plain) {
-    for (Byte b : text)
-      if (b != kDosLineFeed) out.push_back(b);
+    at = drop_line_feeds(in, end, at);
+    out.resize(base + static_cast<std::size_t>(at - first));
     return;
   }
-  for (Byte b : text) {
-    if (pending_spaces_ == 3) {
-      out.push_back(kIsdosThreeSpaces);
-      pending_spaces_ = 0;
+  int pending = pending_spaces_;
+  while (in < end) {
+    if (pending == 0) {
+      // The common case: a run of bytes that are neither spaces nor line feeds, copied
+      // as they are up to the next one that is.
+      const Byte* stop = in;
+      while (stop < end && !is_space_or_line_feed(*stop)) ++stop;
+      const std::size_t run = static_cast<std::size_t>(stop - in);
+      std::memcpy(at, in, run);
+      at += run;
+      in = stop;
+      if (in == end) break;
+    }
+    const Byte b = *in++;
+    if (pending == 3) {
+      *at++ = kIsdosThreeSpaces;
+      pending = 0;
     }
     if (b == kDosLineFeed) continue;
     if (b == ' ') {
-      ++pending_spaces_;
+      ++pending;
       continue;
     }
-    if (pending_spaces_ == 2) out.push_back(kIsdosTwoSpaces);
-    if (pending_spaces_ == 1) out.push_back(' ');
-    pending_spaces_ = 0;
-    out.push_back(b);
+    if (pending == 2) *at++ = kIsdosTwoSpaces;
+    if (pending == 1) *at++ = ' ';
+    pending = 0;
+    *at++ = b;
   }
+  pending_spaces_ = pending;
+  out.resize(base + static_cast<std::size_t>(at - first));
 }
 
 void IsdosEncoder::finish(ByteVector& out) { out.push_back(kIsdosEndOfText); }

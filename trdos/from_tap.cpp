@@ -1,8 +1,6 @@
 #include "trdos/from_tap.h"
 
-#include <algorithm>
-
-#include "tape/tap.h"
+#include "tape/tap_stream.h"
 
 namespace zx::trdos {
 
@@ -15,61 +13,50 @@ void NameCounter::advance() {
   }
 }
 
-namespace {
-
-Failure<CopyFailure> tape_failure(const platform::IoError& error) {
-  return fail(CopyFailure{CopyError::tape_read, error});
-}
-
-// Reads up to bytes.size() bytes at a tape offset; the rest of bytes becomes zero.
-platform::IoResult<std::size_t> read_tape_at(platform::File& tape, std::uint64_t offset, MutableByteSpan bytes) {
-  auto at = tape.seek(static_cast<std::int64_t>(offset));
-  if (!at) return fail(at.error());
-  auto got = tape.read_some(bytes);
-  if (!got) return fail(got.error());
-  std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(*got), bytes.end(), Byte{0});
-  return *got;
-}
-
-}  // namespace
-
-Result<CopyReport, CopyFailure> copy_tap_blocks(platform::File& tape, Volume& volume) {
-  auto size = tape.size();
-  if (!size) return tape_failure(size.error());
-  const std::uint64_t tape_size = *size;
+Result<CopyReport, CopyFailure> copy_tap_blocks(platform::File& tape, Volume& volume, const NoteSink& on_note) {
+  BatchedVolume batch(volume);
+  // Every failure first writes back the catalogue of the blocks already stored.
+  auto failure = [&batch](CopyError error, const platform::IoError& io) {
+    (void)batch.flush();
+    return fail(CopyFailure{error, io});
+  };
+  if (auto at = tape.seek(0); !at) return failure(CopyError::tape_read, at.error());
+  // A file's sectors take the tape bytes from the one after the flag on, so the last
+  // sector reaches past the checksum by up to 254 bytes.
+  tape::TapStreamReader reader(tape, kSectorSize - 2);
   CopyReport report;
   NameCounter counter;
   AddOptions options;
   options.form = SysInfoForm::short24;
+  auto note_block = [&](const BlockNote& note) {
+    ++report.noted;
+    on_note(note);
+  };
 
-  std::uint64_t position = 0;
-  while (position < tape_size) {
+  for (;;) {
+    auto block = reader.next();
+    if (!block) return failure(CopyError::tape_read, block.error());
+    if (block->kind == tape::TapStreamBlock::Kind::end) break;
     counter.advance();
     BlockNote note;
     note.number = counter.number();
-    note.offset = position;
-
-    std::array<Byte, tape::kTapPrefixSize> prefix{};
-    auto got = read_tape_at(tape, position, prefix);
-    if (!got) return tape_failure(got.error());
-    const std::uint16_t block_length = get_le16(prefix, 0);
-    if (*got < 2 || position + 2 + block_length > tape_size) {
+    note.offset = block->offset;
+    const std::uint16_t l = block->length;
+    if (block->kind == tape::TapStreamBlock::Kind::truncated) {
       note.outcome = BlockOutcome::truncated;
-      note.body_size = block_length >= 2 ? block_length - 2u : 0u;
-      report.notes.push_back(note);
+      note.body_size = l >= 2 ? l - 2u : 0u;
+      note_block(note);
       break;
     }
-    const std::uint64_t body_at = position + tape::kTapPrefixSize;
-    position += std::uint64_t{block_length} + 2;
-    if (block_length < 2) {
+    if (l < 2) {
       note.outcome = BlockOutcome::no_body;
-      report.notes.push_back(note);
+      note_block(note);
       continue;
     }
-    note.body_size = block_length - 2u;
+    note.body_size = l - 2u;
     if (note.body_size > kMaxFileLength) {
       note.outcome = BlockOutcome::too_long;
-      report.notes.push_back(note);
+      note_block(note);
       continue;
     }
 
@@ -78,18 +65,19 @@ Result<CopyReport, CopyFailure> copy_tap_blocks(platform::File& tape, Volume& vo
     id.type = kTypeCode;
     id.start = 0;
     id.length = static_cast<std::uint16_t>(note.body_size);
-    ByteVector sectors(sector_count(id.length) * kSectorSize);
-    if (auto read = read_tape_at(tape, body_at, sectors); !read) return tape_failure(read.error());
-
-    auto added = volume.add_file(id, sectors, options);
+    // From the byte after the flag: the body, the checksum and what follows in the tape
+    // file; where the file ends first, the rest of the last sector is zero.
+    const ByteSpan sectors = block->data_and_following().subspan(1);
+    auto added = batch.add_file(id, sectors, options);
     if (!added) {
-      if (added.error().error == AddError::io) return fail(CopyFailure{CopyError::image_io, added.error().io});
+      if (added.error().error == AddError::io) return failure(CopyError::image_io, added.error().io);
       note.outcome = BlockOutcome::no_room;
-      report.notes.push_back(note);
+      note_block(note);
       break;
     }
     ++report.stored;
   }
+  if (auto flushed = batch.flush(); !flushed) return fail(CopyFailure{CopyError::image_io, flushed.error()});
   return report;
 }
 

@@ -19,7 +19,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <functional>
 
 #include "common/bytes.h"
 #include "common/result.h"
@@ -60,9 +60,12 @@ struct BlockNote {
 
 struct CopyReport {
   std::size_t stored = 0;
-  std::vector<BlockNote> notes;  // in tape order
-  bool all_copied() const { return notes.empty(); }
+  std::uint64_t noted = 0;  // blocks not stored
+  bool all_copied() const { return noted == 0; }
 };
+
+// Told of each block that is not stored, in tape order, as the walk reaches it.
+using NoteSink = std::function<void(const BlockNote&)>;
 
 enum class CopyError {
   tape_read,   // reading the tape file failed
@@ -74,7 +77,10 @@ struct CopyFailure {
   platform::IoError io{};
 };
 
-// Copies the blocks of the open tape file (read from its start) into the volume.
-Result<CopyReport, CopyFailure> copy_tap_blocks(platform::File& tape, Volume& volume);
+// Copies the blocks of the open tape file (read from its start) into the volume. The tape
+// is read once, front to back, in large reads; track 0 of the volume is held in memory
+// and written back once at the end, and also before a failure is returned, so that every
+// block stored before it is in the catalogue.
+Result<CopyReport, CopyFailure> copy_tap_blocks(platform::File& tape, Volume& volume, const NoteSink& on_note);
 
 }  // namespace zx::trdos

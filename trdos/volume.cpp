@@ -1,6 +1,9 @@
 #include "trdos/volume.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 namespace zx::trdos {
 
@@ -209,9 +212,14 @@ IoStatus Volume::format(SysInfoForm form) {
   return write_at(kLabelPatchOffset, label_patch());
 }
 
-Result<AddedFile, AddFailure> Volume::add_file(const FileId& id, ByteSpan source, const AddOptions& options) {
+namespace {
+
+// The steps of adding a file, on a Volume (every read and write goes to the file) or on a
+// BatchedVolume (track 0 in memory).
+template <class Store>
+Result<AddedFile, AddFailure> add_file_to(Store& store, const FileId& id, ByteSpan source, const AddOptions& options) {
   if (id.length > kMaxFileLength) return fail(AddFailure{AddError::too_long, {}});
-  auto read = read_sys_info(options.form);
+  auto read = store.read_sys_info(options.form);
   if (!read) return io_failure(read.error());
   SysInfo info = *read;
   const std::size_t sectors = sector_count(id.length);
@@ -227,7 +235,7 @@ Result<AddedFile, AddFailure> Volume::add_file(const FileId& id, ByteSpan source
   const std::size_t next = first + sectors;
   if (sectors > 0 && next >= kAddressableSectors) return fail(AddFailure{AddError::disk_full, {}});
 
-  auto catalogue = read_catalogue();
+  auto catalogue = store.read_catalogue();
   if (!catalogue) return io_failure(catalogue.error());
   std::optional<std::size_t> slot = free_slot_in(*catalogue);
   if (!slot) return fail(AddFailure{AddError::catalogue_full, {}});
@@ -240,9 +248,9 @@ Result<AddedFile, AddFailure> Volume::add_file(const FileId& id, ByteSpan source
   added.entry.trk = info.ftrk;
 
   if (sectors > 0) {
-    ByteVector data(sectors * kSectorSize, 0);
-    std::copy_n(source.begin(), std::min(source.size(), data.size()), data.begin());
-    if (auto done = write_at(first * kSectorSize, data); !done) return io_failure(done.error());
+    if (auto done = store.write_sectors(first * kSectorSize, source, sectors * kSectorSize); !done) {
+      return io_failure(done.error());
+    }
     info.fsec = static_cast<Byte>(next % kSectorsPerTrack);
     info.ftrk = static_cast<Byte>(next / kSectorsPerTrack);
     info.space = static_cast<std::uint16_t>(info.space - sectors);
@@ -253,17 +261,139 @@ Result<AddedFile, AddFailure> Volume::add_file(const FileId& id, ByteSpan source
     const std::size_t last = std::min<std::size_t>(info.files, kCatalogueEntries - 1);
     for (std::size_t n = 0; n <= last; ++n) {
       if (!same_name_and_type((*catalogue)[n], added.entry)) continue;
-      if (auto done = mark_deleted(n); !done) return io_failure(done.error());
+      if (auto done = store.mark_deleted(n); !done) return io_failure(done.error());
       info.delfiles = static_cast<Byte>(info.delfiles + 1);
       ++added.replaced;
     }
   }
 
-  if (auto done = write_entry(added.slot, added.entry); !done) return io_failure(done.error());
+  if (auto done = store.write_entry(added.slot, added.entry); !done) return io_failure(done.error());
   info.files = static_cast<Byte>(info.files + 1);
-  if (auto done = write_sys_info(info, options.form); !done) return io_failure(done.error());
+  if (auto done = store.write_sys_info(info, options.form); !done) return io_failure(done.error());
   added.sys_info = info;
   return added;
+}
+
+// Writes every byte at a file offset without moving the file position.
+IoStatus write_all_at(platform::File& file, std::uint64_t offset, ByteSpan bytes) {
+  while (!bytes.empty()) {
+    const ssize_t put = ::pwrite(file.descriptor(), bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return fail(IoError{platform::kWriteFailed, errno});
+    }
+    if (put == 0) return fail(IoError{platform::kWriteFailed, ENOSPC});
+    bytes = bytes.subspan(static_cast<std::size_t>(put));
+    offset += static_cast<std::uint64_t>(put);
+  }
+  return {};
+}
+
+}  // namespace
+
+IoStatus Volume::write_sectors(std::uint64_t offset, ByteSpan source, std::size_t size) {
+  ByteVector data(size, 0);
+  std::copy_n(source.begin(), std::min(source.size(), data.size()), data.begin());
+  return write_at(offset, data);
+}
+
+Result<AddedFile, AddFailure> Volume::add_file(const FileId& id, ByteSpan source, const AddOptions& options) {
+  return add_file_to(*this, id, source, options);
+}
+
+// ---- Adding many files in one run -------------------------------------------------
+
+IoStatus BatchedVolume::load() {
+  if (!track0_.empty()) return {};
+  ByteVector track(kTrackSize);
+  // As the direct reads do, bytes past the end of a short file read as zero.
+  if (auto got = volume_.read_at(0, track); !got) return fail(got.error());
+  track0_ = std::move(track);
+  catalogue_.clear();
+  for (std::size_t n = 0; n < kCatalogueEntries; ++n) {
+    catalogue_.push_back(decode_entry(ByteSpan(track0_).subspan(n * kEntrySize, kEntrySize)));
+  }
+  return {};
+}
+
+void BatchedVolume::change(std::size_t offset, ByteSpan bytes) {
+  std::copy(bytes.begin(), bytes.end(), track0_.begin() + static_cast<std::ptrdiff_t>(offset));
+  const std::size_t end = offset + bytes.size();
+  // The decoded entries follow the bytes they come from.
+  for (std::size_t n = offset / kEntrySize; n < kCatalogueEntries && n * kEntrySize < end; ++n) {
+    catalogue_[n] = decode_entry(ByteSpan(track0_).subspan(n * kEntrySize, kEntrySize));
+  }
+  if (!pending()) {
+    dirty_begin_ = offset;
+    dirty_end_ = end;
+  } else {
+    dirty_begin_ = std::min(dirty_begin_, offset);
+    dirty_end_ = std::max(dirty_end_, end);
+  }
+}
+
+IoResult<SysInfo> BatchedVolume::read_sys_info(SysInfoForm form) {
+  if (auto loaded = load(); !loaded) return fail(loaded.error());
+  std::array<Byte, kSysInfoSize> bytes{};
+  const std::size_t size = form == SysInfoForm::full ? kSysInfoSize : kShortSysInfoSize;
+  std::copy_n(track0_.begin() + kSysInfoOffset, size, bytes.begin());
+  return decode_sys_info(bytes);
+}
+
+IoResult<std::vector<DirEntry>> BatchedVolume::read_catalogue() {
+  if (auto loaded = load(); !loaded) return fail(loaded.error());
+  return catalogue_;
+}
+
+IoStatus BatchedVolume::write_entry(std::size_t n, const DirEntry& entry) {
+  if (auto loaded = load(); !loaded) return loaded;
+  change(Volume::entry_offset(n), encode_entry(entry));
+  return {};
+}
+
+IoStatus BatchedVolume::mark_deleted(std::size_t n) {
+  if (auto loaded = load(); !loaded) return loaded;
+  const Byte mark[1] = {kDeletedMark};
+  change(Volume::entry_offset(n) + kEntryNameOffset, mark);
+  return {};
+}
+
+IoStatus BatchedVolume::write_sys_info(const SysInfo& info, SysInfoForm form) {
+  if (auto loaded = load(); !loaded) return loaded;
+  std::array<Byte, kSysInfoSize> bytes = encode_sys_info(info);
+  const std::size_t size = form == SysInfoForm::full ? kSysInfoSize : kShortSysInfoSize;
+  change(kSysInfoOffset, ByteSpan(bytes).first(size));
+  return {};
+}
+
+IoStatus BatchedVolume::write_sectors(std::uint64_t offset, ByteSpan source, std::size_t size) {
+  if (auto loaded = load(); !loaded) return loaded;
+  const std::size_t covered = std::min(source.size(), size);
+  const std::uint64_t at = volume_.image_base() + offset;
+  if (auto done = write_all_at(volume_.file(), at, source.first(covered)); !done) return done;
+  const ByteVector zeros(size - covered, 0);
+  if (auto done = write_all_at(volume_.file(), at + covered, zeros); !done) return done;
+  // Data on track 0 (an image whose first free sector is there) change what later files
+  // find in the catalogue and the system sector.
+  if (offset < kTrackSize) {
+    ByteVector written(size, 0);
+    std::copy_n(source.begin(), covered, written.begin());
+    const std::size_t on_track0 = std::min<std::size_t>(size, kTrackSize - static_cast<std::size_t>(offset));
+    change(static_cast<std::size_t>(offset), ByteSpan(written).first(on_track0));
+  }
+  return {};
+}
+
+Result<AddedFile, AddFailure> BatchedVolume::add_file(const FileId& id, ByteSpan source, const AddOptions& options) {
+  return add_file_to(*this, id, source, options);
+}
+
+IoStatus BatchedVolume::flush() {
+  if (!pending()) return {};
+  const ByteSpan changed = ByteSpan(track0_).subspan(dirty_begin_, dirty_end_ - dirty_begin_);
+  if (auto done = write_all_at(volume_.file(), volume_.image_base() + dirty_begin_, changed); !done) return done;
+  dirty_begin_ = dirty_end_ = 0;
+  return {};
 }
 
 IoStatus create_trd_image(platform::File& file, SysInfoForm form) {

@@ -263,6 +263,10 @@ class Volume {
   // at 2283. The container (the file's size, an FDI header) is the caller's.
   platform::IoStatus format(SysInfoForm form);
 
+  // Writes size bytes at a volume offset: the bytes of source, then zero bytes where
+  // source is shorter (the rest of a file's last sector).
+  platform::IoStatus write_sectors(std::uint64_t offset, ByteSpan source, std::size_t size);
+
   // Adds a file at the first free sector.
   //   id      name, type, start and length of the new entry
   //   source  the file's sectors are the first sector_count(id.length) * 256 bytes of it;
@@ -276,6 +280,48 @@ class Volume {
  private:
   platform::File& file_;
   std::uint64_t image_base_;
+};
+
+// ---- Adding many files in one run ----------------------------------------------
+
+// A volume whose logical track 0 (the catalogue and the system sector) is held in memory
+// while files are added one after another, for a writer that adds many in one run:
+// track 0 is read once, at the first add; each file's data go to the file at once, in
+// one positioned write; the catalogue entries and the system information wait in memory
+// until flush() writes the bytes from the first changed one to the last in one write.
+// After flush the file holds exactly what Volume::add_file would have left, file after
+// file (data that land on track 0 of an odd image included). The caller flushes at the
+// end and on every failure, so that no file already written is missing from the catalogue.
+class BatchedVolume {
+ public:
+  explicit BatchedVolume(Volume& volume) : volume_(volume) {}
+
+  // As Volume::add_file, refusals included.
+  Result<AddedFile, AddFailure> add_file(const FileId& id, ByteSpan source, const AddOptions& options = {});
+  // Writes the changed bytes of track 0 back. Nothing when nothing changed.
+  platform::IoStatus flush();
+  // Whether changes wait for flush.
+  bool pending() const { return dirty_end_ > dirty_begin_; }
+
+  // The parts of track 0 as add_file reads and writes them, on the copy in memory.
+  platform::IoResult<SysInfo> read_sys_info(SysInfoForm form = SysInfoForm::full);
+  platform::IoResult<std::vector<DirEntry>> read_catalogue();
+  platform::IoStatus write_entry(std::size_t n, const DirEntry& entry);
+  platform::IoStatus mark_deleted(std::size_t n);
+  platform::IoStatus write_sys_info(const SysInfo& info, SysInfoForm form = SysInfoForm::full);
+  // As Volume::write_sectors, with a positioned write; bytes that fall on track 0 are
+  // copied into the held track too.
+  platform::IoStatus write_sectors(std::uint64_t offset, ByteSpan source, std::size_t size);
+
+ private:
+  platform::IoStatus load();
+  void change(std::size_t offset, ByteSpan bytes);
+
+  Volume& volume_;
+  ByteVector track0_;  // empty until loaded
+  std::vector<DirEntry> catalogue_;  // track0_'s 128 entries, decoded
+  std::size_t dirty_begin_ = 0;
+  std::size_t dirty_end_ = 0;
 };
 
 // Creates a TRD image in an open, empty file: sets its size to 655360 zero bytes and

@@ -95,14 +95,13 @@ int run(int argc, char** argv) {
       return kExitError;
     }
     zx::trdos::Volume volume(image, zx::trdos::kTrdImageBase);
-    auto copied = zx::trdos::copy_tap_blocks(*tape, volume);
+    auto copied = zx::trdos::copy_tap_blocks(*tape, volume, report_note);
     if (!copied) {
       if (copied.error().error == zx::trdos::CopyError::tape_read) {
         zx::platform::io_error_exit(copied.error().io, tape_entry.path);
       }
       zx::platform::io_error_exit(copied.error().io, trd_name);
     }
-    for (const BlockNote& note : copied->notes) report_note(note);
     all_copied = copied->all_copied();
   }
   if (auto closed = image.close(); !closed) zx::platform::io_error_exit(closed.error(), trd_name);

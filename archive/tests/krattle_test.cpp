@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,69 @@ TEST(KrattleCrc, IsTheComplementOfTheUsualCrc32) {
   EXPECT_EQ(krattle_crc(as_bytes("123456789")), 0x340BC6D9u);
   EXPECT_EQ(krattle_crc({}), 0xFFFFFFFFu);
   EXPECT_EQ(krattle_crc(as_bytes("a")), ~0xE8B7BE43u);
+}
+
+// The check as the archive describes it, a byte at a time from a table: the reference the
+// fast CRC must agree with.
+std::uint32_t table_crc(ByteSpan data) {
+  std::array<std::uint32_t, 256> table{};
+  for (std::uint32_t n = 0; n < 256; ++n) {
+    std::uint32_t c = n;
+    for (int k = 0; k < 8; ++k) c = (c & 1u) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    table[n] = c;
+  }
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (Byte b : data) crc = table[(crc ^ b) & 0xFFu] ^ (crc >> 8);
+  return crc;
+}
+
+TEST(KrattleCrc, AgreesWithTheBytewiseTableOnEveryKindOfData) {
+  struct Case {
+    const char* what;
+    ByteVector data;
+  } cases[] = {
+      {"text member", testkit::sample_text(8000, 3)},
+      {"binary member", testkit::sample_binary(6912, 4)},
+      {"noise member", testkit::sample_noise(12000, 5)},
+      {"largest member", testkit::sample_binary(65280, 6)},
+      {"one sector of zeros", ByteVector(256, 0)},
+      {"all ones", ByteVector(4099, 0xFF)},
+      {"a megabyte of noise", testkit::sample_noise(1 << 20, 7)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(krattle_crc(c.data), table_crc(c.data)) << c.what;
+    // Every length and start alignment near the ends, where word-wide loops have their tails.
+    for (std::size_t start = 0; start < 9 && start < c.data.size(); ++start) {
+      for (std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{8}, std::size_t{15},
+                                 std::size_t{31}, std::size_t{64}, std::size_t{255}}) {
+        if (start + length > c.data.size()) continue;
+        ByteSpan piece = ByteSpan(c.data).subspan(start, length);
+        ASSERT_EQ(krattle_crc(piece), table_crc(piece)) << c.what << " at " << start << " length " << length;
+      }
+    }
+  }
+  std::mt19937 random(2026);
+  for (int round = 0; round < 200; ++round) {
+    ByteVector data(random() % 5000);
+    for (Byte& b : data) b = static_cast<Byte>(random());
+    ASSERT_EQ(krattle_crc(data), table_crc(data)) << "random data of " << data.size() << " bytes";
+  }
+}
+
+TEST(KrattleCrc, EveryMemberOfABuiltArchiveCarriesTheCheckOfItsData) {
+  const ByteVector text = testkit::sample_text(20000, 8);
+  const ByteVector binary = testkit::sample_binary(30000, 9);
+  const std::vector<testkit::MemberSpec> members = {
+      testkit::stored_member("SCREEN", 'C', ByteSpan(binary).first(6912)),
+      testkit::imploded_member("README", 'C', text, true),
+      testkit::imploded_member("PROGRAM", 'C', binary, false),
+  };
+  const std::vector<ByteSpan> data = {ByteSpan(binary).first(6912), text, binary};
+  for (std::size_t n = 0; n < members.size(); ++n) {
+    EXPECT_EQ(members[n].header.crc, table_crc(data[n])) << n;
+    Member member = derive_member(members[n].header);
+    EXPECT_TRUE(crc_check(member, data[n])) << n;
+  }
 }
 
 TEST(KrattleCrc, CheckCoversExactlyTheUnpackedSize) {
