@@ -46,6 +46,7 @@ constexpr std::size_t kTrackDescriptionSize = kTrackHeaderSize + kSectorsPerTrac
 // In the suite's layout the description text follows the track records and the data
 // start this many bytes after the text offset (19054 + 274 = 19328 for 80 x 2).
 constexpr std::size_t kTextRoom = 274;
+constexpr std::size_t kMaxVolumeTracks = 256;  // a TR-DOS track byte names 0-255
 constexpr std::string_view kDefaultDescription = "FDI image made by zxferry";
 
 struct FdiSector {
@@ -95,7 +96,8 @@ Result<FdiRead, trdos::DiskError> read_fdi(ByteSpan file);
 // or flagged with a bad CRC or deleted data are named in warnings (per track, numbers
 // listed); a missing one reads as zeros, a bad or deleted one as recorded, one of another
 // size as its first 256 bytes (zeros after a shorter one). Records of other numbers than
-// 1-16 are named too. The first of two records of one number is taken.
+// 1-16 are named too. The first of two records of one number is taken. Tracks from 256
+// on are not read (warning): no TR-DOS track byte names them.
 struct VolumeBytes {
   ByteVector trd;
   trdos::Warnings warnings;

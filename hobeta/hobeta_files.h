@@ -11,7 +11,6 @@
 // gets a '_' in front, so a name read from a file never leads outside a directory.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,9 +29,9 @@ trdos::Recognition recognise_hobeta(ByteSpan file);
 Result<trdos::DiskFile, trdos::DiskError> file_from_hobeta(ByteSpan file, trdos::Warnings& warnings);
 
 // The Hobeta file of a TR-DOS file: its descriptor, its sector count and its sectors
-// (zero-filled). A file of 0 sectors has no Hobeta form (a body is 1 to 255 sectors):
-// nothing then.
-std::optional<ByteVector> hobeta_from_file(const trdos::DiskFile& file);
+// (zero-filled). A file of 0 sectors gives the header alone, as the archive extractor
+// writes such a member; Hobeta readers refuse that form (a body is 1 to 255 sectors).
+ByteVector hobeta_from_file(const trdos::DiskFile& file);
 
 // "game.$B" as above.
 std::string hobeta_file_name(const trdos::DiskFile& file);
