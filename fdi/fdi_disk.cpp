@@ -57,6 +57,7 @@ Result<FdiRead, DiskError> read_fdi(ByteSpan file) {
   image.extra.assign(extra->begin(), extra->end());
 
   const std::size_t track_count = std::size_t{image.cylinders} * image.heads;
+  std::size_t cut_sectors = 0;
   image.tracks.reserve(std::min<std::size_t>(track_count, file.size() / kTrackHeaderSize));
   for (std::size_t t = 0; t < track_count; ++t) {
     auto data_offset = reader.le32();
@@ -87,17 +88,19 @@ Result<FdiRead, DiskError> read_fdi(ByteSpan file) {
                                                            std::to_string(sector.size_code) + " (at most 6)"));
       }
       sector.file_offset = std::size_t{image.data_offset} + track.data_offset + within;
-      if (sector.file_offset > file.size() || sector.size() > file.size() - sector.file_offset) {
-        return fail(error(DiskErrorKind::inconsistent,
-                          "the data of sector " + std::to_string(sector.number) + " of track " + std::to_string(t) +
-                              " (" + track_text(t, image.heads) + ", " + std::to_string(sector.size()) +
-                              " bytes at " + std::to_string(sector.file_offset) + ") run past the end"));
-      }
+      // Tolerant on purpose: an image cut short still gives the sectors before the cut.
+      sector.available =
+          sector.file_offset >= file.size() ? 0 : std::min(sector.size(), file.size() - sector.file_offset);
+      if (sector.available < sector.size()) ++cut_sectors;
       track.sectors.push_back(sector);
     }
     image.tracks.push_back(std::move(track));
   }
 
+  if (cut_sectors > 0) {
+    read.warnings.push_back("the data of " + std::to_string(cut_sectors) +
+                            " sectors run past the end of the file; the missing bytes read as zeros");
+  }
   if (image.text_offset < file.size()) {
     ByteSpan rest = file.subspan(image.text_offset);
     auto end = std::find(rest.begin(), rest.end(), Byte{0});
@@ -134,7 +137,7 @@ VolumeBytes trdos_volume(const FdiImage& image, ByteSpan file) {
   for (std::size_t t = 0; t < tracks; ++t) {
     const FdiTrack& track = image.tracks[t];
     std::array<bool, kSectorsPerTrack> found{};
-    std::vector<unsigned> odd_size, bad_crc, deleted, foreign, repeated;
+    std::vector<unsigned> odd_size, bad_crc, deleted, foreign, repeated, cut;
     for (const FdiSector& sector : track.sectors) {
       if (sector.number < 1 || sector.number > kSectorsPerTrack) {
         foreign.push_back(sector.number);
@@ -149,7 +152,8 @@ VolumeBytes trdos_volume(const FdiImage& image, ByteSpan file) {
       if (sector.size() != kSectorSize) odd_size.push_back(sector.number);
       if (!sector.crc_good()) bad_crc.push_back(sector.number);
       if (sector.deleted_data()) deleted.push_back(sector.number);
-      const std::size_t take = std::min(sector.size(), kSectorSize);
+      if (sector.available < std::min(sector.size(), kSectorSize)) cut.push_back(sector.number);
+      const std::size_t take = std::min(sector.available, kSectorSize);
       std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(sector.file_offset), take,
                   out.trd.begin() + static_cast<std::ptrdiff_t>(t * kTrackSize + index * kSectorSize));
     }
@@ -171,6 +175,10 @@ VolumeBytes trdos_volume(const FdiImage& image, ByteSpan file) {
     }
     if (!foreign.empty()) {
       out.warnings.push_back(where + ": sectors numbered " + numbers_text(foreign) + " are not TR-DOS sectors");
+    }
+    if (!cut.empty()) {
+      out.warnings.push_back(where + ": sectors " + numbers_text(cut) +
+                             " run past the end of the file; the missing bytes read as zeros");
     }
     if (!repeated.empty()) {
       out.warnings.push_back(where + ": sectors " + numbers_text(repeated) + " occur twice; the first is taken");

@@ -56,6 +56,7 @@ struct FdiSector {
   Byte size_code = 0;  // 128 << size_code bytes
   Byte flags = 0;
   std::size_t file_offset = 0;  // of its first byte in the file
+  std::size_t available = 0;    // of its bytes in the file (fewer when the file ends early)
   std::size_t size() const { return std::size_t{128} << size_code; }
   bool crc_good() const { return (flags & kCrcFlagsMask) != 0 && (flags & (Byte{1} << size_code)) != 0; }
   bool deleted_data() const { return (flags & kFlagDeletedData) != 0; }
@@ -88,13 +89,15 @@ trdos::Recognition recognise_fdi(ByteSpan file);
 
 // Reads the header and every track and sector record. Errors: no signature
 // (not_recognised), a header or a record past the end of the file (truncated), a size
-// code above 6 or a sector whose bytes run past the end of the file (inconsistent).
+// code above 6 (inconsistent). Sector data that run past the end of the file are a
+// warning: the bytes that are there count (FdiSector::available).
 Result<FdiRead, trdos::DiskError> read_fdi(ByteSpan file);
 
 // The TR-DOS volume of an image: cylinders * heads tracks of 16 sectors of 256 bytes,
 // sector s + 1 at s * 256 within track t's 4096 bytes. Sectors missing, of another size
 // or flagged with a bad CRC or deleted data are named in warnings (per track, numbers
-// listed); a missing one reads as zeros, a bad or deleted one as recorded, one of another
+// listed); a missing one reads as zeros (so do the bytes of a sector past the end of the
+// file), a bad or deleted one as recorded, one of another
 // size as its first 256 bytes (zeros after a shorter one). Records of other numbers than
 // 1-16 are named too. The first of two records of one number is taken. Tracks from 256
 // on are not read (warning): no TR-DOS track byte names them.
