@@ -162,6 +162,13 @@ VolumeBytes trdos_volume(const FdiImage& image, ByteSpan file) {
       if (!found[i]) missing.push_back(static_cast<unsigned>(i + 1));
     }
     const std::string where = "track " + std::to_string(t) + " (" + track_text(t, heads) + ")";
+    if (missing.size() == kSectorsPerTrack) {
+      // A track of another format, or none at all: one warning for the whole track.
+      out.warnings.push_back(where + ": no TR-DOS sectors" +
+                             (foreign.empty() ? std::string{} : " (it holds sectors numbered " + numbers_text(foreign) + ")") +
+                             "; read as zeros");
+      continue;
+    }
     if (!missing.empty()) {
       out.warnings.push_back(where + ": sectors " + numbers_text(missing) + " are missing and read as zeros");
     }

@@ -99,7 +99,7 @@ Result<FdiRead, trdos::DiskError> read_fdi(ByteSpan file);
 // listed); a missing one reads as zeros (so do the bytes of a sector past the end of the
 // file), a bad or deleted one as recorded, one of another
 // size as its first 256 bytes (zeros after a shorter one). Records of other numbers than
-// 1-16 are named too. The first of two records of one number is taken. Tracks from 256
+// 1-16 are named too; a track without any of 1-16 gets one warning. The first of two records of one number is taken. Tracks from 256
 // on are not read (warning): no TR-DOS track byte names them.
 struct VolumeBytes {
   ByteVector trd;

@@ -214,6 +214,19 @@ namespace {
 
 constexpr std::size_t kSystemAreaEnd = kSystemSectorOffset + kSectorSize;  // 2304
 
+// The geometry of a disk whose type code is none of the four: the smallest that holds the
+// image, two-sided before one-sided (some tools leave the code at 0 on a full-size image).
+Byte assumed_disk_type(std::size_t image_size) {
+  if (image_size <= 163840) return kDiskType40x1;
+  if (image_size <= 327680) return kDiskType40x2;
+  return kDiskType80x2;
+}
+
+std::string geometry_text(Byte disk_type) {
+  const DiskGeometry g = geometry_of(disk_type);
+  return std::to_string(g.cylinders) + " cylinders, " + (g.sides == 2 ? "two sides" : "one side");
+}
+
 struct CatalogueScan {
   std::vector<DirEntry> entries;  // 0 to files - 1, up to an early end of the catalogue
   bool ended_early = false;       // a free entry before the count was reached
@@ -245,12 +258,13 @@ Recognition recognise_trd(ByteSpan image) {
     return {size_of_a_disk ? Sureness::weak : Sureness::no,
             "no TR-DOS identification: byte 2279 is " + hex8(info.idtrdos) + ", not 0x10"};
   }
-  if (!is_known_disk_type(info.sides)) {
-    return {Sureness::weak, "TR-DOS identification but the disk type " + hex8(info.sides) + " is none of 0x16-0x19"};
-  }
-
   std::vector<std::string> faults;
-  const DiskGeometry geometry = geometry_of(info.sides);
+  Byte disk_type = info.sides;
+  if (!is_known_disk_type(disk_type)) {
+    disk_type = assumed_disk_type(image.size());
+    faults.push_back("the disk type " + hex8(info.sides) + " is none of 0x16-0x19");
+  }
+  const DiskGeometry geometry = geometry_of(disk_type);
   const std::size_t total = geometry.total_sectors();
   if (image.size() < geometry.image_size()) {
     faults.push_back("the image ends at sector " + std::to_string(image.size() / kSectorSize) + " of " +
@@ -276,7 +290,8 @@ Recognition recognise_trd(ByteSpan image) {
       faults.push_back("entry " + std::to_string(n) + " lies outside the disk (" + sector_text(first) + ", " +
                        std::to_string(e.sex) + " sectors)");
     }
-    const std::size_t needed = (e.d.type == kTypeBasic ? e.d.start : e.d.length) + (takes_trailer(e) ? kTrailerSize : 0);
+    // The data must fit the sectors; a trailer that does not is left out by TR-DOS itself.
+    const std::size_t needed = e.d.type == kTypeBasic ? e.d.start : e.d.length;
     if (e.sex < sector_count(needed)) {
       faults.push_back("entry " + std::to_string(n) + " needs " + std::to_string(needed) + " bytes in " +
                        std::to_string(e.sex) + " sectors");
@@ -312,15 +327,16 @@ Result<DiskRead, DiskError> read_trd(ByteSpan image) {
     return fail(error(DiskErrorKind::not_recognised,
                       "no TR-DOS identification: byte 2279 is " + hex8(info.idtrdos) + ", not 0x10"));
   }
-  if (!is_known_disk_type(info.sides)) {
-    return fail(error(DiskErrorKind::not_recognised, "the disk type " + hex8(info.sides) + " is none of 0x16-0x19"));
-  }
-
   DiskRead read;
   Disk& disk = read.disk;
   disk.disk_type = info.sides;
+  if (!is_known_disk_type(info.sides)) {
+    disk.disk_type = assumed_disk_type(image.size());
+    read.warnings.push_back("the disk type " + hex8(info.sides) + " is none of 0x16-0x19; taken as " +
+                            geometry_text(disk.disk_type) + " from the image's size");
+  }
   disk.label = info.label;
-  const std::size_t total = geometry_of(info.sides).total_sectors();
+  const std::size_t total = geometry_of(disk.disk_type).total_sectors();
   const std::size_t present = image.size() / kSectorSize;  // whole sectors in the image
 
   if (info.files > kCatalogueEntries) {
@@ -357,7 +373,7 @@ Result<DiskRead, DiskError> read_trd(ByteSpan image) {
                               ", " + std::to_string(e.sex) + " sectors)");
     }
     if (first + e.sex > present && e.sex > 0) cut_files.push_back("\"" + shown_name(file) + "\"");
-    const std::size_t needed = data_size(file) + (takes_trailer(e) ? kTrailerSize : 0);
+    const std::size_t needed = data_size(file);
     if (needed > size) {
       read.warnings.push_back("file \"" + shown_name(file) + "\" needs " + std::to_string(needed) +
                               " bytes but has " + std::to_string(e.sex) + " sectors; the rest reads as zeros");

@@ -167,8 +167,9 @@ struct DiskWrite {
 // inside the disk, free space and first free sector agreeing with the files.
 Recognition recognise_trd(ByteSpan image);
 
-// Reads a TRD image. Needs the system sector (at least 2304 bytes), identification 0x10
-// and a known disk type. An image shorter than its geometry reads as if its missing
+// Reads a TRD image. Needs the system sector (at least 2304 bytes) and identification
+// 0x10. A disk type none of the four is a warning, and the geometry is then the smallest
+// that holds the image (two sides first). An image shorter than its geometry reads as if its missing
 // sectors were zeros, with a warning that lists them and the files they hold. The
 // catalogue is entries 0 to files - 1; a free entry before that ends it (warning).
 Result<DiskRead, DiskError> read_trd(ByteSpan image);

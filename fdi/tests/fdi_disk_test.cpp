@@ -261,8 +261,9 @@ TEST(FdiReader, AnImageLikeAProtectedDemoDiskIsReadWithItsForeignTracksNamed) {
   EXPECT_THAT(warnings, HasSubstr("track 0 (cylinder 0 head 0): sectors 1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 14, "
                                   "15, 16 are missing and read as zeros"));
   EXPECT_THAT(warnings, HasSubstr("track 0 (cylinder 0 head 0): sectors 9 are not 256 bytes"));
-  EXPECT_THAT(warnings, HasSubstr("track 2 (cylinder 1 head 0): sectors numbered 194, 195, 196, 192, 193 are not "
-                                  "TR-DOS sectors"));
+  EXPECT_THAT(warnings, HasSubstr("track 2 (cylinder 1 head 0): no TR-DOS sectors (it holds sectors numbered 194, "
+                                  "195, 196, 192, 193); read as zeros\n"));
+  EXPECT_EQ(volume.warnings.size(), 2u + 156u);
   EXPECT_THAT(warnings, Not(HasSubstr("track 1 ")));
   EXPECT_TRUE(std::equal(volume.trd.begin() + 4096, volume.trd.begin() + 8192, trd.begin() + 4096));
   // No TR-DOS catalogue: the disk itself cannot be read, and says why.

@@ -160,8 +160,6 @@ TEST(TrdRead, MalformedImagesFailOrWarnAtTheirPlace) {
        "ends before its system sector"},
       {"no TR-DOS identification byte", with([](ByteVector& i) { i[2279] = 0x11; }), DiskErrorKind::not_recognised,
        "byte 2279 is 0x11"},
-      {"an unknown disk type", with([](ByteVector& i) { i[2275] = 0x20; }), DiskErrorKind::not_recognised,
-       "disk type 0x20"},
   };
   for (const Failing& c : failing) {
     auto read = read_trd(c.image);
@@ -184,6 +182,14 @@ TEST(TrdRead, MalformedImagesFailOrWarnAtTheirPlace) {
       {"an entry in track 0", with([](ByteVector& i) { i[16 * 3 + 15] = 0; }), 4, "file \"code\" lies outside"},
       {"a length its sectors cannot hold", with([](ByteVector& i) { put_le16(i, 16 * 3 + 11, 600); }), 4,
        "file \"code\" needs 600 bytes but has 2 sectors"},
+      {"an unknown disk type on a full-size image", with([](ByteVector& i) { i[2275] = 0x00; }), 4,
+       "the disk type 0x00 is none of 0x16-0x19; taken as 80 cylinders, two sides from the image's size"},
+      {"an unknown disk type on a smaller image",
+       with([](ByteVector& i) {
+         i[2275] = 0x20;
+         i.resize(300000);
+       }),
+       4, "taken as 40 cylinders, two sides"},
       {"bytes after the disk", with([](ByteVector& i) { i.resize(i.size() + 10); }), 4,
        "10 bytes after the end of the disk are not read"},
   };
@@ -211,7 +217,10 @@ TEST(TrdRecognition, SaysHowSureAndWhyNot) {
       {"too short for a system sector", ByteVector(1000, 0), Sureness::no, "shorter than a TR-DOS system sector"},
       {"a disk's size without identification", ByteVector(655360, 0), Sureness::weak, "no TR-DOS identification"},
       {"another size without identification", ByteVector(10000, 0), Sureness::no, "no TR-DOS identification"},
-      {"an unknown disk type", with([](ByteVector& i) { i[2275] = 0x10; }), Sureness::weak, "disk type 0x10"},
+      {"an unknown disk type", with([](ByteVector& i) { i[2275] = 0x10; }), Sureness::likely,
+       "the disk type 0x10 is none of 0x16-0x19"},
+      {"a BASIC trailer that does not fit its sectors",
+       with([](ByteVector& i) { put_le16(i, 9, 255); }), Sureness::certain, ""},
       {"a short image", with([](ByteVector& i) { i.resize(8192); }), Sureness::likely, "ends at sector 32 of 2560"},
       {"a long image", with([](ByteVector& i) { i.resize(i.size() + 256); }), Sureness::likely,
        "256 bytes after the end"},
