@@ -1,5 +1,7 @@
 #include "zxferry/convert.h"
 
+#include "archive/implode.h"
+#include "archive/krattle.h"
 #include "fdi/fdi_disk.h"
 #include "hobeta/hobeta.h"
 #include "tape/tap.h"
@@ -32,6 +34,62 @@ Result<Contents, std::string> disk_contents(Format format, Result<trdos::DiskRea
   c.is_tape = false;
   c.disk = std::move(read->disk);
   add_warnings(c.warnings, read->warnings);
+  return c;
+}
+
+// The members of a one-volume archive, unpacked and checked as the classic extractor
+// does, as TR-DOS files: each member's Hobeta header and its body.
+Result<Contents, std::string> archive_contents(ByteSpan bytes, const ConvertOptions& options) {
+  archive::MemoryVolumes volumes;
+  volumes.add("archive", ByteVector(bytes.begin(), bytes.end()));
+  ByteVector packed(archive::kBufferSize);
+  ByteVector unpacked(archive::kBufferSize);
+  archive::KrattleReader reader(volumes, "archive", archive::VolumeMode::single, packed);
+  if (reader.open_volume() != archive::ReadResult::end) return fail(std::string("it is not a readable archive"));
+  Contents c;
+  c.format = Format::archive;
+  c.is_tape = false;
+  c.disk = trdos::new_disk(options.disk_type);
+  for (;;) {
+    archive::Member member;
+    archive::ReadResult r = reader.next_member(member);
+    if (r == archive::ReadResult::end) break;
+    if (r != archive::ReadResult::done) {
+      c.warnings.push_back(r == archive::ReadResult::missing_volume
+                               ? "the archive goes on in further volumes, which are not read"
+                               : "the archive ends inside a member");
+      break;
+    }
+    const std::string name = member.display_name;
+    const Byte method = member.header.method;
+    if (method != archive::kMethodStored && method != archive::kMethodImplode) {
+      c.warnings.push_back(name + ": unknown compression method; left out");
+      continue;
+    }
+    ByteSpan data = packed;
+    if (method == archive::kMethodImplode) {
+      std::fill(unpacked.begin(), unpacked.end(), Byte{0});
+      auto config = archive::choose_configuration(member.is_text(), member.unpacked_size);
+      auto outcome = archive::explode(packed, config, member.unpacked_size, unpacked);
+      if (outcome.result != archive::ExplodeResult::success) {
+        c.warnings.push_back(name + ": corrupted data; left out");
+        continue;
+      }
+      data = unpacked;
+    }
+    if (!archive::crc_check(member, data)) {
+      c.warnings.push_back(name + ": fails its CRC check; left out");
+      continue;
+    }
+    auto file = trdos::make_file(member.header.fname, member.header.type, member.header.start, member.header.length,
+                                 data.first(member.body_size));
+    if (!file) {
+      c.warnings.push_back(name + ": longer than a TR-DOS file; left out");
+      continue;
+    }
+    file->sectors = member.output_header[hobeta::kSectorsOffset];
+    c.disk.files.push_back(std::move(*file));
+  }
   return c;
 }
 
@@ -87,6 +145,7 @@ Result<Contents, std::string> read_contents(ByteSpan bytes, Format format, const
       c.disk.files.push_back(std::move(*file));
       return c;
     }
+    case Format::archive: return archive_contents(bytes, options);
     default: return fail(std::string("it holds no tape blocks or TR-DOS files"));
   }
 }

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "archive/tests/krattle_builder.h"
 #include "hobeta/hobeta.h"
 #include "tape/tap.h"
 #include "tape/tests/tape_builder.h"
@@ -431,6 +432,30 @@ TEST(ZxferryProgram, RoundTripsThroughTheDiskForms) {
   auto back = run_program_in(dir, "zxferry", {"convert", "hob", "-o", "h.tap"});
   ASSERT_EQ(back.status, 0) << back.err;
   EXPECT_TRUE(dir.read("h.tap") == tap.bytes());
+}
+
+// Archive members come out as the classic extractor writes them, byte for byte.
+TEST(ZxferryProgram, ArchiveMembersEqualTheClassicExtractorsFiles) {
+  using namespace zx::archive::testkit;
+  ByteVector basic = counting_bytes(300, 5);
+  append_bytes(basic, ByteVector{0x80, 0xAA, 10, 0});
+  std::vector<MemberSpec> members{stored_member("GAME", 'C', counting_bytes(700)),
+                                  imploded_member("prog", 'B', basic, false),
+                                  imploded_member("notes", 'C', as_bytes(std::string(3000, 'a') + "text"), true)};
+  TempDir dir;
+  dir.write("game.$Z", single_volume_archive("ARCHIVE", archive_stream(members)));
+  auto classic = run_program_in(dir, "kelvar", {"game"});
+  ASSERT_EQ(classic.status, 0) << classic.out;
+  auto ours = run_program_in(dir, "zxferry", {"extract", "game.$Z", "-d", "out"});
+  ASSERT_EQ(ours.status, 0) << ours.err;
+  for (const char* name : {"GAME.$C", "prog.$B", "notes.$C"}) {
+    ASSERT_TRUE(dir.exists(name)) << name;
+    ASSERT_TRUE(dir.exists(std::string("out/") + name)) << name << ": " << ours.out;
+    EXPECT_TRUE(dir.read(name) == dir.read(std::string("out/") + name)) << name;
+  }
+  auto info = run_program_in(dir, "zxferry", {"info", "game.$Z"});
+  EXPECT_THAT(info.out, HasSubstr("game.$Z: archive (certain)"));
+  EXPECT_THAT(info.out, HasSubstr("prog     B length 300"));
 }
 
 }  // namespace
