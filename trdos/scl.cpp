@@ -105,12 +105,12 @@ Result<DiskRead, DiskError> read_scl(ByteSpan image) {
   std::size_t place = kSystemTrackSectors;
   for (std::size_t n = 0; n < layout.count; ++n) {
     ByteSpan header = image.subspan(kSclHeadersOffset + n * kSclHeaderSize, kSclHeaderSize);
-    const DirEntry entry = decode_entry(header.first(kFileIdSize));  // descriptor only
+    // The 13-byte descriptor at the offsets of a catalogue entry, then the sector count.
     DiskFile file;
-    file.name = entry.d.fname;
-    file.type = entry.d.type;
-    file.start = entry.d.start;
-    file.length = entry.d.length;
+    std::copy_n(header.begin() + kEntryNameOffset, kNameSize, file.name.begin());
+    file.type = header[kEntryTypeOffset];
+    file.start = get_le16(header, kEntryStartOffset);
+    file.length = get_le16(header, kEntryLengthOffset);
     file.sectors = header[kSclHeaderSectorsOffset];
     const std::size_t size = std::size_t{file.sectors} * kSectorSize;
     file.bytes.assign(image.begin() + static_cast<std::ptrdiff_t>(at),

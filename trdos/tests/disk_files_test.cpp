@@ -351,6 +351,24 @@ TEST(SclRead, MalformedImagesFailOrWarn) {
   }
 }
 
+TEST(SclRead, AHeaderAtTheVeryEndIsReadWithinTheImage) {
+  // One file of no sectors and nothing after its header: the header's last byte is the
+  // image's last byte (found by fuzzing: the reader once read past it).
+  ByteVector image;
+  append_text(image, "SINCLAIR");
+  image.push_back(1);
+  append_bytes(image, name8("empty"));
+  image.push_back('C');
+  append_le16(image, 40000);
+  append_le16(image, 0);
+  image.push_back(0);
+  auto read = read_scl(image);
+  ASSERT_TRUE(read.ok());
+  ASSERT_EQ(read->disk.files.size(), 1u);
+  EXPECT_EQ(read->disk.files[0].start, 40000);
+  EXPECT_EQ(all(read->warnings), "the checksum after the data is missing\n");
+}
+
 TEST(SclWrite, WritesTheLayoutAndNamesWhatItLeavesOut) {
   Disk disk = sample_disk();
   auto write = write_scl(disk);
