@@ -336,6 +336,7 @@ Result<DiskRead, DiskError> read_trd(ByteSpan image) {
                             geometry_text(disk.disk_type) + " from the image's size");
   }
   disk.label = info.label;
+  read.system = info;
   const std::size_t total = geometry_of(disk.disk_type).total_sectors();
   const std::size_t present = image.size() / kSectorSize;  // whole sectors in the image
 

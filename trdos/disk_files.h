@@ -152,6 +152,9 @@ struct Recognition {
 struct DiskRead {
   Disk disk;
   Warnings warnings;
+  // The system information as stored (TRD and FDI images; an SCL image has none), for
+  // listings: its free count and first free sector may differ from what the files give.
+  std::optional<SysInfo> system;
 };
 
 // A writer's result: the image and what the form could not hold.
@@ -220,8 +223,15 @@ std::size_t compact(Disk& disk);
 struct TapeBlock {
   Byte flag = tape::kFlagData;
   ByteVector body;
-  bool operator==(const TapeBlock&) const = default;
+  // The source block it came from, counted from 1, for warnings; 0 names it by its place
+  // in the list instead. Not part of a block's value (== compares flag and body).
+  std::size_t number = 0;
+  bool operator==(const TapeBlock& other) const { return flag == other.flag && body == other.body; }
 };
+
+// The block of a TAP block's l bytes (flag, body, checksum; the checksum is not looked
+// at): nothing when there is no flag byte. number as above.
+std::optional<TapeBlock> tape_block_of(ByteSpan flag_body_checksum, std::size_t number = 0);
 
 // Tape files to TR-DOS files. A header (flag 0x00, 17 bytes) and the data block after it
 // (flag 0xFF) become one file:
@@ -234,7 +244,7 @@ struct TapeBlock {
 // files of one name and type, are warned about. Any other block (headerless data, a
 // custom flag, a header whose data block is missing) becomes a code file whose start is
 // its flag, so that it comes back as the same headerless block; it is named "blockN"
-// (N its place, counted from 1). A block longer than 65280 bytes (a disk file's most)
+// (N its number, or its place counted from 1). A block longer than 65280 bytes (a disk file's most)
 // is left out with a warning. A header type above 3 is carried as code with a warning.
 struct TapeFiles {
   std::vector<DiskFile> files;

@@ -10,7 +10,12 @@ namespace zx::trdos {
 
 namespace {
 
-std::string block_text(std::size_t index) { return "block " + std::to_string(index + 1); }
+// A block's number for messages: its source number, else its place in the list.
+std::size_t number_of(const std::vector<TapeBlock>& blocks, std::size_t index) {
+  return blocks[index].number != 0 ? blocks[index].number : index + 1;
+}
+
+std::string block_text(std::size_t number) { return "block " + std::to_string(number); }
 
 std::string quoted(const FileName& name) {
   DiskFile shown;
@@ -22,18 +27,18 @@ bool is_header(const TapeBlock& block) {
   return block.flag == tape::kFlagHeader && block.body.size() == tape::kTapeHeaderSize;
 }
 
-FileName headerless_name(std::size_t index) {
-  std::string number = std::to_string(index + 1);
+FileName headerless_name(std::size_t block_number) {
+  std::string number = std::to_string(block_number);
   std::string name = number.size() <= 3 ? "block" + number : "b" + number;
   return make_name(name);
 }
 
 // The TR-DOS file of a header and its data block.
-std::optional<DiskFile> file_of_pair(const tape::TapeHeader& header, const ByteVector& data, std::size_t index,
+std::optional<DiskFile> file_of_pair(const tape::TapeHeader& header, const ByteVector& data, std::size_t number,
                                      Warnings& warnings) {
   FileName name{};
   std::copy_n(header.name.begin(), kNameSize, name.begin());
-  const std::string where = block_text(index) + " " + quoted(name);
+  const std::string where = block_text(number) + " " + quoted(name);
   if (header.name[8] != ' ' || header.name[9] != ' ') {
     std::string full(header.name.begin(), header.name.end());
     warnings.push_back(where + ": the tape name \"" + full + "\" is cut to 8 characters");
@@ -85,14 +90,15 @@ std::optional<DiskFile> file_of_pair(const tape::TapeHeader& header, const ByteV
 
 TapeFiles files_from_tape(const std::vector<TapeBlock>& blocks) {
   TapeFiles out;
-  std::vector<std::size_t> first_block;  // of each file
+  std::vector<std::size_t> first_block;  // the block number of each file
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     const TapeBlock& block = blocks[i];
+    const std::size_t number = number_of(blocks, i);
     if (is_header(block) && i + 1 < blocks.size() && blocks[i + 1].flag == tape::kFlagData) {
       const tape::TapeHeader header = tape::decode_tape_header(block.body);
-      if (auto file = file_of_pair(header, blocks[i + 1].body, i, out.warnings)) {
+      if (auto file = file_of_pair(header, blocks[i + 1].body, number, out.warnings)) {
         out.files.push_back(std::move(*file));
-        first_block.push_back(i);
+        first_block.push_back(number);
       }
       ++i;
       continue;
@@ -100,16 +106,17 @@ TapeFiles files_from_tape(const std::vector<TapeBlock>& blocks) {
     // Any other block: a code file that loads at its flag, so that it goes back to tape as
     // the same headerless block.
     if (block.body.size() > kMaxFileLength) {
-      out.warnings.push_back(block_text(i) + ": " + std::to_string(block.body.size()) +
+      out.warnings.push_back(block_text(number) + ": " + std::to_string(block.body.size()) +
                              " bytes are more than a TR-DOS file holds (65280); left out");
       continue;
     }
     if (is_header(block)) {
-      out.warnings.push_back(block_text(i) + ": a header without its data block is carried as a headerless block");
+      out.warnings.push_back(block_text(number) +
+                             ": a header without its data block is carried as a headerless block");
     }
-    out.files.push_back(*make_file(headerless_name(i), kTypeCode, block.flag,
+    out.files.push_back(*make_file(headerless_name(number), kTypeCode, block.flag,
                                    static_cast<std::uint16_t>(block.body.size()), block.body));
-    first_block.push_back(i);
+    first_block.push_back(number);
   }
 
   std::map<std::pair<FileName, Byte>, std::size_t> seen;
@@ -157,6 +164,18 @@ std::vector<TapeBlock> tape_from_disk(const Disk& disk, const ExtractOptions& op
   return blocks;
 }
 
+std::optional<TapeBlock> tape_block_of(ByteSpan flag_body_checksum, std::size_t number) {
+  if (flag_body_checksum.empty()) return std::nullopt;
+  TapeBlock block;
+  block.flag = flag_body_checksum[0];
+  if (flag_body_checksum.size() >= 2) {
+    ByteSpan body = flag_body_checksum.subspan(1, flag_body_checksum.size() - 2);
+    block.body.assign(body.begin(), body.end());
+  }
+  block.number = number;
+  return block;
+}
+
 ByteVector tap_bytes(const std::vector<TapeBlock>& blocks) {
   ByteVector out;
   for (const TapeBlock& block : blocks) tape::append_tap_block(out, block.flag, block.body);
@@ -168,18 +187,16 @@ std::vector<TapeBlock> tap_blocks(ByteSpan tap, Warnings& warnings) {
   tape::TapWalker walker(tap);
   std::size_t index = 0;
   while (auto block = walker.next()) {
-    std::optional<Byte> flag = block->flag();
-    if (!flag) {
+    ++index;
+    if (auto taken = tape_block_of(block->data, index)) {
+      blocks.push_back(std::move(*taken));
+    } else {
       warnings.push_back(block_text(index) + " (at byte " + std::to_string(block->offset) +
                          "): an empty block is left out");
-    } else {
-      ByteSpan body = block->body();
-      blocks.push_back(TapeBlock{*flag, ByteVector(body.begin(), body.end())});
     }
-    ++index;
   }
   if (walker.truncated()) {
-    warnings.push_back(block_text(index) + " (at byte " + std::to_string(walker.truncated_offset()) +
+    warnings.push_back(block_text(index + 1) + " (at byte " + std::to_string(walker.truncated_offset()) +
                        ") runs past the end of the tape; left out");
   }
   return blocks;

@@ -96,6 +96,9 @@ TEST(TrdRead, FilesComeWithTheirFieldsSectorsAndPlaces) {
   EXPECT_EQ(disk.files[3].place.track, 2);
   EXPECT_EQ(disk.files[3].place.sector, 13);
   EXPECT_EQ(free_sectors(disk), 2560u - 16 - 1 - 27 - 1 - 2);
+  ASSERT_TRUE(read->system.has_value());
+  EXPECT_EQ(read->system->space, 2560u - 16 - 1 - 27 - 1 - 2);
+  EXPECT_EQ(read->system->files, 4);
 }
 
 TEST(TrdRead, EveryGeometryByItsDiskTypeWritesAndReadsBack) {
@@ -598,6 +601,18 @@ TEST(TapeBlocks, NamesAreCutAndWhatCannotBeCarriedIsNamed) {
     EXPECT_EQ(files.files.size(), c.files) << c.what;
     EXPECT_EQ(files.warnings, c.warnings) << c.what;
   }
+  // Blocks that carry their source numbers (a TZX holds other blocks between them) are
+  // named by those numbers.
+  std::vector<TapeBlock> numbered = {header(3, "samename01", 20, 30000, 0), data(code), data(code)};
+  numbered[0].number = 4;
+  numbered[1].number = 5;
+  numbered[2].number = 9;
+  TapeFiles named = files_from_tape(numbered);
+  ASSERT_EQ(named.files.size(), 2u);
+  EXPECT_EQ(shown_name(named.files[1]), "block9");
+  EXPECT_EQ(named.warnings,
+            std::vector<std::string>{"block 4 \"samename\": the tape name \"samename01\" is cut to 8 characters"});
+
   TapeFiles headerless = files_from_tape({data(code), data(code)});
   ASSERT_EQ(headerless.files.size(), 2u);
   EXPECT_EQ(shown_name(headerless.files[0]), "block1");
@@ -637,6 +652,11 @@ TEST(TapeBlocks, TapBytesAndBlocksAreInverse) {
   Warnings warnings;
   EXPECT_EQ(tap_blocks(tap, warnings), blocks);
   EXPECT_EQ(all(warnings), "");
+
+  EXPECT_EQ(tape_block_of(ByteVector{0x42, 1, 2, 0x41}, 3), (TapeBlock{0x42, {1, 2}}));
+  EXPECT_EQ(tape_block_of(ByteVector{0x42, 1, 2, 0x41}, 3)->number, 3u);
+  EXPECT_EQ(tape_block_of(ByteVector{0x07}), (TapeBlock{0x07, {}}));
+  EXPECT_EQ(tape_block_of(ByteVector{}), std::nullopt);
 
   ByteVector damaged = tap;
   damaged.insert(damaged.begin(), {0, 0});  // an empty block first
