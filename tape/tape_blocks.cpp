@@ -1,6 +1,8 @@
 #include "tape/tape_blocks.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 
 #include "tape/tap.h"
 #include "tape/tzx.h"
@@ -152,6 +154,63 @@ TapeRead read_tzx_blocks(ByteSpan tzx, const TzxReadOptions& options) {
   for (const OpenLoop& loop : loops)
     result.warnings.push_back({loop.number, "loop start without a loop end: its blocks are written once"});
   return result;
+}
+
+namespace {
+
+// Adds a piece, joining it to the last one when the two are adjacent in memory (the
+// heads of a run of empty blocks).
+void add_piece(std::vector<ByteSpan>& pieces, ByteSpan piece) {
+  if (piece.empty()) return;
+  if (!pieces.empty() && pieces.back().data() + pieces.back().size() == piece.data()) {
+    pieces.back() = ByteSpan(pieces.back().data(), pieces.back().size() + piece.size());
+    return;
+  }
+  pieces.push_back(piece);
+}
+
+// The heads are written first and viewed after: heads never grows once viewed.
+TapePieces pieces_with_heads(const std::vector<TapeDataBlock>& blocks, std::size_t head_size,
+                             ByteSpan file_header, const std::function<void(ByteVector&, const TapeDataBlock&)>& head) {
+  TapePieces out;
+  out.heads.reserve(file_header.size() + blocks.size() * head_size);
+  append_bytes(out.heads, file_header);
+  for (const TapeDataBlock& block : blocks) head(out.heads, block);
+  const Byte* at = out.heads.data();
+  out.pieces.reserve(2 * blocks.size() + 1);
+  add_piece(out.pieces, ByteSpan(at, file_header.size()));
+  at += file_header.size();
+  for (const TapeDataBlock& block : blocks) {
+    add_piece(out.pieces, ByteSpan(at, head_size));
+    at += head_size;
+    add_piece(out.pieces, block.data);
+  }
+  return out;
+}
+
+}  // namespace
+
+TapePieces tap_pieces(const std::vector<TapeDataBlock>& blocks) {
+  return pieces_with_heads(blocks, 2, {}, [](ByteVector& heads, const TapeDataBlock& block) {
+    append_le16(heads, static_cast<std::uint32_t>(block.data.size()));
+  });
+}
+
+TapePieces tzx_pieces(const std::vector<TapeDataBlock>& blocks, Byte major, Byte minor) {
+  auto header = encode_tzx_header(major, minor);
+  return pieces_with_heads(blocks, 5, header, [](ByteVector& heads, const TapeDataBlock& block) {
+    append_bytes(heads, kStandardBlockLead);
+    append_le16(heads, static_cast<std::uint32_t>(block.data.size()));
+  });
+}
+
+ByteVector join_pieces(const TapePieces& pieces) {
+  ByteVector out;
+  std::size_t size = 0;
+  for (ByteSpan piece : pieces.pieces) size += piece.size();
+  out.reserve(size);
+  for (ByteSpan piece : pieces.pieces) append_bytes(out, piece);
+  return out;
 }
 
 ByteVector write_tap(const std::vector<TapeDataBlock>& blocks) {

@@ -53,6 +53,22 @@ TapeRead read_tap_blocks(ByteSpan tap);
 // A whole TZX file, header included.
 TapeRead read_tzx_blocks(ByteSpan tzx, const TzxReadOptions& options = {});
 
+// The bytes of a file of the blocks as pieces to be written one after another, so that
+// the data need not be copied: the length words and block heads are kept in heads,
+// which must outlive the pieces; the data are the blocks' own views.
+struct TapePieces {
+  TapePieces() = default;
+  TapePieces(TapePieces&&) = default;  // the heads' bytes stay where they are
+  TapePieces& operator=(TapePieces&&) = default;
+  TapePieces(const TapePieces&) = delete;  // a copy's pieces would view the original
+  TapePieces& operator=(const TapePieces&) = delete;
+  ByteVector heads;
+  std::vector<ByteSpan> pieces;
+};
+TapePieces tap_pieces(const std::vector<TapeDataBlock>& blocks);
+TapePieces tzx_pieces(const std::vector<TapeDataBlock>& blocks, Byte major = 1, Byte minor = 1);
+ByteVector join_pieces(const TapePieces& pieces);
+
 // A TAP file of the blocks.
 ByteVector write_tap(const std::vector<TapeDataBlock>& blocks);
 // A TZX file of the blocks, each a standard speed block with a pause of one second, behind

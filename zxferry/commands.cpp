@@ -144,13 +144,13 @@ Result<Contents, std::string> read_hobeta_directory(const std::string& path, con
       notes.push_back(name + ": " + bytes.error());
       continue;
     }
-    if (identify(*bytes, name).best.format != Format::hobeta ||
-        hobeta::check_hobeta(ByteSpan(*bytes).first(std::min<std::size_t>(bytes->size(), 17)), bytes->size()) !=
-            hobeta::HobetaCheck::valid) {
+    ByteSpan b = bytes->bytes();
+    if (identify(b, name).best.format != Format::hobeta ||
+        hobeta::check_hobeta(b.first(std::min<std::size_t>(b.size(), 17)), b.size()) != hobeta::HobetaCheck::valid) {
       notes.push_back(name + ": not a Hobeta file; left out");
       continue;
     }
-    auto one = read_contents(*bytes, Format::hobeta, options);
+    auto one = read_contents(b, Format::hobeta, options);
     if (!one) {
       notes.push_back(name + ": " + one.error());
       continue;
@@ -161,14 +161,14 @@ Result<Contents, std::string> read_hobeta_directory(const std::string& path, con
 }
 
 Result<Contents, std::string> open_source(const std::string& path, const ConvertOptions& options,
-                                          std::vector<std::string>& warnings, ByteVector& keep) {
-  if (path != "-" && is_directory(path)) return read_hobeta_directory(path, options, warnings);
+                                          std::vector<std::string>& warnings, InputFile& keep) {
   auto bytes = read_input(path);
+  if (!bytes && path != "-" && is_directory(path)) return read_hobeta_directory(path, options, warnings);
   if (!bytes) return fail(bytes.error());
   keep = std::move(*bytes);
-  Identification id = identify(keep, path);
+  Identification id = identify(keep.bytes(), path);
   if (!id.recognised) return fail("not recognised: " + id.best.reason);
-  auto contents = read_contents(keep, id.best.format, options);
+  auto contents = read_contents(keep.bytes(), id.best.format, options);
   if (!contents) return fail(std::string(format_name(id.best.format)) + ": " + contents.error());
   warnings.insert(warnings.end(), contents->warnings.begin(), contents->warnings.end());
   return contents;
@@ -181,6 +181,20 @@ Identities identities_of(const std::vector<std::string>& paths) {
     if (p != "-" && file_identity(p, id)) ids.insert(id);
   }
   return ids;
+}
+
+// Threads for a batch: as asked, or one per core, but small batches get fewer: the work
+// per small file is a few system calls, and creating files in one directory does not
+// run in parallel (the threads only queue for the directory's lock).
+unsigned threads_for(const CommonArgs& common, const std::vector<std::string>& paths) {
+  if (common.jobs != 0) return common.jobs;
+  constexpr std::uint64_t kBytesPerThread = std::uint64_t{8} << 20;
+  std::uint64_t total = 0;
+  for (const std::string& p : paths) {
+    struct stat st {};
+    if (p != "-" && ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode)) total += static_cast<std::uint64_t>(st.st_size);
+  }
+  return static_cast<unsigned>(std::clamp<std::uint64_t>(total / kBytesPerThread, 1, default_threads()));
 }
 
 // Opens a directory for writing new files in, creating it when missing.
@@ -213,38 +227,7 @@ std::optional<Format> target_format(const std::string& to, const std::string& ou
 
 }  // namespace
 
-Result<ByteVector, std::string> read_input(const std::string& path) {
-  int fd = path == "-" ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(std::string(std::strerror(errno)));
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return fail(std::string("is a directory"));
-  }
-  ByteVector bytes;
-  if (S_ISREG(st.st_mode)) bytes.reserve(static_cast<std::size_t>(st.st_size));
-  // Read to the end: a pipe or a device has no size to ask for.
-  std::size_t chunk = 1 << 16;
-  for (;;) {
-    std::size_t old = bytes.size();
-    bytes.resize(old + chunk);
-    ssize_t n = ::read(fd, bytes.data() + old, chunk);
-    if (n < 0) {
-      if (errno == EINTR) {
-        bytes.resize(old);
-        continue;
-      }
-      int err = errno;
-      if (fd != STDIN_FILENO) ::close(fd);
-      return fail("cannot read: " + std::string(std::strerror(err)));
-    }
-    bytes.resize(old + static_cast<std::size_t>(n));
-    if (n == 0) break;
-    if (chunk < (1 << 24)) chunk *= 2;
-  }
-  if (fd != STDIN_FILENO) ::close(fd);
-  return bytes;
-}
+Result<InputFile, std::string> read_input(const std::string& path) { return InputFile::open(path); }
 
 // ---- info ----
 
@@ -254,11 +237,11 @@ int run_info(const InfoArgs& args) {
   Progress progress;
   int status = 0;
   run_in_order(
-      args.files.size(), args.common.jobs,
+      args.files.size(), threads_for(args.common, args.files),
       [&](std::size_t i) {
         const std::string& path = args.files[i];
         auto bytes = read_input(path);
-        docs[i] = bytes ? describe_file(path, *bytes) : describe_unreadable(path, bytes.error());
+        docs[i] = bytes ? describe_file(path, bytes->bytes()) : describe_unreadable(path, bytes.error());
         Outcome& o = outcomes[i];
         if (!docs[i]["recognised"].get<bool>()) {
           o.failed = true;
@@ -324,7 +307,7 @@ int run_convert(const ConvertArgs& args) {
     // Every input into one output, in order.
     Outcome o;
     std::vector<std::string> warnings;
-    std::vector<ByteVector> keep(args.inputs.size());
+    std::vector<InputFile> keep(args.inputs.size());
     std::vector<Contents> all;
     for (std::size_t i = 0; i < args.inputs.size(); ++i) {
       std::vector<std::string> w;
@@ -372,7 +355,7 @@ int run_convert(const ConvertArgs& args) {
         o.messages.push_back(args.output + ": " + bytes.error());
         o.failed = true;
       } else if (!(args.common.strict && !warnings.empty())) {
-        auto written = write_output(args.output, *bytes, out_options);
+        auto written = write_output(args.output, bytes->pieces, out_options);
         if (!written) {
           o.messages.push_back(args.output + ": " + written.error());
           o.failed = true;
@@ -395,12 +378,12 @@ int run_convert(const ConvertArgs& args) {
   std::set<std::string> claimed;
   Progress progress;
   run_in_order(
-      args.inputs.size(), args.common.jobs,
+      args.inputs.size(), threads_for(args.common, args.inputs),
       [&](std::size_t i) {
         Outcome& o = outcomes[i];
         const std::string& input = args.inputs[i];
         std::vector<std::string> warnings;
-        ByteVector keep;
+        InputFile keep;
         auto contents = open_source(input, args.options, warnings, keep);
         if (!contents) {
           o.messages.push_back(input + ": " + contents.error());
@@ -431,7 +414,7 @@ int run_convert(const ConvertArgs& args) {
         }
         report_warnings(o, input, warnings, args.common.strict);
         if (o.failed) return;
-        auto written = write_output(name, *bytes, out_options);
+        auto written = write_output(name, bytes->pieces, out_options);
         if (!written) {
           o.messages.push_back(name + ": " + written.error());
           o.failed = true;
@@ -452,7 +435,7 @@ int run_extract(const ExtractArgs& args) {
   Outcome o;
   int status = 0;
   std::vector<std::string> warnings;
-  ByteVector keep;
+  InputFile keep;
   auto contents = open_source(args.container, args.options, warnings, keep);
   if (!contents) {
     diagnose(args.container, contents.error());
@@ -522,7 +505,7 @@ namespace {
 
 // Reads the container to edit (or makes a new one), as a disk or a tape.
 Result<Contents, std::string> open_container(const std::string& path, bool create, const ConvertOptions& options,
-                                             Format& format, ByteVector& keep, std::vector<std::string>& warnings) {
+                                             Format& format, InputFile& keep, std::vector<std::string>& warnings) {
   struct stat st {};
   bool exists = ::stat(path.c_str(), &st) == 0;
   if (create) {
@@ -551,14 +534,14 @@ int run_add(const AddArgs& args) {
   Outcome o;
   int status = 0;
   std::vector<std::string> warnings;
-  ByteVector keep;
+  InputFile keep;
   Format format = Format::trd;
   auto container = open_container(args.container, args.create, args.options, format, keep, warnings);
   if (!container) {
     diagnose(args.container, container.error());
     return finish(1);
   }
-  std::vector<ByteVector> inputs(args.files.size());
+  std::vector<InputFile> inputs(args.files.size());
   std::vector<trdos::DiskFile> files;
   std::vector<tape::TapeDataBlock> blocks = container->is_tape ? container->tape.blocks : std::vector<tape::TapeDataBlock>{};
   std::vector<std::shared_ptr<ByteVector>> storage;
@@ -571,7 +554,8 @@ int run_add(const AddArgs& args) {
       continue;
     }
     inputs[i] = std::move(*bytes);
-    Identification id = identify(inputs[i], path);
+    const ByteSpan input = inputs[i].bytes();
+    Identification id = identify(input, path);
     bool raw = !args.name.empty() || args.start.has_value();
     if (raw) {
       if (args.name.empty() || !args.start) {
@@ -579,12 +563,12 @@ int run_add(const AddArgs& args) {
         o.failed = true;
         continue;
       }
-      if (inputs[i].size() > hobeta::kMaxDataLength) {
+      if (input.size() > hobeta::kMaxDataLength) {
         o.messages.push_back(path + ": longer than a TR-DOS file holds");
         o.failed = true;
         continue;
       }
-      files.push_back(trdos::make_code_file(args.name, static_cast<std::uint16_t>(*args.start), inputs[i]));
+      files.push_back(trdos::make_code_file(args.name, static_cast<std::uint16_t>(*args.start), input));
       if (args.name.size() > trdos::kNameSize)
         warnings.push_back(args.name + ": the name is cut to " + std::to_string(trdos::kNameSize) + " characters");
       continue;
@@ -595,7 +579,7 @@ int run_add(const AddArgs& args) {
       continue;
     }
     std::vector<std::string> w;
-    auto c = read_contents(inputs[i], id.best.format, args.options);
+    auto c = read_contents(input, id.best.format, args.options);
     if (!c) {
       o.messages.push_back(path + ": " + c.error());
       o.failed = true;
@@ -649,7 +633,7 @@ int run_add(const AddArgs& args) {
         // Editing the container in place is this command's job; a new one is not
         // written over an existing file without --force.
         OutputOptions options{!args.create || args.common.force, nullptr};
-        auto written = write_output(args.container, *bytes, options);
+        auto written = write_output(args.container, bytes->pieces, options);
         if (!written) {
           o.messages.push_back(args.container + ": " + written.error());
           o.failed = true;
@@ -668,7 +652,7 @@ int run_remove(const RemoveArgs& args) {
   Outcome o;
   int status = 0;
   std::vector<std::string> warnings;
-  ByteVector keep;
+  InputFile keep;
   Format format = Format::trd;
   ConvertOptions options;
   auto container = open_container(args.container, false, options, format, keep, warnings);
@@ -694,7 +678,7 @@ int run_remove(const RemoveArgs& args) {
     if (!bytes) {
       o.messages.push_back(args.container + ": " + bytes.error());
       o.failed = true;
-    } else if (auto written = write_output(args.container, *bytes, OutputOptions{true, nullptr}); !written) {
+    } else if (auto written = write_output(args.container, bytes->pieces, OutputOptions{true, nullptr}); !written) {
       o.messages.push_back(args.container + ": " + written.error());
       o.failed = true;
     }

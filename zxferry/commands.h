@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "zxferry/convert.h"
+#include "zxferry/output.h"
 
 namespace zx::ferry {
 
@@ -64,6 +65,6 @@ struct RemoveArgs {
 int run_remove(const RemoveArgs& args);
 
 // Reads a whole file or standard input ("-"); the error is a sentence.
-Result<ByteVector, std::string> read_input(const std::string& path);
+Result<InputFile, std::string> read_input(const std::string& path);
 
 }  // namespace zx::ferry

@@ -170,11 +170,29 @@ std::vector<tape::TapeDataBlock> tape_of(Contents& contents, const ConvertOption
   return read ? read->blocks : std::vector<tape::TapeDataBlock>{};
 }
 
-Result<ByteVector, std::string> write_target(Contents& contents, Format target, const ConvertOptions& options,
-                                             std::vector<std::string>& warnings) {
+namespace {
+
+tape::TapePieces whole(ByteVector bytes) {
+  tape::TapePieces out;
+  out.heads = std::move(bytes);
+  out.pieces.push_back(out.heads);
+  return out;
+}
+
+}  // namespace
+
+Result<tape::TapePieces, std::string> write_target(Contents& contents, Format target, const ConvertOptions& options,
+                                                   std::vector<std::string>& warnings) {
   switch (target) {
-    case Format::tap: return tape::write_tap(tape_of(contents, options, warnings));
-    case Format::tzx: return tape::write_tzx(tape_of(contents, options, warnings), options.tzx_major, options.tzx_minor);
+    case Format::tap: {
+      // The blocks view the contents: hold them there while the pieces live.
+      contents.tape.blocks = tape_of(contents, options, warnings);
+      return tape::tap_pieces(contents.tape.blocks);
+    }
+    case Format::tzx: {
+      contents.tape.blocks = tape_of(contents, options, warnings);
+      return tape::tzx_pieces(contents.tape.blocks, options.tzx_major, options.tzx_minor);
+    }
     case Format::trd:
     case Format::scl:
     case Format::fdi: {
@@ -184,11 +202,11 @@ Result<ByteVector, std::string> write_target(Contents& contents, Format target, 
         auto written = trdos::write_scl(disk);
         if (!written) return fail(written.error().detail);
         add_warnings(warnings, written->warnings);
-        return std::move(written->bytes);
+        return whole(std::move(written->bytes));
       }
       auto trd = target == Format::trd ? trdos::write_trd(disk) : fdi::write_fdi_disk(disk);
       if (!trd) return fail(trd.error().detail);
-      return std::move(*trd);
+      return whole(std::move(*trd));
     }
     default: return fail(std::string("cannot be written as ") + format_name(target));
   }

@@ -44,8 +44,10 @@ std::vector<tape::TapeDataBlock> tape_of(Contents& contents, const ConvertOption
 
 // One target file's bytes. Hobeta targets are written as one file per TR-DOS file by
 // the caller (hobeta_files).
-Result<ByteVector, std::string> write_target(Contents& contents, Format target, const ConvertOptions& options,
-                                             std::vector<std::string>& warnings);
+// The pieces view the contents' bytes (the source's, or its storage): they must
+// outlive the result.
+Result<tape::TapePieces, std::string> write_target(Contents& contents, Format target, const ConvertOptions& options,
+                                                   std::vector<std::string>& warnings);
 
 struct NamedFile {
   std::string name;  // safe, made from the TR-DOS name and type: "game.$B"

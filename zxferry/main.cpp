@@ -15,7 +15,7 @@ namespace {
 using namespace zx::ferry;
 
 void add_common(CLI::App* app, CommonArgs& common, bool outputs) {
-  app->add_option("-j,--jobs", common.jobs, "Files processed at once (default: one per core)");
+  app->add_option("-j,--jobs", common.jobs, "Files processed at once (default: one per core, fewer for small batches)");
   if (outputs) {
     app->add_flag("--strict", common.strict, "Fail a file when its target cannot hold everything");
     app->add_flag("-f,--force", common.force, "Replace existing output files");

@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "common/bytes.h"
 #include "common/result.h"
@@ -35,6 +36,29 @@ struct OutputOptions {
 
 // Writes bytes to path ("-" is standard output). The error is a sentence for the message.
 Status<std::string> write_output(const std::string& path, ByteSpan bytes, const OutputOptions& options);
+// The same for bytes in pieces, written one after another (with writev).
+Status<std::string> write_output(const std::string& path, const std::vector<ByteSpan>& pieces,
+                                 const OutputOptions& options);
+
+// An input's bytes: a regular file mapped into memory, anything else (a pipe, a device,
+// standard input) read to its end.
+class InputFile {
+ public:
+  InputFile() = default;
+  InputFile(InputFile&& other) noexcept;
+  InputFile& operator=(InputFile&& other) noexcept;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  ~InputFile();
+
+  static Result<InputFile, std::string> open(const std::string& path);
+  ByteSpan bytes() const { return map_ != nullptr ? ByteSpan(static_cast<const Byte*>(map_), map_size_) : ByteSpan(owned_); }
+
+ private:
+  void* map_ = nullptr;
+  std::size_t map_size_ = 0;
+  ByteVector owned_;
+};
 
 // Writes a new file named name inside the directory dir_fd, never replacing anything
 // and never through a link: when the name is taken, the next free "stem-N.ext" is used.
