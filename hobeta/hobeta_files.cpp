@@ -108,6 +108,12 @@ Result<HobetaDirectory, DiskError> read_hobeta_directory(const std::string& dire
   }
   HobetaDirectory out;
   for (const platform::DirEntry& entry : *entries) {
+    // No Hobeta file is larger: a big file is named, not read into memory.
+    if (entry.size > kHeaderSize + kMaxDataLength) {
+      out.warnings.push_back(entry.name + ": not a Hobeta file: " + std::to_string(entry.size) +
+                             " bytes is more than one holds; skipped");
+      continue;
+    }
     auto bytes = platform::read_whole_file(entry.path);
     if (!bytes) {
       out.warnings.push_back(entry.name + ": cannot be read: " + std::string(platform::io_error_text(bytes.error().code)));

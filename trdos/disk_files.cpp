@@ -230,6 +230,7 @@ std::string geometry_text(Byte disk_type) {
 struct CatalogueScan {
   std::vector<DirEntry> entries;  // 0 to files - 1, up to an early end of the catalogue
   bool ended_early = false;       // a free entry before the count was reached
+  std::size_t uncounted = 0;      // entries in use after the counted ones
 };
 
 CatalogueScan scan_catalogue(ByteSpan image, const SysInfo& info) {
@@ -239,10 +240,11 @@ CatalogueScan scan_catalogue(ByteSpan image, const SysInfo& info) {
     DirEntry entry = decode_entry(image.subspan(n * kEntrySize, kEntrySize));
     if (entry_state(entry) == EntryState::end_of_catalogue) {
       scan.ended_early = true;
-      break;
+      return scan;
     }
     scan.entries.push_back(entry);
   }
+  for (std::size_t n = count; n < kCatalogueEntries && image[n * kEntrySize] != kEndOfCatalogue; ++n) ++scan.uncounted;
   return scan;
 }
 
@@ -278,6 +280,10 @@ Recognition recognise_trd(ByteSpan image) {
   if (scan.ended_early) {
     faults.push_back("the catalogue ends after " + std::to_string(scan.entries.size()) + " of " +
                      std::to_string(info.files) + " files");
+  }
+  if (scan.uncounted > 0) {
+    faults.push_back(std::to_string(scan.uncounted) + " entries in use after the " + std::to_string(info.files) +
+                     " counted files");
   }
   std::size_t used = 0;
   std::size_t end = kSystemTrackSectors;
@@ -348,6 +354,10 @@ Result<DiskRead, DiskError> read_trd(ByteSpan image) {
   if (scan.ended_early) {
     read.warnings.push_back("the catalogue ends after " + std::to_string(scan.entries.size()) + " files, not the " +
                             std::to_string(info.files) + " the system sector counts");
+  }
+  if (scan.uncounted > 0) {
+    read.warnings.push_back(std::to_string(scan.uncounted) + " catalogue entries after the " +
+                            std::to_string(info.files) + " files the system sector counts are not read");
   }
 
   std::vector<std::string> cut_files;

@@ -107,7 +107,9 @@ DirEntry entry_of(const DiskFile& file, SectorPlace place);
 // from 0x7F up as '?'; a deleted file shows its stored first byte as '?'.
 std::string shown_name(const DiskFile& file);
 
-// Builders. Names are cut to 8 bytes and padded with spaces (make_name).
+// Builders. Names are cut to 8 bytes and padded with spaces (make_name). The two
+// builders below keep at most 65280 bytes (with the trailer, for BASIC): a caller that
+// must not lose bytes checks the size first, or uses make_file, which refuses.
 // A code file of these bytes at this load address.
 DiskFile make_code_file(std::string_view name, std::uint16_t start, ByteSpan bytes);
 // A BASIC program: program_and_variables bytes, of which program_length are the program;
@@ -172,9 +174,11 @@ Recognition recognise_trd(ByteSpan image);
 
 // Reads a TRD image. Needs the system sector (at least 2304 bytes) and identification
 // 0x10. A disk type none of the four is a warning, and the geometry is then the smallest
-// that holds the image (two sides first). An image shorter than its geometry reads as if its missing
-// sectors were zeros, with a warning that lists them and the files they hold. The
-// catalogue is entries 0 to files - 1; a free entry before that ends it (warning).
+// that holds the image (two sides first). An image shorter than its geometry reads as if
+// its missing sectors were zeros, with a warning that lists them and the files they hold.
+// The catalogue is entries 0 to files - 1: a free entry before that ends it, and entries
+// in use after them are not read (the count decides, as for the suite's readers); both
+// are warnings.
 Result<DiskRead, DiskError> read_trd(ByteSpan image);
 
 // The whole image of the disk's geometry: catalogue, system information (first free

@@ -130,14 +130,16 @@ TEST(HobetaDirectory, ADirectoryGoesToATrdImageAndBack) {
   dir.write("in/a.$C", a);
   dir.write("in/c.$C", c);
   dir.write("in/notes.txt", std::string_view("not a Hobeta file"));
+  dir.write("in/z_big.bin", ByteVector(17 + 65281, 0));
   dir.make_directory("in/sub.$C");
 
   auto read = read_hobeta_directory(dir.file("in"));
   ASSERT_TRUE(read.ok()) << read.error().detail;
   ASSERT_EQ(read->files.size(), 3u);
   EXPECT_EQ(read->paths, (std::vector<std::string>{dir.file("in/a.$C"), dir.file("in/b.$B"), dir.file("in/c.$C")}));
-  ASSERT_EQ(read->warnings.size(), 1u);
+  ASSERT_EQ(read->warnings.size(), 2u);
   EXPECT_THAT(read->warnings[0], HasSubstr("notes.txt: not a Hobeta file"));
+  EXPECT_EQ(read->warnings[1], "z_big.bin: not a Hobeta file: 65298 bytes is more than one holds; skipped");
 
   trdos::Disk disk = trdos::new_disk(trdos::kDiskType80x2);
   for (const trdos::DiskFile& f : read->files) ASSERT_TRUE(trdos::add_file(disk, f).ok());

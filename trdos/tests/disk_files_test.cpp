@@ -180,6 +180,8 @@ TEST(TrdRead, MalformedImagesFailOrWarnAtTheirPlace) {
       {"a free entry before the counted files end the catalogue", with([](ByteVector& i) { i[32] = 0; }), 2,
        "the catalogue ends after 2 files, not the 4"},
       {"a count above 128", with([](ByteVector& i) { i[2276] = 200; }), 4, "counts 200 files"},
+      {"entries after the counted files", with([](ByteVector& i) { i[2276] = 1; }), 1,
+       "3 catalogue entries after the 1 files the system sector counts are not read"},
       {"an entry past the end of the disk", with([](ByteVector& i) { i[16 * 3 + 15] = 170; }), 4,
        "file \"code\" lies outside the disk (track 170 sector 13"},
       {"an entry in track 0", with([](ByteVector& i) { i[16 * 3 + 15] = 0; }), 4, "file \"code\" lies outside"},
@@ -238,6 +240,8 @@ TEST(TrdRecognition, SaysHowSureAndWhyNot) {
       {"a catalogue that ends early", with([](ByteVector& i) { i[48] = 0; }), Sureness::likely,
        "the catalogue ends after 3 of 4 files"},
       {"a count above 128", with([](ByteVector& i) { i[2276] = 129; }), Sureness::likely, "above 128"},
+      {"entries after the counted files", with([](ByteVector& i) { i[2276] = 2; }), Sureness::likely,
+       "2 entries in use after the 2 counted files"},
   };
   for (const Case& c : cases) {
     Recognition r = recognise_trd(c.image);
