@@ -26,7 +26,7 @@ struct ArchiveFiles {
 // last character is the volume digit in multi mode). Errors carry the reader's result
 // in the detail (cannot open, not a Krattle archive, unexpected end, missing volume).
 Result<ArchiveFiles, trdos::DiskError> files_from_archive(VolumeSource& source, const std::string& name,
-                                                         VolumeMode mode);
+                                                          VolumeMode mode);
 // The same for one volume in memory.
 Result<ArchiveFiles, trdos::DiskError> files_from_archive_bytes(ByteSpan volume);
 

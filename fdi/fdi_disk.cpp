@@ -72,8 +72,8 @@ Result<FdiRead, DiskError> read_fdi(ByteSpan file) {
     for (std::size_t s = 0; s < *count; ++s) {
       auto record = reader.take(kSectorEntrySize);
       if (!record) {
-        return fail(error(DiskErrorKind::truncated, "FDI header but sector record " + std::to_string(s) +
-                                                        " of track " + std::to_string(t) + " runs past the end"));
+        return fail(error(DiskErrorKind::truncated, "FDI header but sector record " + std::to_string(s) + " of track " +
+                                                        std::to_string(t) + " runs past the end"));
       }
       FdiSector sector;
       sector.cylinder = (*record)[kSectorCylinderOffset];
@@ -164,9 +164,10 @@ VolumeBytes trdos_volume(const FdiImage& image, ByteSpan file) {
     const std::string where = "track " + std::to_string(t) + " (" + track_text(t, heads) + ")";
     if (missing.size() == kSectorsPerTrack) {
       // A track of another format, or none at all: one warning for the whole track.
-      out.warnings.push_back(where + ": no TR-DOS sectors" +
-                             (foreign.empty() ? std::string{} : " (it holds sectors numbered " + numbers_text(foreign) + ")") +
-                             "; read as zeros");
+      out.warnings.push_back(
+          where + ": no TR-DOS sectors" +
+          (foreign.empty() ? std::string{} : " (it holds sectors numbered " + numbers_text(foreign) + ")") +
+          "; read as zeros");
       continue;
     }
     if (!missing.empty()) {
@@ -176,7 +177,8 @@ VolumeBytes trdos_volume(const FdiImage& image, ByteSpan file) {
       out.warnings.push_back(where + ": sectors " + numbers_text(odd_size) +
                              " are not 256 bytes; their first 256 bytes are taken");
     }
-    if (!bad_crc.empty()) out.warnings.push_back(where + ": sectors " + numbers_text(bad_crc) + " are flagged bad (CRC)");
+    if (!bad_crc.empty())
+      out.warnings.push_back(where + ": sectors " + numbers_text(bad_crc) + " are flagged bad (CRC)");
     if (!deleted.empty()) {
       out.warnings.push_back(where + ": sectors " + numbers_text(deleted) + " carry a deleted data mark");
     }

@@ -63,7 +63,7 @@ struct FdiSector {
 };
 
 struct FdiTrack {
-  std::uint32_t data_offset = 0;  // from the image's data offset
+  std::uint32_t data_offset = 0;   // from the image's data offset
   std::vector<FdiSector> sectors;  // in record order
 };
 
@@ -73,8 +73,8 @@ struct FdiImage {
   std::uint16_t heads = 0;
   std::uint16_t text_offset = 0;
   std::uint16_t data_offset = 0;
-  ByteVector extra;         // the additional header information
-  std::string description;  // the text up to its zero byte (or the end of the file)
+  ByteVector extra;              // the additional header information
+  std::string description;       // the text up to its zero byte (or the end of the file)
   std::vector<FdiTrack> tracks;  // cylinders * heads, logical order
 };
 
@@ -94,13 +94,14 @@ trdos::Recognition recognise_fdi(ByteSpan file);
 Result<FdiRead, trdos::DiskError> read_fdi(ByteSpan file);
 
 // The TR-DOS volume of an image: cylinders * heads tracks of 16 sectors of 256 bytes,
-// sector s + 1 at s * 256 within track t's 4096 bytes. Sectors missing, of another size
-// or flagged with a bad CRC or deleted data are named in warnings (per track, numbers
-// listed); a missing one reads as zeros (so do the bytes of a sector past the end of the
-// file), a bad or deleted one as recorded, one of another
-// size as its first 256 bytes (zeros after a shorter one). Records of other numbers than
-// 1-16 are named too; a track without any of 1-16 gets one warning. The first of two records of one number is taken. Tracks from 256
-// on are not read (warning): no TR-DOS track byte names them.
+// sector s + 1 at s * 256 within track t's 4096 bytes. Sectors missing, of another size,
+// flagged with a bad CRC or with deleted data are named in warnings (per track, numbers
+// listed). A missing sector reads as zeros, and so do the bytes of a sector past the end
+// of the file; a bad or deleted one reads as recorded; one of another size gives its
+// first 256 bytes (zeros after a shorter one). Records of numbers other than 1-16 are
+// named too, and a track without any of 1-16 gets one warning. Of two records of one
+// number the first is taken. Tracks from 256 on are not read (a warning): no TR-DOS
+// track byte names them.
 struct VolumeBytes {
   ByteVector trd;
   trdos::Warnings warnings;

@@ -104,7 +104,8 @@ std::string hobeta_file_name(const trdos::DiskFile& file) {
 Result<HobetaDirectory, DiskError> read_hobeta_directory(const std::string& directory) {
   auto entries = platform::find_files(platform::join_directory(directory, "*"), platform::EntryKinds::regular_files);
   if (!entries) {
-    return fail(DiskError{DiskErrorKind::not_found, "the directory cannot be read: " + std::string(platform::io_error_text(entries.error().code))});
+    return fail(DiskError{DiskErrorKind::not_found, "the directory cannot be read: " +
+                                                        std::string(platform::io_error_text(entries.error().code))});
   }
   HobetaDirectory out;
   for (const platform::DirEntry& entry : *entries) {
@@ -116,7 +117,8 @@ Result<HobetaDirectory, DiskError> read_hobeta_directory(const std::string& dire
     }
     auto bytes = platform::read_whole_file(entry.path);
     if (!bytes) {
-      out.warnings.push_back(entry.name + ": cannot be read: " + std::string(platform::io_error_text(bytes.error().code)));
+      out.warnings.push_back(entry.name +
+                             ": cannot be read: " + std::string(platform::io_error_text(bytes.error().code)));
       continue;
     }
     trdos::Warnings warnings;

@@ -155,8 +155,8 @@ DiskFile make_code_file(std::string_view name, std::uint16_t start, ByteSpan byt
 DiskFile make_basic_file(std::string_view name, ByteSpan program_and_variables, std::uint16_t program_length,
                          std::uint16_t autostart) {
   ByteVector bytes(program_and_variables.begin(),
-                   program_and_variables.begin() +
-                       static_cast<std::ptrdiff_t>(std::min(program_and_variables.size(), kMaxFileLength - kTrailerSize)));
+                   program_and_variables.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                       program_and_variables.size(), kMaxFileLength - kTrailerSize)));
   const auto total = static_cast<std::uint16_t>(bytes.size());
   bytes.push_back(kTrailerMark0);
   bytes.push_back(kTrailerMark1);
@@ -274,7 +274,8 @@ Recognition recognise_trd(ByteSpan image) {
   } else if (image.size() > geometry.image_size()) {
     faults.push_back(std::to_string(image.size() - geometry.image_size()) + " bytes after the end of the disk");
   }
-  if (info.files > kCatalogueEntries) faults.push_back("the file count " + std::to_string(info.files) + " is above 128");
+  if (info.files > kCatalogueEntries)
+    faults.push_back("the file count " + std::to_string(info.files) + " is above 128");
 
   CatalogueScan scan = scan_catalogue(image, info);
   if (scan.ended_early) {
@@ -325,8 +326,8 @@ Recognition recognise_trd(ByteSpan image) {
 
 Result<DiskRead, DiskError> read_trd(ByteSpan image) {
   if (image.size() < kSystemAreaEnd) {
-    return fail(error(DiskErrorKind::truncated, "the image ends before its system sector (" +
-                                                    std::to_string(image.size()) + " of 2304 bytes)"));
+    return fail(error(DiskErrorKind::truncated,
+                      "the image ends before its system sector (" + std::to_string(image.size()) + " of 2304 bytes)"));
   }
   const SysInfo info = decode_sys_info(image.subspan(kSysInfoOffset, kSysInfoSize));
   if (info.idtrdos != kTrdosId) {
@@ -380,21 +381,21 @@ Result<DiskRead, DiskError> read_trd(ByteSpan image) {
       std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(offset), have, file.bytes.begin());
     }
     if (e.sec >= kSectorsPerTrack || e.trk == 0 || first + e.sex > total) {
-      read.warnings.push_back("file \"" + shown_name(file) + "\" lies outside the disk (" + sector_text(first) +
-                              ", " + std::to_string(e.sex) + " sectors)");
+      read.warnings.push_back("file \"" + shown_name(file) + "\" lies outside the disk (" + sector_text(first) + ", " +
+                              std::to_string(e.sex) + " sectors)");
     }
     if (first + e.sex > present && e.sex > 0) cut_files.push_back("\"" + shown_name(file) + "\"");
     const std::size_t needed = data_size(file);
     if (needed > size) {
-      read.warnings.push_back("file \"" + shown_name(file) + "\" needs " + std::to_string(needed) +
-                              " bytes but has " + std::to_string(e.sex) + " sectors; the rest reads as zeros");
+      read.warnings.push_back("file \"" + shown_name(file) + "\" needs " + std::to_string(needed) + " bytes but has " +
+                              std::to_string(e.sex) + " sectors; the rest reads as zeros");
     }
     disk.files.push_back(std::move(file));
   }
 
   if (present < total) {
-    std::string text = "the image holds " + std::to_string(present) + " of " + std::to_string(total) +
-                       " sectors; " + sector_range_text(present, total) + " read as zeros";
+    std::string text = "the image holds " + std::to_string(present) + " of " + std::to_string(total) + " sectors; " +
+                       sector_range_text(present, total) + " read as zeros";
     if (!cut_files.empty()) {
       text += " (files ";
       for (std::size_t i = 0; i < cut_files.size(); ++i) text += (i ? ", " : "") + cut_files[i];
@@ -410,7 +411,8 @@ Result<DiskRead, DiskError> read_trd(ByteSpan image) {
 
 Result<ByteVector, DiskError> write_trd(const Disk& disk) {
   if (!is_known_disk_type(disk.disk_type)) {
-    return fail(error(DiskErrorKind::not_recognised, "the disk type " + hex8(disk.disk_type) + " is none of 0x16-0x19"));
+    return fail(
+        error(DiskErrorKind::not_recognised, "the disk type " + hex8(disk.disk_type) + " is none of 0x16-0x19"));
   }
   if (disk.files.size() > kCatalogueEntries) {
     return fail(error(DiskErrorKind::catalogue_full,

@@ -28,9 +28,9 @@ bool has_signature(ByteSpan image) {
 // The parts of an SCL image, found without reading past its end.
 struct SclLayout {
   std::size_t count = 0;
-  std::size_t data_offset = 0;   // first data byte
-  std::size_t data_end = 0;      // one past the last data byte
-  std::size_t sectors = 0;       // all files' sectors
+  std::size_t data_offset = 0;  // first data byte
+  std::size_t data_end = 0;     // one past the last data byte
+  std::size_t sectors = 0;      // all files' sectors
 };
 
 enum class LayoutFault { none, no_signature, no_count, headers_cut, data_cut };
@@ -81,7 +81,8 @@ Recognition recognise_scl(ByteSpan image) {
   const std::uint32_t stored = get_le32(image, layout.data_end);
   const std::uint32_t sum = byte_sum(image.first(layout.data_end));
   if (stored != sum) {
-    return {Sureness::likely, "SCL signature but the checksum is " + hex32(stored) + ", the bytes sum to " + hex32(sum)};
+    return {Sureness::likely,
+            "SCL signature but the checksum is " + hex32(stored) + ", the bytes sum to " + hex32(sum)};
   }
   if (image.size() > end) {
     return {Sureness::likely, "SCL signature but " + std::to_string(image.size() - end) + " bytes follow the checksum"};
@@ -117,7 +118,8 @@ Result<DiskRead, DiskError> read_scl(ByteSpan image) {
                       image.begin() + static_cast<std::ptrdiff_t>(at + size));
     // Where a TR-DOS disk made from it would hold the file.
     const std::size_t linear = std::min<std::size_t>(place, 255 * kSectorsPerTrack);
-    file.place = SectorPlace{static_cast<Byte>(linear / kSectorsPerTrack), static_cast<Byte>(linear % kSectorsPerTrack)};
+    file.place =
+        SectorPlace{static_cast<Byte>(linear / kSectorsPerTrack), static_cast<Byte>(linear % kSectorsPerTrack)};
     at += size;
     place += file.sectors;
     read.disk.files.push_back(std::move(file));
@@ -155,8 +157,8 @@ Result<DiskWrite, DiskError> write_scl(const Disk& disk) {
     kept.push_back(&file);
   }
   if (kept.size() > kSclMaxFiles) {
-    return fail(DiskError{DiskErrorKind::catalogue_full,
-                          std::to_string(kept.size()) + " files; an SCL image holds 255"});
+    return fail(
+        DiskError{DiskErrorKind::catalogue_full, std::to_string(kept.size()) + " files; an SCL image holds 255"});
   }
   if (disk.label != std::array<Byte, kLabelSize>{' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '} &&
       disk.label != std::array<Byte, kLabelSize>{}) {

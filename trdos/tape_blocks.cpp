@@ -111,8 +111,7 @@ TapeFiles files_from_tape(const std::vector<TapeBlock>& blocks) {
       continue;
     }
     if (is_header(block)) {
-      out.warnings.push_back(block_text(number) +
-                             ": a header without its data block is carried as a headerless block");
+      out.warnings.push_back(block_text(number) + ": a header without its data block is carried as a headerless block");
     }
     out.files.push_back(*make_file(headerless_name(number), kTypeCode, block.flag,
                                    static_cast<std::uint16_t>(block.body.size()), block.body));

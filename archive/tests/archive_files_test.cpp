@@ -76,8 +76,8 @@ TEST(ArchiveFiles, AChainOfVolumesIsReadWhole) {
 
 TEST(ArchiveFiles, MembersThatCannotBeCarriedAreNamedAndArchivesThatCannotBeReadFail) {
   std::vector<MemberSpec> members = sample_members();
-  members[0].header.crc ^= 1;                      // fails its CRC check
-  members[2].header.method = 5;                    // an unknown method
+  members[0].header.crc ^= 1;                                // fails its CRC check
+  members[2].header.method = 5;                              // an unknown method
   members[3].packed.assign(members[3].packed.size(), 0xFF);  // not a valid Implode stream or a wrong CRC
   const ByteVector volume = testkit::single_volume_archive("ARCHIVE", testkit::archive_stream(members));
   auto read = files_from_archive_bytes(volume);
@@ -91,7 +91,8 @@ TEST(ArchiveFiles, MembersThatCannotBeCarriedAreNamedAndArchivesThatCannotBeRead
   const ByteVector good = testkit::single_volume_archive("ARCHIVE", testkit::archive_stream(sample_members()));
   ByteVector not_z = good;
   testkit::set_volume_field(not_z, hobeta::kTypeOffset, 'C');
-  ByteVector cut = testkit::single_volume_archive("ARCHIVE", ByteSpan(testkit::archive_stream(sample_members())).first(30));
+  ByteVector cut =
+      testkit::single_volume_archive("ARCHIVE", ByteSpan(testkit::archive_stream(sample_members())).first(30));
   struct Case {
     const char* what;
     ByteVector volume;

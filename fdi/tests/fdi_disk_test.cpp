@@ -17,10 +17,10 @@
 namespace zx::fdi {
 namespace {
 
-using testing::ProgramRun;
-using testing::TempDir;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using testing::ProgramRun;
+using testing::TempDir;
 using trdos::DiskErrorKind;
 using trdos::Sureness;
 
@@ -56,8 +56,8 @@ struct FdiSpec {
   std::uint16_t cylinders = 0, heads = 0;
   ByteVector extra;
   std::string text = "made by another tool";
-  bool text_first = true;          // the text right after the header records (else after the data)
-  bool reverse_track_data = false; // the tracks' data in reverse order in the data area
+  bool text_first = true;           // the text right after the header records (else after the data)
+  bool reverse_track_data = false;  // the tracks' data in reverse order in the data area
   std::vector<std::vector<SectorSpec>> tracks;
 };
 
@@ -197,7 +197,10 @@ TEST(FdiReader, ReportsSectorsMissingOddBadOrForeign) {
       {"a bad CRC", [](auto& s) { s[2].flags = 0x00; }, "track 3 (cylinder 1 head 1): sectors 8 are flagged bad (CRC)"},
       {"a CRC good only for another size", [](auto& s) { s[2].flags = 0x04; }, "sectors 8 are flagged bad (CRC)"},
       {"a deleted data mark", [](auto& s) { s[3].flags = 0x82; }, "sectors 9 carry a deleted data mark"},
-      {"a sector of another number", [](auto& s) { s.push_back({1, 1, 200, 1, 2, ByteVector(256, 1)}); },
+      {"a sector of another number",
+       [](auto& s) {
+         s.push_back({1, 1, 200, 1, 2, ByteVector(256, 1)});
+       },
        "sectors numbered 200 are not TR-DOS sectors"},
       {"a number twice",
        [](auto& s) {
@@ -221,9 +224,9 @@ TEST(FdiReader, ReportsSectorsMissingOddBadOrForeign) {
   // The bytes that each case takes.
   FdiSpec spec = foreign_spec(trd, 80, 2);
   spec.tracks[3].erase(spec.tracks[3].begin() + 4);  // sector 10
-  spec.tracks[3][0].size_code = 2;                    // sector 6, 512 bytes
+  spec.tracks[3][0].size_code = 2;                   // sector 6, 512 bytes
   spec.tracks[3][0].bytes.resize(512, 0xEE);
-  spec.tracks[3][1].size_code = 0;                    // sector 7, 128 bytes
+  spec.tracks[3][1].size_code = 0;  // sector 7, 128 bytes
   spec.tracks[3][1].bytes.resize(128);
   const ByteVector file = build_fdi(spec);
   VolumeBytes volume = trdos_volume(read_fdi(file)->image, file);
@@ -297,14 +300,12 @@ TEST(FdiReader, MalformedFilesFailAtTheirPlace) {
       {"two bytes", ByteVector{'F', 'D'}, DiskErrorKind::not_recognised, "no \"FDI\" signature", Sureness::no},
       {"a header cut short", with([](ByteVector& f) { f.resize(13); }), DiskErrorKind::truncated,
        "ends inside the 14-byte header", Sureness::likely},
-      {"additional information past the end",
-       with([](ByteVector& f) {
+      {"additional information past the end", with([](ByteVector& f) {
          f.resize(3000);
          put_le16(f, 12, 60000);
        }),
        DiskErrorKind::truncated, "60000 bytes of additional information", Sureness::likely},
-      {"more tracks than records",
-       with([&](ByteVector& f) {
+      {"more tracks than records", with([&](ByteVector& f) {
          f.resize(records_end);
          put_le16(f, 4, 2);
        }),
@@ -329,10 +330,9 @@ TEST(FdiReader, MalformedFilesFailAtTheirPlace) {
     ByteVector file;
     const char* warning;
   } warned[] = {
-      {"a text without its end mark", with([](ByteVector& f) { f.pop_back(); }), "the description text has no end mark"},
-      {"a text past the end",
-       with([](ByteVector& f) { put_le16(f, 8, 65000); }),
-       "offset 65000 lies past the end"},
+      {"a text without its end mark", with([](ByteVector& f) { f.pop_back(); }),
+       "the description text has no end mark"},
+      {"a text past the end", with([](ByteVector& f) { put_le16(f, 8, 65000); }), "offset 65000 lies past the end"},
       {"data cut short", with([](ByteVector& f) { f.resize(f.size() - 2000); }),
        "the data of 8 sectors run past the end of the file"},
   };

@@ -73,8 +73,7 @@ TEST(HobetaFiles, MalformedFilesAreRefusedOrWarnedAbout) {
        "the header checksum does not hold", Sureness::likely},
       {"a sector field unlike the size", with([](ByteVector& f) { f.resize(f.size() + 256); }),
        DiskErrorKind::inconsistent, "sector count does not match", Sureness::weak},
-      {"a damaged checksum and sector field",
-       with([](ByteVector& f) {
+      {"a damaged checksum and sector field", with([](ByteVector& f) {
          f.resize(f.size() + 256);
          f[15] ^= 1;
        }),
@@ -182,7 +181,8 @@ TEST(HobetaOracle, TapeFilesGiveJoskinsHeadersAndBodies) {
   trdos::TapeFiles files = trdos::files_from_tape(blocks);
   ASSERT_EQ(files.files.size(), 5u);
   for (std::size_t i = 0; i < files.files.size(); ++i) {
-    const std::string name = "out/trdos_0" + std::to_string(i) + ".$" + std::string(1, static_cast<char>(files.files[i].type));
+    const std::string name =
+        "out/trdos_0" + std::to_string(i) + ".$" + std::string(1, static_cast<char>(files.files[i].type));
     ASSERT_TRUE(dir.exists(name)) << name << run.out;
     EXPECT_EQ(hobeta_from_file(files.files[i]), dir.read(name)) << name;
   }

@@ -19,13 +19,13 @@ using fixtures::counting;
 using fixtures::ImageFile;
 using fixtures::name8;
 using fixtures::trailer;
+using ::testing::HasSubstr;
 using testing::ProgramRun;
 using testing::TempDir;
-using ::testing::HasSubstr;
 
 // 10 PRINT "HI" / 20 GO TO 10
-const ByteVector kBasicProgram{0x00, 0x0A, 0x06, 0x00, 0xF5, '"', 'H', 'I', '"', 0x0D,
-                               0x00, 0x14, 0x0A, 0x00, 0xEC, '1', '0', 0x0E, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x0D};
+const ByteVector kBasicProgram{0x00, 0x0A, 0x06, 0x00, 0xF5, '"',  'H',  'I',  '"',  0x0D, 0x00, 0x14,
+                               0x0A, 0x00, 0xEC, '1',  '0',  0x0E, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x0D};
 
 std::string all(const Warnings& warnings) {
   std::string text;
@@ -143,8 +143,8 @@ TEST(TrdRead, ShortImageReadsItsMissingSectorsAsZerosAndSaysWhich) {
                          counting(6912, 4).begin()));
   EXPECT_TRUE(std::all_of(screen.bytes.begin() + static_cast<std::ptrdiff_t>(kept), screen.bytes.end(),
                           [](Byte b) { return b == 0; }));
-  EXPECT_TRUE(std::all_of(read->disk.files[3].bytes.begin(), read->disk.files[3].bytes.end(),
-                          [](Byte b) { return b == 0; }));
+  EXPECT_TRUE(
+      std::all_of(read->disk.files[3].bytes.begin(), read->disk.files[3].bytes.end(), [](Byte b) { return b == 0; }));
 }
 
 TEST(TrdRead, MalformedImagesFailOrWarnAtTheirPlace) {
@@ -189,8 +189,7 @@ TEST(TrdRead, MalformedImagesFailOrWarnAtTheirPlace) {
        "file \"code\" needs 600 bytes but has 2 sectors"},
       {"an unknown disk type on a full-size image", with([](ByteVector& i) { i[2275] = 0x00; }), 4,
        "the disk type 0x00 is none of 0x16-0x19; taken as 80 cylinders, two sides from the image's size"},
-      {"an unknown disk type on a smaller image",
-       with([](ByteVector& i) {
+      {"an unknown disk type on a smaller image", with([](ByteVector& i) {
          i[2275] = 0x20;
          i.resize(300000);
        }),
@@ -224,8 +223,8 @@ TEST(TrdRecognition, SaysHowSureAndWhyNot) {
       {"another size without identification", ByteVector(10000, 0), Sureness::no, "no TR-DOS identification"},
       {"an unknown disk type", with([](ByteVector& i) { i[2275] = 0x10; }), Sureness::likely,
        "the disk type 0x10 is none of 0x16-0x19"},
-      {"a BASIC trailer that does not fit its sectors",
-       with([](ByteVector& i) { put_le16(i, 9, 255); }), Sureness::certain, ""},
+      {"a BASIC trailer that does not fit its sectors", with([](ByteVector& i) { put_le16(i, 9, 255); }),
+       Sureness::certain, ""},
       {"a short image", with([](ByteVector& i) { i.resize(8192); }), Sureness::likely, "ends at sector 32 of 2560"},
       {"a long image", with([](ByteVector& i) { i.resize(i.size() + 256); }), Sureness::likely,
        "256 bytes after the end"},
@@ -235,8 +234,8 @@ TEST(TrdRecognition, SaysHowSureAndWhyNot) {
        "first free sector is track 2 sector 0"},
       {"an entry beyond the disk", with([](ByteVector& i) { i[16 * 3 + 15] = 200; }), Sureness::likely,
        "entry 3 lies outside the disk"},
-      {"a length its sectors cannot hold", with([](ByteVector& i) { put_le16(i, 16 * 3 + 11, 600); }),
-       Sureness::likely, "entry 3 needs 600 bytes in 2 sectors"},
+      {"a length its sectors cannot hold", with([](ByteVector& i) { put_le16(i, 16 * 3 + 11, 600); }), Sureness::likely,
+       "entry 3 needs 600 bytes in 2 sectors"},
       {"a catalogue that ends early", with([](ByteVector& i) { i[48] = 0; }), Sureness::likely,
        "the catalogue ends after 3 of 4 files"},
       {"a count above 128", with([](ByteVector& i) { i[2276] = 129; }), Sureness::likely, "above 128"},
@@ -336,8 +335,8 @@ TEST(SclRead, MalformedImagesFailOrWarn) {
        "inside the headers of its 4 files", Sureness::likely},
       {"data cut", with([](ByteVector& i) { i.resize(1000); }), DiskErrorKind::truncated, "ends inside the data",
        Sureness::likely},
-      {"no checksum", with([&](ByteVector& i) { i.resize(data_end); }), std::nullopt, "checksum after the data is missing",
-       Sureness::likely},
+      {"no checksum", with([&](ByteVector& i) { i.resize(data_end); }), std::nullopt,
+       "checksum after the data is missing", Sureness::likely},
       {"a wrong checksum", with([&](ByteVector& i) { i[data_end] ^= 1; }), std::nullopt, "the checksum is 0x",
        Sureness::likely},
       {"bytes after the checksum", with([](ByteVector& i) { i.push_back(7); }), std::nullopt,
@@ -516,8 +515,7 @@ ByteVector name10(std::string_view text) {
   return name;
 }
 
-TapeBlock header(Byte type, std::string_view name, std::uint16_t length, std::uint16_t param1,
-                 std::uint16_t param2) {
+TapeBlock header(Byte type, std::string_view name, std::uint16_t length, std::uint16_t param1, std::uint16_t param2) {
   return TapeBlock{0x00, fixtures::header_body(type, name10(name), length, param1, param2)};
 }
 
@@ -535,14 +533,23 @@ TEST(TapeBlocks, EachKindOfTapeFileBecomesItsTrdosFileAndComesBack) {
     ByteVector bytes;
   } cases[] = {
       {"a BASIC program keeps its autostart line in the trailer",
-       {header(0, "hello", prog, 10, prog - 4), data(kBasicProgram)}, 'B', prog, static_cast<std::uint16_t>(prog - 4),
+       {header(0, "hello", prog, 10, prog - 4), data(kBasicProgram)},
+       'B',
+       prog,
+       static_cast<std::uint16_t>(prog - 4),
        fixtures::concat(kBasicProgram, trailer(10))},
       {"code keeps its load address", {header(3, "game", 300, 32768, 32768), data(code)}, 'C', 32768, 300, code},
       {"a number array keeps its name byte",
-       {header(1, "nums", 50, 0x8100, 32768), data(array)}, 'D', 0x8100, 50,
+       {header(1, "nums", 50, 0x8100, 32768), data(array)},
+       'D',
+       0x8100,
+       50,
        fixtures::concat(array, ByteVector{0, 0, 0x00, 0x81})},
       {"a character array keeps its name byte",
-       {header(2, "text", 50, 0xC200, 32768), data(array)}, 'D', 0xC200, 50,
+       {header(2, "text", 50, 0xC200, 32768), data(array)},
+       'D',
+       0xC200,
+       50,
        fixtures::concat(array, ByteVector{0, 0, 0x00, 0xC2})},
       {"a headerless block is code at its flag", {TapeBlock{0x42, code}}, 'C', 0x42, 300, code},
       {"a headerless data block is code at 255", {data(code)}, 'C', 255, 300, code},
@@ -580,24 +587,38 @@ TEST(TapeBlocks, NamesAreCutAndWhatCannotBeCarriedIsNamed) {
     std::vector<std::string> warnings;
   } cases[] = {
       {"a long name is cut to 8 characters",
-       {header(3, "longername", 20, 30000, 0), data(code)}, 1,
+       {header(3, "longername", 20, 30000, 0), data(code)},
+       1,
        {"block 1 \"longerna\": the tape name \"longername\" is cut to 8 characters"}},
       {"two names that meet after the cut",
-       {header(3, "samename01", 20, 30000, 0), data(code), header(3, "samename02", 20, 30000, 0), data(code)}, 2,
+       {header(3, "samename01", 20, 30000, 0), data(code), header(3, "samename02", 20, 30000, 0), data(code)},
+       2,
        {"block 1 \"samename\": the tape name \"samename01\" is cut to 8 characters",
         "block 3 \"samename\": the tape name \"samename02\" is cut to 8 characters",
         "block 3: the name \"samename\" of type 'C' is also that of block 1"}},
-      {"a header without its data block", {header(3, "lonely", 20, 30000, 0)}, 1,
+      {"a header without its data block",
+       {header(3, "lonely", 20, 30000, 0)},
+       1,
        {"block 1: a header without its data block is carried as a headerless block"}},
-      {"a header followed by a block of another flag", {header(3, "odd", 20, 30000, 0), TapeBlock{0x42, code}}, 2,
+      {"a header followed by a block of another flag",
+       {header(3, "odd", 20, 30000, 0), TapeBlock{0x42, code}},
+       2,
        {"block 1: a header without its data block is carried as a headerless block"}},
-      {"a data length unlike the header's", {header(3, "short", 25, 30000, 0), data(code)}, 1,
+      {"a data length unlike the header's",
+       {header(3, "short", 25, 30000, 0), data(code)},
+       1,
        {"block 1 \"short\": the header declares 25 bytes, the data block holds 20; the block's bytes are kept"}},
-      {"code at a low address", {header(3, "low", 20, 100, 0), data(code)}, 1,
+      {"code at a low address",
+       {header(3, "low", 20, 100, 0), data(code)},
+       1,
        {"block 1 \"low\": code at 100 (256 or below) comes back from the disk as a headerless block"}},
-      {"an unknown tape type", {header(7, "seven", 20, 30000, 0), data(code)}, 1,
+      {"an unknown tape type",
+       {header(7, "seven", 20, 30000, 0), data(code)},
+       1,
        {"block 1 \"seven\": tape type 7 is carried as code"}},
-      {"a block too long for a TR-DOS file", {TapeBlock{0xFF, counting(65281)}, TapeBlock{0x01, code}}, 1,
+      {"a block too long for a TR-DOS file",
+       {TapeBlock{0xFF, counting(65281)}, TapeBlock{0x01, code}},
+       1,
        {"block 1: 65281 bytes are more than a TR-DOS file holds (65280); left out"}},
   };
   for (const Case& c : cases) {
@@ -627,12 +648,16 @@ TEST(TapeBlocks, NamesAreCutAndWhatCannotBeCarriedIsNamed) {
 TEST(TapeBlocks, ATapeGoesToDiskAndBackWhereBothCanHoldIt) {
   const auto prog = static_cast<std::uint16_t>(kBasicProgram.size());
   const std::vector<TapeBlock> tape = {
-      header(0, "loader", prog, 1, prog), data(kBasicProgram),
+      header(0, "loader", prog, 1, prog),
+      data(kBasicProgram),
       TapeBlock{0x00, counting(17, 2)},  // a header-sized headerless block with flag 0: code at 0
-      header(3, "screen", 6912, 16384, 6912), data(counting(6912, 3)),
-      header(1, "table", 30, 0x8300, 30), data(counting(30, 4)),
+      header(3, "screen", 6912, 16384, 6912),
+      data(counting(6912, 3)),
+      header(1, "table", 30, 0x8300, 30),
+      data(counting(30, 4)),
       TapeBlock{0xFF, counting(1000, 5)},
-      header(3, "main", 40000, 24576, 40000), data(counting(40000, 6)),
+      header(3, "main", 40000, 24576, 40000),
+      data(counting(40000, 6)),
   };
   TapeFiles files = files_from_tape(tape);
   Disk disk = new_disk(kDiskType80x2);
@@ -649,9 +674,9 @@ TEST(TapeBlocks, ATapeGoesToDiskAndBackWhereBothCanHoldIt) {
 TEST(TapeBlocks, TapBytesAndBlocksAreInverse) {
   const std::vector<TapeBlock> blocks = {header(3, "x", 3, 1, 2), data({1, 2, 3}), TapeBlock{0x42, {}}};
   ByteVector tap = tap_bytes(blocks);
-  ByteVector expected = fixtures::concat(
-      fixtures::concat(fixtures::tap_block(0, blocks[0].body), fixtures::tap_block(0xFF, {1, 2, 3})),
-      fixtures::tap_block(0x42, {}));
+  ByteVector expected =
+      fixtures::concat(fixtures::concat(fixtures::tap_block(0, blocks[0].body), fixtures::tap_block(0xFF, {1, 2, 3})),
+                       fixtures::tap_block(0x42, {}));
   EXPECT_EQ(tap, expected);
   Warnings warnings;
   EXPECT_EQ(tap_blocks(tap, warnings), blocks);
@@ -668,7 +693,8 @@ TEST(TapeBlocks, TapBytesAndBlocksAreInverse) {
   std::vector<TapeBlock> read = tap_blocks(damaged, warnings);
   EXPECT_EQ(read, std::vector<TapeBlock>(blocks.begin(), blocks.begin() + 2));
   EXPECT_EQ(all(warnings),
-            "block 1 (at byte 0): an empty block is left out\nblock 4 (at byte 30) runs past the end of the tape; left out\n");
+            "block 1 (at byte 0): an empty block is left out\nblock 4 (at byte 30) runs past the end of the tape; left "
+            "out\n");
 }
 
 TEST(TapeBlocksOracle, ADiskToOneTapEqualsQuorrasSingleMode) {
