@@ -134,10 +134,13 @@ VolumeBytes trdos_volume(const FdiImage& image, ByteSpan file) {
                            " lie beyond the last track TR-DOS can name; not read");
   }
   out.trd.assign(tracks * kTrackSize, 0);
+  // Whole tracks whose data all lie past the end of the file: one warning for each run.
+  std::vector<std::pair<std::size_t, std::size_t>> lost_runs;
   for (std::size_t t = 0; t < tracks; ++t) {
     const FdiTrack& track = image.tracks[t];
     std::array<bool, kSectorsPerTrack> found{};
     std::vector<unsigned> odd_size, bad_crc, deleted, foreign, repeated, cut;
+    std::size_t absent = 0;  // sectors 1-16 of which no byte is in the file
     for (const FdiSector& sector : track.sectors) {
       if (sector.number < 1 || sector.number > kSectorsPerTrack) {
         foreign.push_back(sector.number);
@@ -153,6 +156,7 @@ VolumeBytes trdos_volume(const FdiImage& image, ByteSpan file) {
       if (!sector.crc_good()) bad_crc.push_back(sector.number);
       if (sector.deleted_data()) deleted.push_back(sector.number);
       if (sector.available < std::min(sector.size(), kSectorSize)) cut.push_back(sector.number);
+      if (sector.available == 0) ++absent;
       const std::size_t take = std::min(sector.available, kSectorSize);
       std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(sector.file_offset), take,
                   out.trd.begin() + static_cast<std::ptrdiff_t>(t * kTrackSize + index * kSectorSize));
@@ -160,6 +164,15 @@ VolumeBytes trdos_volume(const FdiImage& image, ByteSpan file) {
     std::vector<unsigned> missing;
     for (std::size_t i = 0; i < kSectorsPerTrack; ++i) {
       if (!found[i]) missing.push_back(static_cast<unsigned>(i + 1));
+    }
+    const bool clean = odd_size.empty() && bad_crc.empty() && deleted.empty() && foreign.empty() && repeated.empty();
+    if (absent == kSectorsPerTrack && clean) {
+      if (!lost_runs.empty() && lost_runs.back().second == t) {
+        lost_runs.back().second = t + 1;
+      } else {
+        lost_runs.emplace_back(t, t + 1);
+      }
+      continue;
     }
     const std::string where = "track " + std::to_string(t) + " (" + track_text(t, heads) + ")";
     if (missing.size() == kSectorsPerTrack) {
@@ -192,6 +205,11 @@ VolumeBytes trdos_volume(const FdiImage& image, ByteSpan file) {
     if (!repeated.empty()) {
       out.warnings.push_back(where + ": sectors " + numbers_text(repeated) + " occur twice; the first is taken");
     }
+  }
+  for (const auto& [first, end] : lost_runs) {
+    out.warnings.push_back((end - first == 1 ? "track " + std::to_string(first)
+                                             : "tracks " + std::to_string(first) + " to " + std::to_string(end - 1)) +
+                           " lie past the end of the file; read as zeros");
   }
   return out;
 }

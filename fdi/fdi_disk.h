@@ -100,8 +100,8 @@ Result<FdiRead, trdos::DiskError> read_fdi(ByteSpan file);
 // of the file; a bad or deleted one reads as recorded; one of another size gives its
 // first 256 bytes (zeros after a shorter one). Records of numbers other than 1-16 are
 // named too, and a track without any of 1-16 gets one warning. Of two records of one
-// number the first is taken. Tracks from 256 on are not read (a warning): no TR-DOS
-// track byte names them.
+// number the first is taken. A run of whole tracks past the end of the file gets one
+// warning. Tracks from 256 on are not read (a warning): no TR-DOS track byte names them.
 struct VolumeBytes {
   ByteVector trd;
   trdos::Warnings warnings;

@@ -420,6 +420,21 @@ TEST(FdiRoundTrip, TheSuitesImagesGiveDornicksTrdAndComeBack) {
   EXPECT_EQ(all(volume.warnings), "");
   EXPECT_EQ(volume.trd, trd);
 
+  // Cut inside the data area: dornick fills the rest of its TRD with zeros, and so do we.
+  ByteVector cut = fdi;
+  cut.resize(19328 + 5 * 4096 + 1000);
+  dir.write("cut.fdi", cut);
+  ProgramRun cut_run = testing::run_program_in(dir, "dornick", {"cut.fdi", "cut.trd"});
+  ASSERT_EQ(cut_run.status, 0) << cut_run.out;
+  auto cut_read = read_fdi(cut);
+  ASSERT_TRUE(cut_read.ok());
+  VolumeBytes cut_volume = trdos_volume(cut_read->image, cut);
+  EXPECT_EQ(cut_volume.trd, dir.read("cut.trd"));
+  EXPECT_THAT(all(cut_volume.warnings), HasSubstr("track 5 (cylinder 2 head 1): sectors 4, 5, 6, 7, 8, 9, 10, 11, 12, "
+                                                  "13, 14, 15, 16 run past the end of the file"));
+  EXPECT_THAT(all(cut_volume.warnings), HasSubstr("tracks 6 to 159 lie past the end of the file; read as zeros\n"));
+  EXPECT_EQ(cut_volume.warnings.size(), 2u) << all(cut_volume.warnings);
+
   auto disk = read_fdi_disk(fdi);
   ASSERT_TRUE(disk.ok());
   EXPECT_EQ(all(disk->warnings), "");
