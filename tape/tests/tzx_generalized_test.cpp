@@ -54,7 +54,8 @@ TEST(Generalized, ZeroPulseEndsASymbolEarly) {
   TzxBuilder tzx;
   const ByteVector data = counting_bytes(3);
   tzx.generalized_with(data, {Symbol{0, {855, 855, 0}}, Symbol{0, {1710, 1710, 0}}}, 3, 24, false);
-  auto decoded = decode_generalized(only_block_body(tzx));
+  const ByteVector body = only_block_body(tzx);
+  auto decoded = decode_generalized(body);
   ASSERT_TRUE(decoded) << decoded.error();
   EXPECT_THAT(decoded->bytes, ElementsAreArray(data));
 }

@@ -95,9 +95,8 @@ ByteVector tzx_cut_in_block_seven() {
   TzxBuilder tzx;
   for (int i = 0; i < 6; ++i) tzx.standard(tap_data(0xFF, counting_bytes(5)));
   tzx.standard(tap_data(0xFF, counting_bytes(50)));
-  ByteVector bytes = tzx.bytes();
-  bytes.resize(bytes.size() - 20);
-  return bytes;
+  const ByteVector& bytes = tzx.bytes();
+  return ByteVector(bytes.begin(), bytes.end() - 20);
 }
 
 TEST(Recognition, EveryKindIsRecognisedByItsContent) {

@@ -230,8 +230,8 @@ TEST(ZxferryProgram, InfoDescribesEveryKindAndFailsTheUnrecognised) {
   ASSERT_TRUE(trdos::add_file(disk, trdos::make_code_file("game", 32768, counting_bytes(300))));
   auto trd = trdos::write_trd(disk);
   ASSERT_TRUE(trd);
-  ByteVector cut = TzxBuilder().standard(tap_data(0xFF, counting_bytes(30))).bytes();
-  cut.resize(cut.size() - 4);
+  const ByteVector whole = TzxBuilder().standard(tap_data(0xFF, counting_bytes(30))).bytes();
+  const ByteVector cut(whole.begin(), whole.end() - 4);
   Files inputs{{"t.tap", mixed_tap()},
                {"t.tzx", TzxBuilder().standard(tap_data(0xFF, counting_bytes(3))).bytes()},
                {"d.trd", *trd},
