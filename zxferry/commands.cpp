@@ -369,6 +369,7 @@ int run_convert(const ConvertArgs& args) {
 
   // One output per input, in the target directory.
   const std::string dir = args.directory.empty() ? "." : args.directory;
+  const std::string prefix = args.directory.empty() ? "" : args.directory + "/";
   if (*target != Format::hobeta && !is_directory(dir)) {
     diagnose(dir, "is not a directory");
     return 1;
@@ -395,7 +396,7 @@ int run_convert(const ConvertArgs& args) {
           report_warnings(o, input, warnings, args.common.strict);
           return;
         }
-        std::string name = dir + "/" + (input == "-" ? std::string("stdin") : stem_of(input)) + "." +
+        std::string name = prefix + (input == "-" ? std::string("stdin") : stem_of(input)) + "." +
                            format_extension(*target);
         {
           // Two inputs of one stem would write one output: the second is refused.

@@ -61,10 +61,13 @@ int main(int argc, char** argv) {
   CLI::App* convert_cmd = app.add_subcommand("convert", "Convert between tape, disk and Hobeta forms");
   convert_cmd->add_option("inputs", convert.inputs, "Input files ('-' for standard input) or Hobeta directories")
       ->required();
-  auto* out_opt = convert_cmd->add_option("-o,--output", convert.output, "One output for all inputs ('-': standard output)");
-  auto* to_opt = convert_cmd->add_option("--to", convert.to, "Target format: tap, tzx, trd, scl, fdi, hobeta");
-  convert_cmd->add_option("-d,--directory", convert.directory, "Directory for the outputs of --to")->needs(to_opt);
-  out_opt->excludes(to_opt);
+  auto* out_opt = convert_cmd->add_option("-o,--output", convert.output,
+                                          "One output for all inputs ('-': standard output, with --to)");
+  auto* to_opt = convert_cmd->add_option("--to", convert.to,
+                                         "Target format: tap, tzx, trd, scl, fdi, hobeta (with -o: its format)");
+  convert_cmd->add_option("-d,--directory", convert.directory, "Directory for the outputs of --to")
+      ->needs(to_opt)
+      ->excludes(out_opt);
   convert_cmd->add_flag("--expand-loops", convert.options.expand_loops, "Repeat the blocks of TZX loops");
   convert_cmd->add_option("--tzx-revision", revision, "Revision of a written TZX file: 1.01 (default) or 1.20");
   convert_cmd->add_option("--geometry", convert_geometry, "Geometry of a new disk: 80x2 (default), 40x2, 80x1, 40x1");

@@ -96,7 +96,7 @@ TEST(ZxferryProgram, VersionHelpAndUsage) {
       {"unknown subcommand", {"frobnicate"}},
       {"unknown option", {"info", "--bogus", "x"}},
       {"convert without a target", {"convert", "a.tap"}},
-      {"convert with both targets", {"convert", "a.tap", "-o", "b.tzx", "--to", "tzx"}},
+      {"convert with -o and -d", {"convert", "a.tap", "-o", "b.tzx", "--to", "tzx", "-d", "x"}},
       {"unknown revision", {"convert", "a.tap", "-o", "b.tzx", "--tzx-revision", "1.13"}},
       {"unknown target format", {"convert", "a.tap", "--to", "wav"}},
   };
@@ -266,8 +266,10 @@ TEST(ZxferryProgram, StandardInputAndOutputAreStreams) {
   RunOptions options;
   options.stdin_text = text_of(mixed_tap());
   auto run = run_program("zxferry", {"convert", "-", "-o", "-", "--to", "tzx"}, {}, options);
-  // -o and --to exclude each other: the format comes from --to only without -o.
-  EXPECT_EQ(run.status, 2);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.substr(0, 10), std::string("ZXTape!\x1a\x01\x01", 10));
+  auto no_format = run_program("zxferry", {"convert", "-", "-o", "-"}, {}, options);
+  EXPECT_EQ(no_format.status, 2);
   auto tzx = run_program("zxferry", {"convert", "-", "-o", "out.tzx"}, {}, options);
   ASSERT_EQ(tzx.status, 0) << tzx.err;
   auto info = run_program("zxferry", {"info", "-"}, {}, options);
@@ -281,7 +283,7 @@ TEST(ZxferryProgram, ExistingOutputsNeedForce) {
   dir.write("in.tzx", as_bytes("precious"));
   auto refused = run_program_in(dir, "zxferry", {"convert", "in.tap", "--to", "tzx"});
   EXPECT_EQ(refused.status, 1);
-  EXPECT_THAT(refused.err, HasSubstr("zxferry: ./in.tzx: exists; give --force to replace it"));
+  EXPECT_THAT(refused.err, HasSubstr("zxferry: in.tzx: exists; give --force to replace it"));
   EXPECT_EQ(text_of(dir.read("in.tzx")), "precious");
   auto forced = run_program_in(dir, "zxferry", {"convert", "in.tap", "--to", "tzx", "--force"});
   EXPECT_EQ(forced.status, 0) << forced.err;
@@ -291,6 +293,20 @@ TEST(ZxferryProgram, ExistingOutputsNeedForce) {
   EXPECT_EQ(same.status, 1);
   EXPECT_THAT(same.err, HasSubstr("is one of the inputs"));
   // Nothing but the inputs and outputs is left: no temporary file.
+  EXPECT_EQ(dir.files().size(), 2u);
+}
+
+// A write that fails part-way (here the file-size limit) leaves the old file as it was
+// and no temporary file beside it.
+TEST(ZxferryProgram, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
+  TempDir dir;
+  dir.write("in.tap", mixed_tap());
+  dir.write("out.tzx", as_bytes("precious"));
+  auto run = run_command_in(dir, {"prlimit", "--fsize=4096", program_path("zxferry"), "convert", "in.tap", "-o",
+                                  "out.tzx", "--force"});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("zxferry: out.tzx: cannot write: File too large"));
+  EXPECT_EQ(text_of(dir.read("out.tzx")), "precious");
   EXPECT_EQ(dir.files().size(), 2u);
 }
 
