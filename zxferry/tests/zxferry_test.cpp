@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 
 #include "archive/tests/krattle_builder.h"
 #include "hobeta/hobeta.h"
+#include "platform/file.h"
 #include "tape/tap.h"
 #include "tape/tests/tape_builder.h"
 #include "testing/program_runner.h"
@@ -440,6 +442,15 @@ TEST(ZxferryProgram, RoundTripsThroughTheDiskForms) {
     }
     EXPECT_TRUE(dir.read(road.last) == tap.bytes()) << road.what;
   }
+  // Disk to disk: the image comes back byte for byte.
+  ASSERT_EQ(run_program_in(dir, "zxferry", {"convert", "t.tap", "-o", "d.trd"}).status, 0);
+  for (const char* form : {"scl", "fdi"}) {
+    std::string middle = std::string("d.") + form;
+    ASSERT_EQ(run_program_in(dir, "zxferry", {"convert", "d.trd", "-o", middle, "--force"}).status, 0) << form;
+    auto back_trd = run_program_in(dir, "zxferry", {"convert", middle, "-o", "back.trd", "--force"});
+    ASSERT_EQ(back_trd.status, 0) << form << ": " << back_trd.err;
+    EXPECT_TRUE(dir.read("back.trd") == dir.read("d.trd")) << form;
+  }
   // A directory of Hobeta files as target and as source.
   auto out = run_program_in(dir, "zxferry", {"convert", "t.tap", "--to", "hobeta", "-d", "hob"});
   ASSERT_EQ(out.status, 0) << out.err;
@@ -448,6 +459,109 @@ TEST(ZxferryProgram, RoundTripsThroughTheDiskForms) {
   auto back = run_program_in(dir, "zxferry", {"convert", "hob", "-o", "h.tap"});
   ASSERT_EQ(back.status, 0) << back.err;
   EXPECT_TRUE(dir.read("h.tap") == tap.bytes());
+  ASSERT_EQ(run_program_in(dir, "zxferry", {"convert", "hob", "-o", "h.trd"}).status, 0);
+  ASSERT_EQ(run_program_in(dir, "zxferry", {"convert", "h.trd", "--to", "hobeta", "-d", "hob2"}).status, 0);
+  for (const char* name : {"loader.$B", "screen.$C"})
+    EXPECT_TRUE(dir.read(std::string("hob/") + name) == dir.read(std::string("hob2/") + name)) << name;
+}
+
+// Where a classic program defines a conversion, zxferry writes its bytes: a TR-DOS
+// image to one tape as quorra's single mode, the suite's FDI image to TRD as dornick,
+// tape files to Hobeta files as joskin (the names differ by design).
+TEST(ZxferryProgram, DiskConversionsEqualTheClassicPrograms) {
+  TempDir dir;
+  TapBuilder tap;
+  tap.header(tape::kProgram, "loader", 20, 10, 15).block(tape::kFlagData, counting_bytes(20));
+  tap.header(tape::kCode, "screen", 6912, 16384, 6912).block(tape::kFlagData, counting_bytes(6912));
+  tap.header(tape::kNumberArray, "numbers", 16, 0x8100, 16).block(tape::kFlagData, counting_bytes(16));
+  dir.write("t.tap", tap.bytes());
+  ASSERT_EQ(run_program_in(dir, "zxferry", {"convert", "t.tap", "-o", "t.trd"}).status, 0);
+  auto quorra = run_program_in(dir, "quorra", {"t.trd", "classic.tap"});
+  ASSERT_EQ(quorra.status, 0) << quorra.out;
+  auto ours = run_program_in(dir, "zxferry", {"convert", "t.trd", "-o", "ours.tap"});
+  ASSERT_EQ(ours.status, 0) << ours.err;
+  EXPECT_TRUE(dir.read("ours.tap") == dir.read("classic.tap"));
+
+  dir.write("GAME.BIN", counting_bytes(1000, 3));
+  for (const char* name : {"haskon.hdr", "corvane.hdr"}) {
+    auto bytes = platform::read_whole_file(std::string(ZX_DATA_DIR) + "/" + name);
+    ASSERT_TRUE(bytes) << name;
+    dir.write(name, *bytes);
+  }
+  ASSERT_EQ(run_program_in(dir, "haskon", {"disk.fdi"}).status, 0);
+  ASSERT_EQ(run_program_in(dir, "corvane", {"disk.fdi", "GAME.BIN"}).status, 0);
+  ASSERT_EQ(run_program_in(dir, "dornick", {"disk.fdi", "classic.trd"}).status, 0);
+  auto fdi = run_program_in(dir, "zxferry", {"convert", "disk.fdi", "-o", "ours.trd"});
+  ASSERT_EQ(fdi.status, 0) << fdi.err;
+  EXPECT_TRUE(dir.read("ours.trd") == dir.read("classic.trd"));
+
+  dir.make_directory("tapes");
+  dir.make_directory("hobeta");
+  // joskin takes programs and code only.
+  TapBuilder files;
+  files.header(tape::kProgram, "loader", 20, 10, 15).block(tape::kFlagData, counting_bytes(20));
+  files.code("screen", 16384, counting_bytes(6912));
+  dir.write("tapes/t.tap", files.bytes());
+  dir.write("files.tap", files.bytes());
+  RunOptions answers;
+  answers.stdin_text = "tapes\nhobeta\n";
+  ASSERT_EQ(run_program_in(dir, "joskin", {}, answers).status, 0);
+  ASSERT_EQ(run_program_in(dir, "zxferry", {"extract", "files.tap", "-d", "ferry"}).status, 0);
+  std::vector<ByteVector> classic_files, our_files;
+  for (const auto& [name, bytes] : dir.files()) {
+    if (name.rfind("hobeta/", 0) == 0) classic_files.push_back(bytes);
+    if (name.rfind("ferry/", 0) == 0) our_files.push_back(bytes);
+  }
+  ASSERT_EQ(classic_files.size(), 2u);
+  // Bodies equal, and headers but for the name field.
+  // (the name and the checksum over it left out), each classic file matching one of ours.
+  auto without_name = [](ByteVector f) {
+    std::fill_n(f.begin(), 8, Byte{0});
+    f[15] = 0;
+    f[16] = 0;
+    return f;
+  };
+  ASSERT_EQ(our_files.size(), classic_files.size());
+  for (const ByteVector& classic_file : classic_files) {
+    bool matched = false;
+    for (ByteVector& ours_file : our_files) {
+      if (!ours_file.empty() && without_name(ours_file) == without_name(classic_file)) {
+        ours_file.clear();
+        matched = true;
+        break;
+      }
+    }
+    EXPECT_TRUE(matched) << "a Hobeta file of joskin's has no equal among ours (type " << classic_file[8] << ")";
+  }
+}
+
+// scl2trd makes of our SCL a TRD with our files; listbasic lists our BASIC program after
+// it went through a disk and back.
+TEST(ZxferryProgram, PeersReadOurScl) {
+  TempDir dir;
+  ASSERT_EQ(run_command_in(dir, {"sh", "-c", "command -v scl2trd && command -v listbasic"}).status, 0)
+      << "install fuse-emulator-utils";
+  // 10 PRINT "HI"
+  const ByteVector program{0x00, 0x0A, 0x06, 0x00, 0xF5, 0x22, 0x48, 0x49, 0x22, 0x0D};
+  TapBuilder tap;
+  tap.header(tape::kProgram, "hello", static_cast<std::uint16_t>(program.size()), 10,
+             static_cast<std::uint16_t>(program.size()))
+      .block(tape::kFlagData, program);
+  tap.header(tape::kCode, "screen", 6912, 16384, 6912).block(tape::kFlagData, counting_bytes(6912));
+  dir.write("t.tap", tap.bytes());
+  ASSERT_EQ(run_program_in(dir, "zxferry", {"convert", "t.tap", "-o", "a.scl"}).status, 0);
+  auto peer = run_command_in(dir, {"scl2trd", "a.scl", "peer.trd"});
+  ASSERT_EQ(peer.status, 0) << peer.err;
+  ASSERT_EQ(run_program_in(dir, "zxferry", {"convert", "a.scl", "-o", "ours.trd"}).status, 0);
+  auto files_of = [&](const char* image) {
+    auto doc = nlohmann::json::parse(run_program_in(dir, "zxferry", {"info", "--json", image}).out);
+    return doc["files"][0]["files"];
+  };
+  EXPECT_EQ(files_of("peer.trd"), files_of("ours.trd"));
+  ASSERT_EQ(run_program_in(dir, "zxferry", {"convert", "peer.trd", "-o", "back.tap"}).status, 0);
+  auto listing = run_command_in(dir, {"listbasic", "back.tap"});
+  ASSERT_EQ(listing.status, 0) << listing.err;
+  EXPECT_THAT(listing.out, HasSubstr("10 PRINT \"HI\""));
 }
 
 // Archive members come out as the classic extractor writes them, byte for byte.
