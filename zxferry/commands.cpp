@@ -280,7 +280,7 @@ int run_convert(const ConvertArgs& args) {
   int status = 0;
 
   // Hobeta files go into a directory: -o names it, or -d, or the current one.
-  auto write_hobeta_dir = [&](Outcome& o, const std::string& name, const trdos::Disk& disk, const std::string& dir,
+  auto write_hobeta_dir = [&](Outcome& o, const trdos::Disk& disk, const std::string& dir,
                               std::vector<std::string>& warnings) {
     auto files = hobeta_files(disk, warnings);
     std::string error;
@@ -300,7 +300,6 @@ int run_convert(const ConvertArgs& args) {
       }
     }
     ::close(fd);
-    (void)name;
   };
 
   if (!args.output.empty()) {
@@ -348,7 +347,7 @@ int run_convert(const ConvertArgs& args) {
       }
     }
     if (*target == Format::hobeta) {
-      write_hobeta_dir(o, args.output, disk_of(merged, warnings), args.output, warnings);
+      write_hobeta_dir(o, disk_of(merged, warnings), args.output, warnings);
     } else {
       auto bytes = write_target(merged, *target, args.options, warnings);
       if (!bytes) {
@@ -392,7 +391,7 @@ int run_convert(const ConvertArgs& args) {
           return;
         }
         if (*target == Format::hobeta) {
-          write_hobeta_dir(o, input, disk_of(*contents, warnings), dir, warnings);
+          write_hobeta_dir(o, disk_of(*contents, warnings), dir, warnings);
           report_warnings(o, input, warnings, args.common.strict);
           return;
         }
