@@ -168,7 +168,9 @@ Result<Contents, std::string> open_source(const std::string& path, const Convert
   keep = std::move(*bytes);
   Identification id = identify(keep.bytes(), path);
   if (!id.recognised) return fail("not recognised: " + id.best.reason);
-  auto contents = read_contents(keep.bytes(), id.best.format, options);
+  auto contents = id.best.format == Format::archive && is_first_of_volumes(path, keep.bytes())
+                      ? read_archive_volumes(path, options)
+                      : read_contents(keep.bytes(), id.best.format, options);
   if (!contents) return fail(std::string(format_name(id.best.format)) + ": " + contents.error());
   warnings.insert(warnings.end(), contents->warnings.begin(), contents->warnings.end());
   return contents;

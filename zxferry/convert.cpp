@@ -39,12 +39,11 @@ Result<Contents, std::string> disk_contents(Format format, Result<trdos::DiskRea
 
 // The members of a one-volume archive, unpacked and checked as the classic extractor
 // does, as TR-DOS files: each member's Hobeta header and its body.
-Result<Contents, std::string> archive_contents(ByteSpan bytes, const ConvertOptions& options) {
-  archive::MemoryVolumes volumes;
-  volumes.add("archive", ByteVector(bytes.begin(), bytes.end()));
+Result<Contents, std::string> archive_contents(archive::VolumeSource& volumes, const std::string& name,
+                                               archive::VolumeMode mode, const ConvertOptions& options) {
   ByteVector packed(archive::kBufferSize);
   ByteVector unpacked(archive::kBufferSize);
-  archive::KrattleReader reader(volumes, "archive", archive::VolumeMode::single, packed);
+  archive::KrattleReader reader(volumes, name, mode, packed);
   if (reader.open_volume() != archive::ReadResult::end) return fail(std::string("it is not a readable archive"));
   Contents c;
   c.format = Format::archive;
@@ -56,7 +55,7 @@ Result<Contents, std::string> archive_contents(ByteSpan bytes, const ConvertOpti
     if (r == archive::ReadResult::end) break;
     if (r != archive::ReadResult::done) {
       c.warnings.push_back(r == archive::ReadResult::missing_volume
-                               ? "the archive goes on in further volumes, which are not read"
+                               ? "the archive goes on in a volume that is missing (" + reader.archive_name() + ")"
                                : "the archive ends inside a member");
       break;
     }
@@ -100,6 +99,16 @@ std::string hobeta_extension(Byte type) {
 }
 
 }  // namespace
+
+Result<Contents, std::string> read_archive_volumes(const std::string& first_volume, const ConvertOptions& options) {
+  archive::FileVolumes volumes;
+  return archive_contents(volumes, first_volume, archive::VolumeMode::multi, options);
+}
+
+bool is_first_of_volumes(const std::string& path, ByteSpan bytes) {
+  return !path.empty() && path.back() == '0' && bytes.size() >= hobeta::kHeaderSize &&
+         get_le16(bytes, hobeta::kLengthOffset) == archive::kFullVolumeLength;
+}
 
 bool can_write(Format format) {
   switch (format) {
@@ -145,7 +154,11 @@ Result<Contents, std::string> read_contents(ByteSpan bytes, Format format, const
       c.disk.files.push_back(std::move(*file));
       return c;
     }
-    case Format::archive: return archive_contents(bytes, options);
+    case Format::archive: {
+      archive::MemoryVolumes volumes;
+      volumes.add("archive", ByteVector(bytes.begin(), bytes.end()));
+      return archive_contents(volumes, "archive", archive::VolumeMode::single, options);
+    }
     default: return fail(std::string("it holds no tape blocks or TR-DOS files"));
   }
 }

@@ -35,6 +35,11 @@ struct Contents {
 };
 
 Result<Contents, std::string> read_contents(ByteSpan bytes, Format format, const ConvertOptions& options);
+// An archive of several volumes, from the file name of its first (NAME.$Z0): the others
+// are NAME.$Z1 to NAME.$Z9, read as long as each volume is full.
+Result<Contents, std::string> read_archive_volumes(const std::string& first_volume, const ConvertOptions& options);
+// True when the file is the full first volume of a chain, named ...0.
+bool is_first_of_volumes(const std::string& path, ByteSpan bytes);
 
 // The TR-DOS files of a source (tapes mapped to files); warnings are added.
 trdos::Disk disk_of(const Contents& contents, std::vector<std::string>& warnings);

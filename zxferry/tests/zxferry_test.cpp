@@ -586,6 +586,19 @@ TEST(ZxferryProgram, ArchiveMembersEqualTheClassicExtractorsFiles) {
   auto info = run_program_in(dir, "zxferry", {"info", "game.$Z"});
   EXPECT_THAT(info.out, HasSubstr("game.$Z: archive (certain)"));
   EXPECT_THAT(info.out, HasSubstr("prog     B length 300"));
+
+  // A chain of volumes, read from its first.
+  std::vector<MemberSpec> big{stored_member("one", 'C', counting_bytes(60000)),
+                              stored_member("two", 'C', counting_bytes(50000, 7))};
+  TempDir chain_dir;
+  auto chain = multi_volume_archive("CHAIN", archive_stream(big));
+  ASSERT_GE(chain.size(), 2u);
+  for (std::size_t i = 0; i < chain.size(); ++i) chain_dir.write("big.$Z" + std::to_string(i), chain[i]);
+  ASSERT_EQ(run_program_in(chain_dir, "kelvar", {"big"}).status, 0);
+  auto from_chain = run_program_in(chain_dir, "zxferry", {"extract", "big.$Z0", "-d", "out"});
+  ASSERT_EQ(from_chain.status, 0) << from_chain.err;
+  for (const char* name : {"one.$C", "two.$C"})
+    EXPECT_TRUE(chain_dir.read(name) == chain_dir.read(std::string("out/") + name)) << name;
 }
 
 }  // namespace
