@@ -66,8 +66,9 @@ int run(int argc, char** argv) {
   if (!output.close().ok()) Error("Cannot write to output file " + output_name + "!");
   if (result.truncated) {
     // The blocks before it are in the output; the cut block is not.
-    Error(console::format("Block %zu at offset %zu runs past the end of the file!", result.blocks + 1,
-                          kTzxHeaderSize + result.truncated_offset));
+    Error(console::format("Block %zu (ID 0x%02X) at offset %zu runs past the end of the file: %s!",
+                          result.blocks + 1, static_cast<unsigned>(result.truncated_id),
+                          kTzxHeaderSize + result.truncated_offset, result.truncated_reason.c_str()));
   }
 
   console::write("\n");

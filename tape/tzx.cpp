@@ -34,29 +34,40 @@ namespace {
 struct RuleEntry {
   Byte id;
   TzxLengthRule rule;
+  bool classic;      // known to the classic conversion (revision 1.13 and before)
+  const char* name;
 };
 
 // The length rule of every block ID the suite knows, in ID order.
 //                                   fixed  field at  width  x
 constexpr RuleEntry kRules[] = {
-    {kTzxStandardSpeed,   {4,  kStandardLengthOffset, 2, 1}},  // pause, N, data
-    {kTzxTurboSpeed,      {18, kTurboLengthOffset, 3, 1}},     // timings, N (24), data
-    {kTzxPureTone,        {4, 0, 0, 1}},                       // pulse length, count
-    {kTzxPulseSequence,   {1, 0, 1, 2}},                       // P, P pulse lengths
-    {kTzxPureData,        {10, kPureDataLengthOffset, 3, 1}},  // timings, N (24), data
-    {kTzxDirectRecording, {8, 5, 3, 1}},                       // timings, N (24), samples
-    {kTzxPause,           {2, 0, 0, 1}},                       // pause in ms
-    {kTzxGroupStart,      {1, 0, 1, 1}},                       // L, name
-    {kTzxGroupEnd,        {0, 0, 0, 1}},                       // no body at all
-    {kTzxJump,            {2, 0, 0, 1}},                       // relative jump
-    {kTzxTextDescription, {1, 0, 1, 1}},                       // L, text
-    {kTzxMessage,         {2, 1, 1, 1}},                       // seconds, L, text
-    {kTzxArchiveInfo,     {2, 0, 2, 1}},                       // L (16), texts
-    {kTzxHardwareType,    {1, 0, 1, 3}},                       // H, H entries of 3 bytes
-    {kTzxEmulationInfo,   {8, 0, 0, 1}},                       // settings
-    {kTzxCustomInfo,      {20, 16, 4, 1}},                     // 16-byte name, L (32), bytes
-    {kTzxSnapshot,        {4, 1, 3, 1}},                       // type, L (24), bytes
-    {kTzxGlue,            {9, 0, 0, 1}},                       // "XTape!", 0x1A, revision
+    {kTzxStandardSpeed,   {4,  kStandardLengthOffset, 2, 1}, true, "standard speed data"},  // pause, N, data
+    {kTzxTurboSpeed,      {18, kTurboLengthOffset, 3, 1}, true, "turbo speed data"},  // timings, N (24), data
+    {kTzxPureTone,        {4, 0, 0, 1}, true, "pure tone"},                  // pulse length, count
+    {kTzxPulseSequence,   {1, 0, 1, 2}, true, "pulse sequence"},             // P, P pulse lengths
+    {kTzxPureData,        {10, kPureDataLengthOffset, 3, 1}, true, "pure data"},  // timings, N (24), data
+    {kTzxDirectRecording, {8, 5, 3, 1}, true, "direct recording"},           // timings, N (24), samples
+    {kTzxCswRecording,    {4, 0, 4, 1}, false, "CSW recording"},             // L (32), bytes
+    {kTzxGeneralized,     {4, 0, 4, 1}, false, "generalized data"},          // L (32), bytes
+    {kTzxPause,           {2, 0, 0, 1}, true, "pause"},                      // pause in ms
+    {kTzxGroupStart,      {1, 0, 1, 1}, true, "group start"},                // L, name
+    {kTzxGroupEnd,        {0, 0, 0, 1}, true, "group end"},                  // no body at all
+    {kTzxJump,            {2, 0, 0, 1}, true, "jump"},                       // relative jump
+    {kTzxLoopStart,       {2, 0, 0, 1}, false, "loop start"},                // repetitions
+    {kTzxLoopEnd,         {0, 0, 0, 1}, false, "loop end"},                  // no body
+    {kTzxCallSequence,    {2, 0, 2, 2}, false, "call sequence"},             // N, N offsets
+    {kTzxReturn,          {0, 0, 0, 1}, false, "return from sequence"},      // no body
+    {kTzxSelect,          {2, 0, 2, 1}, false, "select block"},              // L (16), bytes
+    {kTzxStopIf48k,       {4, 0, 4, 1}, false, "stop the tape if in 48K mode"},  // L (32) = 0
+    {kTzxSignalLevel,     {4, 0, 4, 1}, false, "set signal level"},          // L (32) = 1, level
+    {kTzxTextDescription, {1, 0, 1, 1}, true, "text description"},           // L, text
+    {kTzxMessage,         {2, 1, 1, 1}, true, "message"},                    // seconds, L, text
+    {kTzxArchiveInfo,     {2, 0, 2, 1}, true, "archive info"},               // L (16), texts
+    {kTzxHardwareType,    {1, 0, 1, 3}, true, "hardware type"},              // H, H entries of 3 bytes
+    {kTzxEmulationInfo,   {8, 0, 0, 1}, true, "emulation info"},             // settings
+    {kTzxCustomInfo,      {20, 16, 4, 1}, true, "custom info"},              // 16-byte name, L (32), bytes
+    {kTzxSnapshot,        {4, 1, 3, 1}, true, "snapshot"},                   // type, L (24), bytes
+    {kTzxGlue,            {9, 0, 0, 1}, true, "glue"},                       // "XTape!", 0x1A, revision
 };
 
 // Blocks of unknown kind all begin with a 32-bit length of the rest.
@@ -85,7 +96,17 @@ TzxLengthRule tzx_length_rule(Byte id) {
   return entry != nullptr ? entry->rule : kUnknownRule;
 }
 
-bool is_known_tzx_id(Byte id) { return find_rule(id) != nullptr; }
+bool is_known_tzx_id(Byte id) {
+  const RuleEntry* entry = find_rule(id);
+  return entry != nullptr && entry->classic;
+}
+
+bool is_tzx_120_id(Byte id) { return find_rule(id) != nullptr; }
+
+const char* tzx_block_name(Byte id) {
+  const RuleEntry* entry = find_rule(id);
+  return entry != nullptr ? entry->name : "unknown";
+}
 
 std::optional<std::uint64_t> tzx_body_length(Byte id, ByteSpan rest) {
   TzxLengthRule rule = tzx_length_rule(id);
@@ -127,12 +148,22 @@ std::optional<TzxBlock> TzxWalker::next() {
   if (!length || *length > rest.size()) {
     truncated_ = true;
     truncated_offset_ = position_;
+    truncated_id_ = id;
+    truncated_in_fields_ = !length;
+    truncated_needed_ = length ? *length : tzx_length_rule(id).fixed;
+    truncated_remaining_ = rest.size();
     return std::nullopt;
   }
   auto body_size = static_cast<std::size_t>(*length);
   TzxBlock block{position_, id, rest.first(body_size)};
   position_ += 1 + body_size;
   return block;
+}
+
+std::string tzx_truncation_reason(const TzxWalker& walker) {
+  std::string what = walker.truncated_in_length_fields() ? "its length fields need " : "its body needs ";
+  return what + std::to_string(walker.truncated_needed()) + " bytes, " +
+         std::to_string(walker.truncated_remaining()) + " remain";
 }
 
 void append_tzx_standard_block(ByteVector& out, std::uint16_t pause, ByteSpan data) {

@@ -19,6 +19,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "common/bytes.h"
 
@@ -55,6 +56,16 @@ constexpr Byte kTzxEmulationInfo = 0x34;
 constexpr Byte kTzxCustomInfo = 0x35;
 constexpr Byte kTzxSnapshot = 0x40;
 constexpr Byte kTzxGlue = 0x5A;
+// Blocks of revision 1.20.
+constexpr Byte kTzxCswRecording = 0x18;
+constexpr Byte kTzxGeneralized = 0x19;
+constexpr Byte kTzxLoopStart = 0x24;
+constexpr Byte kTzxLoopEnd = 0x25;
+constexpr Byte kTzxCallSequence = 0x26;
+constexpr Byte kTzxReturn = 0x27;
+constexpr Byte kTzxSelect = 0x28;
+constexpr Byte kTzxStopIf48k = 0x2A;
+constexpr Byte kTzxSignalLevel = 0x2B;
 
 // Offsets inside the bodies of the three data-carrying blocks.
 //   0x10: 0 pause (16) | 2 data length N (16) | 4 data
@@ -96,8 +107,16 @@ TzxRevision classify_revision(TzxHeader header);
 
 // The length rule of a block ID: the body is `fixed` bytes plus `multiplier` times the
 // number stored in the field of `field_width` bytes (0: no field) at `field_offset`.
-// Every field lies inside the fixed part. An ID outside the table is a block of unknown
-// kind: a 32-bit length L and L bytes.
+// Every field lies inside the fixed part. The table holds every block of revision 1.20:
+//   0x18 CSW recording, 0x19 generalized data  32-bit length L, L bytes
+//   0x24 loop start                             repetitions (16 bits)
+//   0x25 loop end, 0x27 return                  no body
+//   0x26 call sequence                          count N (16 bits), N offsets (16 bits)
+//   0x28 select block                           length L (16 bits), L bytes
+//   0x2A stop the tape in 48K mode              32-bit length (0)
+//   0x2B set signal level                       32-bit length (1), the level
+// An ID outside the table is a block of unknown kind: a 32-bit length L and L bytes
+// (the retired 0x16 and 0x17 blocks have that shape too).
 struct TzxLengthRule {
   std::size_t fixed = 0;
   std::size_t field_offset = 0;
@@ -105,8 +124,15 @@ struct TzxLengthRule {
   std::size_t multiplier = 1;
 };
 TzxLengthRule tzx_length_rule(Byte id);
-// True for the IDs of the table; every other ID is unknown.
+// True for the IDs that the classic TZX-to-TAP conversion knows from revision 1.13: they
+// are passed without the "not recognised" warning. Every other ID, the blocks new in 1.20
+// included, cannot become a TAP block there and raises that warning.
 bool is_known_tzx_id(Byte id);
+// True for every ID described by revision 1.20 (and the retired 0x34 and 0x40).
+bool is_tzx_120_id(Byte id);
+// A short English name of the block kind ("standard speed data", "loop start", ...);
+// "unknown" outside the table.
+const char* tzx_block_name(Byte id);
 
 // The body length of a block whose body starts at rest[0], or nothing when rest is too
 // short to hold the fixed part with its length field.
@@ -139,13 +165,27 @@ class TzxWalker {
   bool truncated() const { return truncated_; }
   std::size_t truncated_offset() const { return truncated_offset_; }
   std::size_t position() const { return position_; }
+  // Why the walk stopped: the cut block's ID, the bytes its body needs (only its fixed
+  // part when that part itself is cut) and the bytes that remained after its ID.
+  Byte truncated_id() const { return truncated_id_; }
+  bool truncated_in_length_fields() const { return truncated_in_fields_; }
+  std::uint64_t truncated_needed() const { return truncated_needed_; }
+  std::size_t truncated_remaining() const { return truncated_remaining_; }
 
  private:
   ByteSpan blocks_;
   std::size_t position_ = 0;
   bool truncated_ = false;
   std::size_t truncated_offset_ = 0;
+  Byte truncated_id_ = 0;
+  bool truncated_in_fields_ = false;
+  std::uint64_t truncated_needed_ = 0;
+  std::size_t truncated_remaining_ = 0;
 };
+
+// One sentence that says why a walk stopped, for messages: "its length fields need 18
+// bytes, 3 remain" or "its body needs 1200 bytes, 300 remain".
+std::string tzx_truncation_reason(const TzxWalker& walker);
 
 // Appends a 0x10 block with the given pause around a TAP block's data (flag, body,
 // checksum); the data length is its size, at most 65535.

@@ -56,6 +56,10 @@ TzxToTapResult convert_tzx_blocks(ByteSpan blocks, TapeSink& out) {
   }
   result.truncated = walker.truncated();
   result.truncated_offset = walker.truncated_offset();
+  if (result.truncated) {
+    result.truncated_id = walker.truncated_id();
+    result.truncated_reason = tzx_truncation_reason(walker);
+  }
   return result;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "common/bytes.h"
 #include "tape/sink.h"
@@ -25,6 +26,8 @@ struct TzxToTapResult {
   unsigned warnings = 0;    // TzxWarning bits
   bool truncated = false;   // a block ran past the end; it and nothing after it was written
   std::size_t truncated_offset = 0;  // of that block's ID in the walked bytes
+  Byte truncated_id = 0;             // that block's ID
+  std::string truncated_reason;      // why it does not fit (see tzx_truncation_reason)
 };
 
 // Converts the blocks of a TZX file: the bytes after its 10-byte header. Each converted

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "tape/tap.h"
@@ -88,7 +89,7 @@ TEST(Ormelt, BlockOfEveryKindGivesEveryWarningOnce) {
   tzx.standard(standard).pure_tone().pulses(2).turbo(turbo).turbo(counting_bytes(70000));
   tzx.pure_data(pure).pure_data(counting_bytes(65536)).direct_recording(20).group_end();
   tzx.pause(0).jump(1).message(2, "Press play").emulation_info().custom_info("POKEs", 3).snapshot(5).glue();
-  tzx.unknown(0x16, 4).unknown(0x24, 0).turbo(turbo);
+  tzx.unknown(0x16, 4).unknown(0x7E, 0).turbo(turbo);
   auto run = run_program("ormelt", {"all.tzx"}, Files{{"all.tzx", tzx.bytes()}});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, success("1.01",
@@ -151,6 +152,48 @@ TEST(Ormelt, NewerRevisionsWarnAndConvert) {
   }
 }
 
+// Loop, call, return, select and the other blocks of revision 1.20 are walked by their
+// own layouts, so the data blocks around them convert; none of them can become a TAP
+// block, so each still raises the "not recognised" warning.
+TEST(Ormelt, BlocksOfRevision120AreWalkedByTheirLayouts) {
+  const ByteVector a = tap_data(0x00, counting_bytes(17));
+  const ByteVector b = tap_data(0xFF, counting_bytes(9, 0x40));
+  const std::string unrecognised = "-- Warning: Some blocks were NOT recognised !\n";
+  struct Case {
+    const char* what;
+    std::function<void(TzxBuilder&)> between;
+    std::function<void(TzxBuilder&)> after;
+    std::size_t blocks;
+    std::string warnings;
+  } cases[] = {
+      {"loop start and loop end", [](TzxBuilder& t) { t.loop_start(3); }, [](TzxBuilder& t) { t.loop_end(); }, 4,
+       unrecognised},
+      {"call sequence and return", [](TzxBuilder& t) { t.call({1, 2, 3}); },
+       [](TzxBuilder& t) { t.return_from_call(); }, 4, unrecognised},
+      {"select block", [](TzxBuilder& t) { t.select({"Normal", "Turbo"}); }, [](TzxBuilder&) {}, 3, unrecognised},
+      {"stop in 48K mode and signal level", [](TzxBuilder& t) { t.stop_if_48k().signal_level(1); },
+       [](TzxBuilder&) {}, 4, unrecognised},
+      {"CSW recording", [](TzxBuilder& t) { t.csw(12); }, [](TzxBuilder&) {}, 3, unrecognised},
+      {"generalized data", [](TzxBuilder& t) { t.generalized(counting_bytes(4)); }, [](TzxBuilder&) {}, 3,
+       unrecognised},
+  };
+  for (const auto& c : cases) {
+    TzxBuilder tzx;
+    tzx.standard(a);
+    c.between(tzx);
+    tzx.standard(b);
+    c.after(tzx);
+    auto run = run_program("ormelt", {"in.tzx", "out.tap"}, {{"in.tzx", tzx.bytes()}});
+    EXPECT_EQ(run.status, 0) << c.what;
+    EXPECT_EQ(run.out, kBanner + "\nZXTape file revision 1.01\n\n" + c.warnings + "Succesfully converted " +
+                           std::to_string(c.blocks) + " blocks!\n")
+        << c.what;
+    ByteVector expected = tap_block(a);
+    append_bytes(expected, tap_block(b));
+    EXPECT_THAT(run.files["out.tap"], ElementsAreArray(expected)) << c.what;
+  }
+}
+
 TEST(Ormelt, WrongArgumentCountShowsUsage) {
   for (const auto& args : std::vector<std::vector<std::string>>{{}, {"a.tzx", "b.tap", "c"}}) {
     auto run = run_program("ormelt", args);
@@ -186,10 +229,10 @@ TEST(Ormelt, ErrorsEndWithStatusOne) {
       {"development revision", {"in.tzx", "out.tap"}, {{"in.tzx", TzxBuilder(0, 9).standard(first).bytes()}}, {},
        "\nZXTape file revision 0.09\n\n-- Error: Development versions of ZXTape format are not supported!\n", true, {}},
       {"block cut short", {"in.tzx", "out.tap"}, {{"in.tzx", cut}}, {},
-       "\nZXTape file revision 1.01\n\n-- Error: Block 3 at offset 24 runs past the end of the file!\n", true,
+       "\nZXTape file revision 1.01\n\n-- Error: Block 3 (ID 0x10) at offset 24 runs past the end of the file: its body needs 56 bytes, 46 remain!\n", true,
        tap_block(first)},
       {"length fields cut short", {"in.tzx", "out.tap"}, {{"in.tzx", cut_length}}, {},
-       "\nZXTape file revision 1.01\n\n-- Error: Block 2 at offset 21 runs past the end of the file!\n", true,
+       "\nZXTape file revision 1.01\n\n-- Error: Block 2 (ID 0x11) at offset 21 runs past the end of the file: its length fields need 18 bytes, 3 remain!\n", true,
        tap_block(first)},
       {"input over the memory budget", {"in.tzx", "out.tap"}, {{"in.tzx", TzxBuilder().standard(first).bytes()}},
        {{"ZXFERRY_MEMORY_BUDGET", "20"}}, "\n-- Error: Not enough memory to load input file!\n", true, {}},

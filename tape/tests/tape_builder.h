@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <array>
+#include <initializer_list>
 #include <string_view>
+#include <vector>
 
 #include "common/bytes.h"
 #include "tape/tap.h"
@@ -179,6 +182,92 @@ class TzxBuilder {
     bytes_.push_back(1);
     bytes_.push_back(1);
     return *this;
+  }
+  // Blocks of revision 1.20.
+  TzxBuilder& csw(std::size_t length) {
+    id(kTzxCswRecording);
+    append_le32(bytes_, static_cast<std::uint32_t>(length));
+    return raw(counting_bytes(length, 0x11));
+  }
+  TzxBuilder& loop_start(std::uint16_t repetitions) {
+    id(kTzxLoopStart);
+    append_le16(bytes_, repetitions);
+    return *this;
+  }
+  TzxBuilder& loop_end() { return id(kTzxLoopEnd); }
+  TzxBuilder& call(std::initializer_list<std::int16_t> offsets) {
+    id(kTzxCallSequence);
+    append_le16(bytes_, static_cast<std::uint32_t>(offsets.size()));
+    for (std::int16_t offset : offsets) append_le16(bytes_, static_cast<std::uint16_t>(offset));
+    return *this;
+  }
+  TzxBuilder& return_from_call() { return id(kTzxReturn); }
+  // One selection per text, each jumping `offset` blocks ahead.
+  TzxBuilder& select(std::initializer_list<std::string_view> texts) {
+    id(kTzxSelect);
+    ByteVector body;
+    body.push_back(static_cast<Byte>(texts.size()));
+    std::int16_t offset = 1;
+    for (std::string_view text : texts) {
+      append_le16(body, static_cast<std::uint16_t>(offset++));
+      body.push_back(static_cast<Byte>(text.size()));
+      append_text(body, text);
+    }
+    append_le16(bytes_, static_cast<std::uint32_t>(body.size()));
+    return raw(body);
+  }
+  TzxBuilder& stop_if_48k() {
+    id(kTzxStopIf48k);
+    append_le32(bytes_, 0);
+    return *this;
+  }
+  TzxBuilder& signal_level(Byte level) {
+    id(kTzxSignalLevel);
+    append_le32(bytes_, 1);
+    bytes_.push_back(level);
+    return *this;
+  }
+  // A generalized data block (0x19) that carries data bytes with two-pulse symbols of
+  // zero_pulse and one_pulse cycles, most significant bit first, after a pilot tone of
+  // the ROM's timing when pilot is set. total_bits defaults to every bit of the data.
+  struct GeneralizedSymbol {
+    Byte flags = 0;
+    std::vector<std::uint16_t> pulses;
+  };
+  TzxBuilder& generalized(ByteSpan data, std::uint16_t zero_pulse = 855, std::uint16_t one_pulse = 1710,
+                          bool pilot = true, std::uint16_t pause = 1000) {
+    std::vector<GeneralizedSymbol> symbols{{0, {zero_pulse, zero_pulse}}, {0, {one_pulse, one_pulse}}};
+    return generalized_with(data, symbols, 2, data.size() * 8, pilot, pause);
+  }
+  TzxBuilder& generalized_with(ByteSpan stream, const std::vector<GeneralizedSymbol>& symbols, Byte pulses_per_symbol,
+                               std::size_t total_symbols, bool pilot, std::uint16_t pause = 1000) {
+    ByteVector body;
+    append_le16(body, pause);
+    append_le32(body, pilot ? 2 : 0);                // TOTP: pilot run, sync run
+    body.push_back(2);                                // NPP
+    body.push_back(2);                                // ASP
+    append_le32(body, static_cast<std::uint32_t>(total_symbols));  // TOTD
+    body.push_back(pulses_per_symbol);                // NPD
+    body.push_back(static_cast<Byte>(symbols.size()));  // ASD (256 would be 0)
+    if (pilot) {
+      for (auto pulses : {std::array<std::uint16_t, 2>{2168, 0}, std::array<std::uint16_t, 2>{667, 735}}) {
+        body.push_back(0);
+        for (std::uint16_t p : pulses) append_le16(body, p);
+      }
+      body.push_back(0);
+      append_le16(body, 8063);
+      body.push_back(1);
+      append_le16(body, 1);
+    }
+    for (const GeneralizedSymbol& symbol : symbols) {
+      body.push_back(symbol.flags);
+      for (std::size_t i = 0; i < pulses_per_symbol; ++i)
+        append_le16(body, i < symbol.pulses.size() ? symbol.pulses[i] : 0);
+    }
+    append_bytes(body, stream);
+    id(kTzxGeneralized);
+    append_le32(bytes_, static_cast<std::uint32_t>(body.size()));
+    return raw(body);
   }
   // A block of an ID outside the table: 32-bit length and that many bytes.
   TzxBuilder& unknown(Byte block_id, std::size_t length) {

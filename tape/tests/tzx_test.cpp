@@ -96,7 +96,18 @@ TEST(TzxLengthRule, EveryBlockIdHasItsLength) {
       {"0x40 snapshot: 4 + L (24 bits)", [](TzxBuilder& b) { b.snapshot(49179); }, kTzxSnapshot, 4 + 49179},
       {"0x5A glue: 9", [](TzxBuilder& b) { b.glue(); }, kTzxGlue, 9},
       {"0x16 unknown: 4 + L (32 bits)", [](TzxBuilder& b) { b.unknown(0x16, 17); }, 0x16, 4 + 17},
-      {"0x24 unknown: 4 + L (32 bits)", [](TzxBuilder& b) { b.unknown(0x24, 2); }, 0x24, 4 + 2},
+      {"0x17 unknown: 4 + L (32 bits)", [](TzxBuilder& b) { b.unknown(0x17, 3); }, 0x17, 4 + 3},
+      {"0x18 CSW recording: 4 + L (32 bits)", [](TzxBuilder& b) { b.csw(40); }, kTzxCswRecording, 4 + 40},
+      {"0x19 generalized data: 4 + L (32 bits)", [](TzxBuilder& b) { b.generalized(counting_bytes(3)); },
+       kTzxGeneralized, 4 + 14 + 2 * 5 + 2 * 3 + 2 * 5 + 3},
+      {"0x24 loop start: 2", [](TzxBuilder& b) { b.loop_start(5); }, kTzxLoopStart, 2},
+      {"0x25 loop end: no body", [](TzxBuilder& b) { b.loop_end(); }, kTzxLoopEnd, 0},
+      {"0x26 call sequence: 2 + 2N", [](TzxBuilder& b) { b.call({2, 4, -1}); }, kTzxCallSequence, 2 + 6},
+      {"0x27 return: no body", [](TzxBuilder& b) { b.return_from_call(); }, kTzxReturn, 0},
+      {"0x28 select block: 2 + L (16 bits)", [](TzxBuilder& b) { b.select({"Side A", "B"}); }, kTzxSelect,
+       2 + 1 + (3 + 6) + (3 + 1)},
+      {"0x2A stop if 48K: 4", [](TzxBuilder& b) { b.stop_if_48k(); }, kTzxStopIf48k, 4},
+      {"0x2B set signal level: 5", [](TzxBuilder& b) { b.signal_level(1); }, kTzxSignalLevel, 5},
       {"0xFF unknown of length 0: ID and length only", [](TzxBuilder& b) { b.unknown(0xFF, 0); }, 0xFF, 4},
   };
   for (const auto& c : cases) {
@@ -125,6 +136,39 @@ TEST(TzxLengthRule, KnownIdsAreExactlyTheTable) {
   for (int id = 0; id < 256; ++id) {
     bool in_table = std::find(known.begin(), known.end(), id) != known.end();
     EXPECT_EQ(is_known_tzx_id(static_cast<Byte>(id)), in_table) << "ID " << id;
+  }
+}
+
+TEST(TzxLengthRule, EveryBlockOfRevision120IsDescribed) {
+  const std::vector<Byte> described{0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x18, 0x19, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25,
+                                    0x26, 0x27, 0x28, 0x2A, 0x2B, 0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x40, 0x5A};
+  for (int id = 0; id < 256; ++id) {
+    bool in_table = std::find(described.begin(), described.end(), id) != described.end();
+    EXPECT_EQ(is_tzx_120_id(static_cast<Byte>(id)), in_table) << "ID " << id;
+    EXPECT_EQ(std::string(tzx_block_name(static_cast<Byte>(id))) != "unknown", in_table) << "ID " << id;
+  }
+}
+
+// A stopped walk names the block and says what it lacked.
+TEST(TzxWalk, StopSaysWhichBlockAndWhy) {
+  struct Case {
+    const char* what;
+    ByteVector blocks;
+    Byte id;
+    std::string reason;
+  } cases[] = {
+      {"call sequence whose offsets are cut", {kTzxCallSequence, 3, 0, 1, 0}, kTzxCallSequence,
+       "its body needs 8 bytes, 4 remain"},
+      {"select block without its length", {kTzxSelect, 9}, kTzxSelect, "its length fields need 2 bytes, 1 remain"},
+      {"generalized data longer than the file", {kTzxGeneralized, 40, 0, 0, 0, 1, 2}, kTzxGeneralized,
+       "its body needs 44 bytes, 6 remain"},
+  };
+  for (const auto& c : cases) {
+    TzxWalker walker(c.blocks);
+    EXPECT_FALSE(walker.next()) << c.what;
+    ASSERT_TRUE(walker.truncated()) << c.what;
+    EXPECT_EQ(walker.truncated_id(), c.id) << c.what;
+    EXPECT_EQ(tzx_truncation_reason(walker), c.reason) << c.what;
   }
 }
 
@@ -213,7 +257,16 @@ TEST(TzxWalk, FileCutAtEveryOffsetIsWalkedWithinItsEnd) {
   mark(); tzx.custom_info("C", 2);
   mark(); tzx.snapshot(3);
   mark(); tzx.glue();
-  mark(); tzx.unknown(0x28, 3);
+  mark(); tzx.csw(3);
+  mark(); tzx.generalized(counting_bytes(2));
+  mark(); tzx.loop_start(2);
+  mark(); tzx.loop_end();
+  mark(); tzx.call({1, 2});
+  mark(); tzx.return_from_call();
+  mark(); tzx.select({"a", "bc"});
+  mark(); tzx.stop_if_48k();
+  mark(); tzx.signal_level(0);
+  mark(); tzx.unknown(0x7E, 3);
   const std::size_t total = tzx.block_offset();
   starts.push_back(total);
 

@@ -1,0 +1,204 @@
+// TR-DOS files and tape blocks, both ways (rules in trdos/disk_files.h; from disk to
+// tape they are quorra's, from trdos/to_tape.h).
+#include <algorithm>
+#include <map>
+#include <string>
+
+#include "trdos/disk_files.h"
+
+namespace zx::trdos {
+
+namespace {
+
+// A block's number for messages: its source number, else its place in the list.
+std::size_t number_of(const std::vector<TapeBlock>& blocks, std::size_t index) {
+  return blocks[index].number != 0 ? blocks[index].number : index + 1;
+}
+
+std::string block_text(std::size_t number) { return "block " + std::to_string(number); }
+
+std::string quoted(const FileName& name) {
+  DiskFile shown;
+  shown.name = name;
+  return "\"" + shown_name(shown) + "\"";
+}
+
+bool is_header(const TapeBlock& block) {
+  return block.flag == tape::kFlagHeader && block.body.size() == tape::kTapeHeaderSize;
+}
+
+FileName headerless_name(std::size_t block_number) {
+  std::string number = std::to_string(block_number);
+  std::string name = number.size() <= 3 ? "block" + number : "b" + number;
+  return make_name(name);
+}
+
+// The TR-DOS file of a header and its data block.
+std::optional<DiskFile> file_of_pair(const tape::TapeHeader& header, const ByteVector& data, std::size_t number,
+                                     Warnings& warnings) {
+  FileName name{};
+  std::copy_n(header.name.begin(), kNameSize, name.begin());
+  const std::string where = block_text(number) + " " + quoted(name);
+  if (header.name[8] != ' ' || header.name[9] != ' ') {
+    std::string full(header.name.begin(), header.name.end());
+    warnings.push_back(where + ": the tape name \"" + full + "\" is cut to 8 characters");
+  }
+  if (header.length != data.size()) {
+    warnings.push_back(where + ": the header declares " + std::to_string(header.length) +
+                       " bytes, the data block holds " + std::to_string(data.size()) + "; the block's bytes are kept");
+  }
+  const auto size = static_cast<std::uint16_t>(data.size());
+  ByteVector bytes = data;
+  Byte type = kTypeCode;
+  std::uint16_t start = header.param1;
+  std::uint16_t length = size;
+  switch (header.type) {
+    case tape::kProgram:
+      type = kTypeBasic;
+      start = size;
+      length = header.param2;
+      bytes.push_back(kTrailerMark0);
+      bytes.push_back(kTrailerMark1);
+      append_le16(bytes, header.param1 < kNoAutostart ? header.param1 : 0);
+      break;
+    case tape::kNumberArray:
+    case tape::kCharacterArray:
+      type = kTypeData;
+      bytes.push_back(0);
+      bytes.push_back(0);
+      append_le16(bytes, header.param1);
+      break;
+    case tape::kCode:
+      if (header.param1 <= kLastHeaderlessStart) {
+        warnings.push_back(where + ": code at " + std::to_string(header.param1) +
+                           " (256 or below) comes back from the disk as a headerless block");
+      }
+      break;
+    default:
+      warnings.push_back(where + ": tape type " + std::to_string(header.type) + " is carried as code");
+      break;
+  }
+  if (bytes.size() > kMaxFileLength) {
+    warnings.push_back(where + ": " + std::to_string(bytes.size()) +
+                       " bytes are more than a TR-DOS file holds (65280); left out");
+    return std::nullopt;
+  }
+  return make_file(name, type, start, length, bytes);
+}
+
+}  // namespace
+
+TapeFiles files_from_tape(const std::vector<TapeBlock>& blocks) {
+  TapeFiles out;
+  std::vector<std::size_t> first_block;  // the block number of each file
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    const TapeBlock& block = blocks[i];
+    const std::size_t number = number_of(blocks, i);
+    if (is_header(block) && i + 1 < blocks.size() && blocks[i + 1].flag == tape::kFlagData) {
+      const tape::TapeHeader header = tape::decode_tape_header(block.body);
+      if (auto file = file_of_pair(header, blocks[i + 1].body, number, out.warnings)) {
+        out.files.push_back(std::move(*file));
+        first_block.push_back(number);
+      }
+      ++i;
+      continue;
+    }
+    // Any other block: a code file that loads at its flag, so that it goes back to tape as
+    // the same headerless block.
+    if (block.body.size() > kMaxFileLength) {
+      out.warnings.push_back(block_text(number) + ": " + std::to_string(block.body.size()) +
+                             " bytes are more than a TR-DOS file holds (65280); left out");
+      continue;
+    }
+    if (is_header(block)) {
+      out.warnings.push_back(block_text(number) + ": a header without its data block is carried as a headerless block");
+    }
+    out.files.push_back(*make_file(headerless_name(number), kTypeCode, block.flag,
+                                   static_cast<std::uint16_t>(block.body.size()), block.body));
+    first_block.push_back(number);
+  }
+
+  std::map<std::pair<FileName, Byte>, std::size_t> seen;
+  for (std::size_t n = 0; n < out.files.size(); ++n) {
+    const DiskFile& file = out.files[n];
+    auto [it, fresh] = seen.emplace(std::make_pair(file.name, file.type), n);
+    if (!fresh) {
+      out.warnings.push_back(block_text(first_block[n]) + ": the name " + quoted(file.name) + " of type '" +
+                             std::string(1, static_cast<char>(file.type)) + "' is also that of " +
+                             block_text(first_block[it->second]));
+    }
+  }
+  return out;
+}
+
+std::vector<TapeBlock> tape_from_file(const DiskFile& file, const ExtractOptions& options, Warnings& warnings) {
+  const DirEntry entry = entry_of(file, file.place);
+  ByteVector data = data_bytes(file);
+  if (data.size() > tape::kMaxBlockPayload) {
+    warnings.push_back("file \"" + shown_name(file) + "\": " + std::to_string(data.size()) +
+                       " bytes are more than one tape block holds (65533); left out");
+    return {};
+  }
+  std::vector<TapeBlock> blocks;
+  if (is_headerless(entry, options)) {
+    blocks.push_back(TapeBlock{static_cast<Byte>(file.start % 256), std::move(data)});
+    return blocks;
+  }
+  const std::array<Byte, kTrailerSize> trailer = trailer_bytes(file);
+  const std::array<Byte, tape::kTapeHeaderSize> header =
+      tape::encode_tape_header(tape_header_for(entry, trailer, options));
+  blocks.push_back(TapeBlock{tape::kFlagHeader, ByteVector(header.begin(), header.end())});
+  blocks.push_back(TapeBlock{tape::kFlagData, std::move(data)});
+  return blocks;
+}
+
+std::vector<TapeBlock> tape_from_disk(const Disk& disk, const ExtractOptions& options, bool include_deleted,
+                                      Warnings& warnings) {
+  std::vector<TapeBlock> blocks;
+  for (const DiskFile& file : disk.files) {
+    if (file.deleted && !include_deleted) continue;
+    std::vector<TapeBlock> more = tape_from_file(file, options, warnings);
+    std::move(more.begin(), more.end(), std::back_inserter(blocks));
+  }
+  return blocks;
+}
+
+std::optional<TapeBlock> tape_block_of(ByteSpan flag_body_checksum, std::size_t number) {
+  if (flag_body_checksum.empty()) return std::nullopt;
+  TapeBlock block;
+  block.flag = flag_body_checksum[0];
+  if (flag_body_checksum.size() >= 2) {
+    ByteSpan body = flag_body_checksum.subspan(1, flag_body_checksum.size() - 2);
+    block.body.assign(body.begin(), body.end());
+  }
+  block.number = number;
+  return block;
+}
+
+ByteVector tap_bytes(const std::vector<TapeBlock>& blocks) {
+  ByteVector out;
+  for (const TapeBlock& block : blocks) tape::append_tap_block(out, block.flag, block.body);
+  return out;
+}
+
+std::vector<TapeBlock> tap_blocks(ByteSpan tap, Warnings& warnings) {
+  std::vector<TapeBlock> blocks;
+  tape::TapWalker walker(tap);
+  std::size_t index = 0;
+  while (auto block = walker.next()) {
+    ++index;
+    if (auto taken = tape_block_of(block->data, index)) {
+      blocks.push_back(std::move(*taken));
+    } else {
+      warnings.push_back(block_text(index) + " (at byte " + std::to_string(block->offset) +
+                         "): an empty block is left out");
+    }
+  }
+  if (walker.truncated()) {
+    warnings.push_back(block_text(index + 1) + " (at byte " + std::to_string(walker.truncated_offset()) +
+                       ") runs past the end of the tape; left out");
+  }
+  return blocks;
+}
+
+}  // namespace zx::trdos

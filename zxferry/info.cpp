@@ -1,0 +1,492 @@
+#include "zxferry/info.h"
+
+#include <cstdio>
+
+#include "archive/krattle.h"
+#include "fdi/fdi_disk.h"
+#include "hobeta/hobeta.h"
+#include "tape/tap.h"
+#include "tape/tzx.h"
+#include "tape/tzx_generalized.h"
+#include "trdos/disk_files.h"
+
+namespace zx::ferry {
+
+using nlohmann::json;
+
+namespace {
+
+// Spectrum and TR-DOS names as text: printable ASCII kept, every other byte as '?'.
+std::string printable(ByteSpan bytes) {
+  std::string text;
+  for (Byte b : bytes) text.push_back(b >= 0x20 && b < 0x7F ? static_cast<char>(b) : '?');
+  return text;
+}
+
+std::string hex(unsigned value, int digits = 2) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%0*X", digits, value);
+  return text;
+}
+
+const char* tape_type_name(Byte type) {
+  switch (type) {
+    case tape::kProgram: return "program";
+    case tape::kNumberArray: return "number array";
+    case tape::kCharacterArray: return "character array";
+    case tape::kCode: return "code";
+  }
+  return "unknown";
+}
+
+// ---- Tapes ----
+
+json describe_tzx_block(const tape::TzxBlock& block, std::size_t number) {
+  json b;
+  b["number"] = number;
+  b["offset"] = tape::kTzxHeaderSize + block.offset;
+  b["id"] = block.id;
+  b["kind"] = tape::tzx_block_name(block.id);
+  ByteSpan body = block.body;
+  switch (block.id) {
+    case tape::kTzxStandardSpeed:
+    case tape::kTzxTurboSpeed:
+    case tape::kTzxPureData: {
+      std::size_t pause_offset = block.id == tape::kTzxStandardSpeed ? 0 : block.id == tape::kTzxTurboSpeed ? 13 : 5;
+      b["pause"] = get_le16(body, pause_offset);
+      if (auto field = tape::tzx_data_field(block)) describe_tape_data(b, field->data);
+      break;
+    }
+    case tape::kTzxGeneralized: {
+      b["pause"] = body.size() >= 6 ? get_le16(body, tape::kGeneralizedPauseOffset) : 0;
+      auto decoded = tape::decode_generalized(body);
+      b["decoded"] = decoded.ok();
+      if (decoded) {
+        b["zero_pulse"] = decoded->zero_pulse;
+        b["one_pulse"] = decoded->one_pulse;
+        describe_tape_data(b, decoded->bytes);
+      } else {
+        b["not_decoded_because"] = decoded.error();
+      }
+      break;
+    }
+    case tape::kTzxPureTone:
+      b["pulse_length"] = get_le16(body, 0);
+      b["pulses"] = get_le16(body, 2);
+      break;
+    case tape::kTzxPulseSequence: b["pulses"] = body[0]; break;
+    case tape::kTzxDirectRecording:
+      b["pause"] = get_le16(body, 2);
+      b["samples_bytes"] = get_le24(body, 5);
+      break;
+    case tape::kTzxCswRecording: b["length"] = get_le32(body, 0); break;
+    case tape::kTzxPause: b["pause"] = get_le16(body, 0); break;
+    case tape::kTzxGroupStart: b["name"] = printable(body.subspan(1)); break;
+    case tape::kTzxJump: b["jump"] = static_cast<std::int16_t>(get_le16(body, 0)); break;
+    case tape::kTzxLoopStart: b["repetitions"] = get_le16(body, 0); break;
+    case tape::kTzxCallSequence: {
+      json calls = json::array();
+      for (std::size_t i = 0; i < get_le16(body, 0); ++i)
+        calls.push_back(static_cast<std::int16_t>(get_le16(body, 2 + 2 * i)));
+      b["calls"] = calls;
+      break;
+    }
+    case tape::kTzxSelect: {
+      json selections = json::array();
+      ByteReader reader(body.subspan(2));
+      auto count = reader.u8();
+      for (std::size_t i = 0; count && i < *count; ++i) {
+        auto offset = reader.le16();
+        auto length = reader.u8();
+        if (!offset || !length) break;
+        auto text = reader.take(*length);
+        if (!text) break;
+        selections.push_back({{"jump", static_cast<std::int16_t>(*offset)}, {"text", printable(*text)}});
+      }
+      b["selections"] = selections;
+      break;
+    }
+    case tape::kTzxSignalLevel:
+      if (body.size() >= 5) b["level"] = body[4];
+      break;
+    case tape::kTzxTextDescription: b["text"] = printable(body.subspan(1)); break;
+    case tape::kTzxMessage:
+      b["seconds"] = body[0];
+      b["text"] = printable(body.subspan(2));
+      break;
+    case tape::kTzxArchiveInfo: {
+      json texts = json::array();
+      ByteReader reader(body.subspan(2));
+      auto count = reader.u8();
+      for (std::size_t i = 0; count && i < *count; ++i) {
+        auto type = reader.u8();
+        auto length = reader.u8();
+        if (!type || !length) break;
+        auto text = reader.take(*length);
+        if (!text) break;
+        texts.push_back({{"type", *type}, {"text", printable(*text)}});
+      }
+      b["texts"] = texts;
+      break;
+    }
+    case tape::kTzxCustomInfo: b["identification"] = printable(body.first(16)); break;
+    default:
+      if (!tape::is_tzx_120_id(block.id)) b["length"] = get_le32(body, 0);
+      break;
+  }
+  return b;
+}
+
+void describe_tzx(json& file, ByteSpan bytes) {
+  auto header = tape::read_tzx_header(bytes);
+  char revision[16];
+  std::snprintf(revision, sizeof revision, "%d.%02d", header->major, header->minor);
+  file["revision"] = revision;
+  json blocks = json::array();
+  tape::TzxWalker walker(bytes.subspan(tape::kTzxHeaderSize));
+  std::size_t number = 0;
+  while (auto block = walker.next()) blocks.push_back(describe_tzx_block(*block, ++number));
+  file["blocks"] = blocks;
+}
+
+void describe_tap(json& file, ByteSpan bytes) {
+  json blocks = json::array();
+  tape::TapWalker walker(bytes);
+  std::size_t number = 0;
+  while (auto block = walker.next()) {
+    json b;
+    b["number"] = ++number;
+    b["offset"] = block->offset;
+    describe_tape_data(b, block->data);
+    blocks.push_back(b);
+    if (block->length == 0) break;
+  }
+  file["blocks"] = blocks;
+}
+
+// ---- TR-DOS files ----
+
+const char* geometry_of(Byte disk_type, int& cylinders, int& sides) {
+  switch (disk_type) {
+    case trdos::kDiskType80x2: cylinders = 80; sides = 2; return "80 cylinders, 2 sides";
+    case trdos::kDiskType40x2: cylinders = 40; sides = 2; return "40 cylinders, 2 sides";
+    case trdos::kDiskType80x1: cylinders = 80; sides = 1; return "80 cylinders, 1 side";
+    case trdos::kDiskType40x1: cylinders = 40; sides = 1; return "40 cylinders, 1 side";
+  }
+  cylinders = 0;
+  sides = 0;
+  return "unknown";
+}
+
+json describe_disk_file(const trdos::DiskFile& f) {
+  json j;
+  j["name"] = trdos::shown_name(f);
+  j["type"] = std::string(1, f.type >= 0x20 && f.type < 0x7F ? static_cast<char>(f.type) : '?');
+  j["start"] = f.start;
+  j["length"] = f.length;
+  j["sectors"] = f.sectors;
+  j["track"] = f.place.track;
+  j["sector"] = f.place.sector;
+  j["deleted"] = f.deleted;
+  if (f.type == trdos::kTypeBasic && !f.deleted) {
+    std::uint16_t line = trdos::basic_autostart(f);
+    j["autostart"] = line != 0 && line < 0x8000 ? json(line) : json(nullptr);
+  }
+  return j;
+}
+
+void describe_disk(json& file, const Result<trdos::DiskRead, trdos::DiskError>& read) {
+  if (!read) {
+    file["error"] = read.error().detail;
+    return;
+  }
+  const trdos::Disk& disk = read->disk;
+  int cylinders = 0;
+  int sides = 0;
+  file["geometry"] = geometry_of(disk.disk_type, cylinders, sides);
+  file["cylinders"] = cylinders;
+  file["sides"] = sides;
+  file["disk_type"] = disk.disk_type;
+  file["label"] = printable(disk.label);
+  file["free_sectors"] = trdos::free_sectors(disk);
+  file["deleted_files"] = trdos::deleted_files(disk);
+  json files = json::array();
+  for (const trdos::DiskFile& f : disk.files) files.push_back(describe_disk_file(f));
+  file["files"] = files;
+  for (const std::string& w : read->warnings) file["warnings"].push_back(w);
+}
+
+void describe_hobeta(json& file, ByteSpan bytes) {
+  auto header = hobeta::decode_header(bytes.first(hobeta::kHeaderSize));
+  json h;
+  h["name"] = printable(header.fname);
+  h["type"] = std::string(1, header.type >= 0x20 && header.type < 0x7F ? static_cast<char>(header.type) : '?');
+  h["start"] = header.start;
+  h["length"] = header.length;
+  h["sectors"] = header.sectors;
+  h["checksum"] = get_le16(bytes, hobeta::kChecksumOffset);
+  h["checksum_good"] = hobeta::hobeta_checksum(bytes.first(15)) == get_le16(bytes, hobeta::kChecksumOffset);
+  file["header"] = h;
+  file["data_length"] = trdos::data_length(header.type, header.start, header.length);
+}
+
+void describe_archive(json& file, ByteSpan bytes) {
+  describe_hobeta(file, bytes);
+  const std::size_t length = std::min<std::size_t>(get_le16(bytes, hobeta::kLengthOffset),
+                                                   bytes.size() - hobeta::kHeaderSize);
+  ByteSpan stream = bytes.subspan(hobeta::kHeaderSize, length);
+  json members = json::array();
+  std::size_t position = 0;
+  while (position + archive::kMemberHeaderSize <= stream.size()) {
+    auto header = archive::decode_member_header(stream.subspan(position, archive::kMemberHeaderSize));
+    json m;
+    m["name"] = printable(header.fname);
+    m["type"] = std::string(1, header.type >= 0x20 && header.type < 0x7F ? static_cast<char>(header.type) : '?');
+    m["start"] = header.start;
+    m["length"] = header.length;
+    m["sectors"] = header.sectors;
+    m["packed_size"] = header.packed_size;
+    m["method"] = header.method == archive::kMethodStored   ? "stored"
+                  : header.method == archive::kMethodImplode ? "implode"
+                                                             : "unknown";
+    m["crc"] = header.crc;
+    m["text"] = (header.flags & archive::kFlagText) != 0;
+    position += archive::kMemberHeaderSize + header.packed_size;
+    m["complete"] = position <= stream.size();
+    members.push_back(m);
+  }
+  if (get_le16(bytes, hobeta::kLengthOffset) == archive::kFullVolumeLength)
+    file["more_volumes"] = true;
+  file["members"] = members;
+}
+
+// ---- Pictures ----
+
+void describe_picture(json& file, Format format, ByteSpan bytes) {
+  auto be16 = [&](std::size_t o) { return static_cast<unsigned>(bytes[o] << 8 | bytes[o + 1]); };
+  auto be32 = [&](std::size_t o) { return static_cast<std::uint32_t>(be16(o)) << 16 | be16(o + 2); };
+  switch (format) {
+    case Format::scr:
+      file["kind"] = bytes.size() == 6144 || bytes.size() == 6149 ? "screen bitmap without attributes"
+                                                                   : "screen with attributes";
+      file["width"] = 256;
+      file["height"] = 192;
+      file["code_header"] = bytes.size() == 6917 || bytes.size() == 6149;
+      break;
+    case Format::tmx:
+      file["kind"] = "high-resolution screen (two bitmaps)";
+      file["width"] = 512;
+      file["height"] = 192;
+      break;
+    case Format::bmp:
+      file["kind"] = "BMP picture";
+      if (get_le32(bytes, 14) == 12) {
+        file["width"] = get_le16(bytes, 18);
+        file["height"] = get_le16(bytes, 20);
+        file["bits_per_pixel"] = get_le16(bytes, 24);
+      } else if (bytes.size() >= 30) {
+        file["width"] = static_cast<std::int32_t>(get_le32(bytes, 18));
+        file["height"] = static_cast<std::int32_t>(get_le32(bytes, 22));
+        file["bits_per_pixel"] = get_le16(bytes, 28);
+      }
+      break;
+    case Format::pcx:
+      file["kind"] = "PCX picture";
+      file["width"] = get_le16(bytes, 8) - get_le16(bytes, 4) + 1;
+      file["height"] = get_le16(bytes, 10) - get_le16(bytes, 6) + 1;
+      file["bits_per_pixel"] = bytes[3] * bytes[65];
+      break;
+    case Format::png:
+      file["kind"] = "PNG picture";
+      if (bytes.size() >= 24) {
+        file["width"] = be32(16);
+        file["height"] = be32(20);
+      }
+      break;
+    case Format::gif:
+      file["kind"] = "GIF picture";
+      if (bytes.size() >= 10) {
+        file["width"] = get_le16(bytes, 6);
+        file["height"] = get_le16(bytes, 8);
+      }
+      break;
+    case Format::jpeg: {
+      file["kind"] = "JPEG picture";
+      // The frame header (SOF0 to SOF15 but DHT, JPG and DAC) holds the size.
+      std::size_t p = 2;
+      while (p + 9 <= bytes.size() && bytes[p] == 0xFF) {
+        Byte marker = bytes[p + 1];
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+          file["height"] = be16(p + 5);
+          file["width"] = be16(p + 7);
+          break;
+        }
+        p += 2 + be16(p + 2);
+      }
+      break;
+    }
+    default: break;
+  }
+}
+
+}  // namespace
+
+json describe_tape_header(ByteSpan data) {
+  tape::TapeHeader h = tape::decode_tape_header(data.subspan(1));
+  json j;
+  j["type"] = tape_type_name(h.type);
+  j["type_code"] = h.type;
+  j["name"] = printable(h.name);
+  j["length"] = h.length;
+  j["param1"] = h.param1;
+  j["param2"] = h.param2;
+  if (h.type == tape::kProgram) {
+    j["autostart"] = h.param1 < 0x8000 ? json(h.param1) : json(nullptr);
+    j["program_length"] = h.param2;
+  } else if (h.type == tape::kCode) {
+    j["start"] = h.param1;
+  } else if (h.type == tape::kNumberArray || h.type == tape::kCharacterArray) {
+    j["variable"] = h.param1 >> 8;
+  }
+  return j;
+}
+
+void describe_tape_data(json& block, ByteSpan data) {
+  block["data_length"] = data.size();
+  if (data.empty()) return;
+  block["flag"] = data[0];
+  Byte x = 0;
+  for (Byte b : data) x ^= b;
+  block["checksum"] = data.size() >= 2 && x == 0 ? "good" : "bad";
+  if (data[0] == tape::kFlagHeader && data.size() == tape::kHeaderBlockLength)
+    block["header"] = describe_tape_header(data);
+}
+
+json describe_unreadable(const std::string& path, const std::string& message) {
+  return json{{"path", path}, {"recognised", false}, {"error", message}};
+}
+
+json describe_file(const std::string& path, ByteSpan bytes) {
+  Identification id = identify(bytes, path);
+  json file;
+  file["path"] = path;
+  file["size"] = bytes.size();
+  file["recognised"] = id.recognised;
+  if (!id.recognised) {
+    if (id.best.sureness != Sureness::none) file["guess"] = format_name(id.best.format);
+    file["why"] = id.best.reason;
+    return file;
+  }
+  file["format"] = format_name(id.best.format);
+  file["sureness"] = sureness_name(id.best.sureness);
+  if (!id.best.reason.empty()) file["note"] = id.best.reason;
+  if (id.by_extension) file["tie_broken_by_extension"] = true;
+  json others = json::array();
+  for (const Candidate& c : id.others)
+    if (c.sureness >= Sureness::weak) others.push_back({{"format", format_name(c.format)}, {"sureness", sureness_name(c.sureness)}});
+  if (!others.empty()) file["also_fits"] = others;
+  switch (id.best.format) {
+    case Format::tzx: describe_tzx(file, bytes); break;
+    case Format::tap: describe_tap(file, bytes); break;
+    case Format::trd: describe_disk(file, trdos::read_trd(bytes)); break;
+    case Format::scl: describe_disk(file, trdos::read_scl(bytes)); break;
+    case Format::fdi: describe_disk(file, fdi::read_fdi_disk(bytes)); break;
+    case Format::hobeta: describe_hobeta(file, bytes); break;
+    case Format::archive: describe_archive(file, bytes); break;
+    default: describe_picture(file, id.best.format, bytes); break;
+  }
+  return file;
+}
+
+// ---- Text ----
+
+namespace {
+
+std::string number(const json& j, const char* key) { return j.contains(key) ? j[key].dump() : std::string("-"); }
+
+std::string header_text(const json& h) {
+  std::string text = h["type"].get<std::string>() + " \"" + h["name"].get<std::string>() + "\" length " +
+                     h["length"].dump();
+  if (h.contains("autostart"))
+    text += h["autostart"].is_null() ? " no autostart" : " autostart line " + h["autostart"].dump();
+  if (h.contains("program_length")) text += " program " + h["program_length"].dump();
+  if (h.contains("start")) text += " start " + h["start"].dump();
+  if (h.contains("variable")) text += " variable " + hex(h["variable"].get<unsigned>());
+  return text;
+}
+
+std::string block_text(const json& b) {
+  char lead[64];
+  std::snprintf(lead, sizeof lead, "  %4s ", b["number"].dump().c_str());
+  std::string text = lead;
+  if (b.contains("id")) text += hex(b["id"].get<unsigned>()) + " " + b["kind"].get<std::string>() + ": ";
+  if (b.contains("flag")) {
+    text += b.contains("header") ? "header " + header_text(b["header"]) + ", "
+                                 : "data " + b["data_length"].dump() + " bytes, ";
+    text += "flag " + hex(b["flag"].get<unsigned>()) + ", checksum " + b["checksum"].get<std::string>();
+  } else if (b.contains("data_length")) {
+    text += "empty";
+  }
+  for (const char* key : {"pulses", "pulse_length", "repetitions", "jump", "level", "seconds", "length"})
+    if (b.contains(key)) text += std::string(" ") + key + " " + b[key].dump();
+  for (const char* key : {"name", "text", "identification"})
+    if (b.contains(key)) text += " \"" + b[key].get<std::string>() + "\"";
+  if (b.contains("calls")) text += " calls " + b["calls"].dump();
+  if (b.contains("selections")) text += " " + std::to_string(b["selections"].size()) + " selections";
+  if (b.contains("texts")) text += " " + std::to_string(b["texts"].size()) + " texts";
+  if (b.contains("not_decoded_because")) text += "not decoded: " + b["not_decoded_because"].get<std::string>();
+  if (b.contains("pause")) text += ", pause " + b["pause"].dump() + " ms";
+  return text + "\n";
+}
+
+}  // namespace
+
+std::string render_text(const json& file) {
+  std::string out = file["path"].get<std::string>() + ": ";
+  if (file.contains("error") && !file.contains("format")) return out + "cannot be read: " + file["error"].get<std::string>() + "\n";
+  if (!file["recognised"].get<bool>()) {
+    out += "not recognised";
+    if (file.contains("guess")) out += " (nearest: " + file["guess"].get<std::string>() + ")";
+    return out + ": " + file["why"].get<std::string>() + "\n";
+  }
+  out += file["format"].get<std::string>() + " (" + file["sureness"].get<std::string>();
+  if (file.contains("note")) out += ": " + file["note"].get<std::string>();
+  if (file.contains("tie_broken_by_extension")) out += "; the extension broke a tie";
+  out += "), " + file["size"].dump() + " bytes";
+  if (file.contains("revision")) out += ", revision " + file["revision"].get<std::string>();
+  if (file.contains("blocks")) out += ", " + std::to_string(file["blocks"].size()) + " blocks";
+  out += "\n";
+  if (file.contains("blocks"))
+    for (const json& b : file["blocks"]) out += block_text(b);
+  if (file.contains("geometry")) {
+    out += "  " + file["geometry"].get<std::string>() + ", label \"" + file["label"].get<std::string>() + "\", " +
+           file["free_sectors"].dump() + " free sectors, " + file["deleted_files"].dump() + " deleted files, " +
+           std::to_string(file["files"].size()) + " files\n";
+    for (const json& f : file["files"]) {
+      char line[160];
+      std::snprintf(line, sizeof line, "  %-8s %s start %5s length %5s sectors %3s at track %3s sector %2s%s\n",
+                    f["name"].get<std::string>().c_str(), f["type"].get<std::string>().c_str(),
+                    f["start"].dump().c_str(), f["length"].dump().c_str(), f["sectors"].dump().c_str(),
+                    f["track"].dump().c_str(), f["sector"].dump().c_str(), f["deleted"].get<bool>() ? " deleted" : "");
+      out += line;
+    }
+  }
+  if (file.contains("error")) out += "  cannot be read: " + file["error"].get<std::string>() + "\n";
+  if (file.contains("header") && !file.contains("blocks")) {
+    const json& h = file["header"];
+    out += "  \"" + h["name"].get<std::string>() + "\" type " + h["type"].get<std::string>() + " start " +
+           h["start"].dump() + " length " + h["length"].dump() + " sectors " + h["sectors"].dump() + ", checksum " +
+           (h["checksum_good"].get<bool>() ? "good" : "bad") + "\n";
+  }
+  if (file.contains("members"))
+    for (const json& m : file["members"])
+      out += "  " + m["name"].get<std::string>() + " " + m["type"].get<std::string>() + " length " +
+             m["length"].dump() + " packed " + m["packed_size"].dump() + " " + m["method"].get<std::string>() + "\n";
+  if (file.contains("kind") && !file.contains("blocks"))
+    out += "  " + file["kind"].get<std::string>() + ", " + number(file, "width") + " x " + number(file, "height") + "\n";
+  if (file.contains("warnings"))
+    for (const json& w : file["warnings"]) out += "  warning: " + w.get<std::string>() + "\n";
+  return out;
+}
+
+}  // namespace zx::ferry

@@ -1,0 +1,378 @@
+// Unit tests of the zxferry library: recognition, tape reading with loops and
+// generalized data, names, safe outputs and ordered batches.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hobeta/hobeta.h"
+#include "tape/tape_blocks.h"
+#include "tape/tests/tape_builder.h"
+#include "testing/program_runner.h"
+#include "trdos/disk_files.h"
+#include "zxferry/batch.h"
+#include "zxferry/info.h"
+#include "zxferry/names.h"
+#include "zxferry/output.h"
+#include "zxferry/recognise.h"
+
+namespace zx::ferry {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using tape::testing::counting_bytes;
+using tape::testing::tap_data;
+using tape::testing::TapBuilder;
+using tape::testing::TzxBuilder;
+using zx::testing::TempDir;
+
+// A blank screen: an empty bitmap and black ink on white paper.
+ByteVector blank_screen() {
+  ByteVector bytes(6912, 0x38);
+  std::fill_n(bytes.begin(), 6144, Byte{0});
+  return bytes;
+}
+
+ByteVector screen_with_header() {
+  ByteVector bytes{3, 0x00, 0x1B, 0x00, 0x40};
+  append_bytes(bytes, blank_screen());
+  return bytes;
+}
+
+ByteVector bmp_file() {
+  ByteVector b{'B', 'M'};
+  append_le32(b, 62 + 8);
+  append_le32(b, 0);
+  append_le32(b, 62);
+  append_le32(b, 40);
+  append_le32(b, 8);
+  append_le32(b, 8);
+  append_le16(b, 1);
+  append_le16(b, 1);
+  b.resize(62 + 8, 0);
+  return b;
+}
+
+ByteVector pcx_file() {
+  ByteVector b(128, 0);
+  b[0] = 0x0A;
+  b[1] = 5;
+  b[2] = 1;
+  b[3] = 8;
+  put_le16(b, 8, 15);
+  put_le16(b, 10, 9);
+  b[65] = 1;
+  append_bytes(b, counting_bytes(16));
+  return b;
+}
+
+ByteVector trd_image() {
+  trdos::Disk disk = trdos::new_disk(trdos::kDiskType80x2, "LABEL");
+  EXPECT_TRUE(trdos::add_file(disk, trdos::make_code_file("game", 32768, counting_bytes(700))));
+  auto bytes = trdos::write_trd(disk);
+  return bytes ? *bytes : ByteVector{};
+}
+
+ByteVector scl_image() {
+  trdos::Disk disk = trdos::new_disk(trdos::kDiskType80x2);
+  EXPECT_TRUE(trdos::add_file(disk, trdos::make_code_file("game", 32768, counting_bytes(300))));
+  auto written = trdos::write_scl(disk);
+  return written ? written->bytes : ByteVector{};
+}
+
+ByteVector tzx_cut_in_block_seven() {
+  TzxBuilder tzx;
+  for (int i = 0; i < 6; ++i) tzx.standard(tap_data(0xFF, counting_bytes(5)));
+  tzx.standard(tap_data(0xFF, counting_bytes(50)));
+  const ByteVector& bytes = tzx.bytes();
+  return ByteVector(bytes.begin(), bytes.end() - 20);
+}
+
+TEST(Recognition, EveryKindIsRecognisedByItsContent) {
+  const ByteVector hobeta = hobeta::make_hobeta_file(trdos::make_name("game"), 'C', 32768, 300, counting_bytes(300));
+  ByteVector archive = hobeta::make_hobeta_file(trdos::make_name("pack"), 'Z', 0x5049, 22, ByteVector(22, 0));
+  ByteVector png(40, 0);
+  const Byte signature[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  std::copy(std::begin(signature), std::end(signature), png.begin());
+  struct Case {
+    const char* what;
+    ByteVector bytes;
+    const char* name;  // the extensions are wrong on purpose: content decides
+    Format format;
+    Sureness sureness;
+  } cases[] = {
+      {"TZX", TzxBuilder().standard(tap_data(0, counting_bytes(17))).loop_start(2).loop_end().bytes(), "a.bin",
+       Format::tzx, Sureness::certain},
+      {"TAP with good checksums", TapBuilder().code("x", 1, counting_bytes(10)).bytes(), "a.bin", Format::tap,
+       Sureness::certain},
+      {"TAP with a bad checksum", TapBuilder().code("x", 1, counting_bytes(10)).raw(ByteVector{3, 0, 0xFF, 1, 7}).bytes(),
+       "a.bin", Format::tap, Sureness::likely},
+      {"TRD", trd_image(), "a.bin", Format::trd, Sureness::certain},
+      {"SCL", scl_image(), "a.bin", Format::scl, Sureness::certain},
+      {"Hobeta", hobeta, "a.bin", Format::hobeta, Sureness::certain},
+      {"archive volume", archive, "a.bin", Format::archive, Sureness::certain},
+      {"screen behind a code header", screen_with_header(), "a.bin", Format::scr, Sureness::likely},
+      {"screen by its size", blank_screen(), "a.bin", Format::scr, Sureness::weak},
+      {"BMP", bmp_file(), "a.bin", Format::bmp, Sureness::certain},
+      {"PCX", pcx_file(), "a.bin", Format::pcx, Sureness::likely},
+      {"PNG", png, "a.bin", Format::png, Sureness::certain},
+  };
+  for (const auto& c : cases) {
+    Identification id = identify(c.bytes, c.name);
+    EXPECT_TRUE(id.recognised) << c.what << ": " << id.best.reason;
+    EXPECT_EQ(id.best.format, c.format) << c.what << ": " << format_name(id.best.format);
+    EXPECT_EQ(id.best.sureness, c.sureness) << c.what << ": " << id.best.reason;
+  }
+}
+
+TEST(Recognition, NearMissesAreNotRecognisedAndSayWhy) {
+  ByteVector bad_bmp{'B', 'M', 1, 2};
+  struct Case {
+    const char* what;
+    ByteVector bytes;
+    std::string guess;
+    std::string reason;
+  } cases[] = {
+      {"TZX cut in its seventh block", tzx_cut_in_block_seven(), "tzx",
+       "TZX signature but block 7 (ID 0x10) at offset 82 runs past the end: its body needs 56 bytes, 36 remain"},
+      {"BMP signature only", bad_bmp, "bmp", "BMP signature but its headers are cut short"},
+      {"nothing at all", ByteVector{1, 2}, "", "no format of the suite fits its bytes"},
+  };
+  for (const auto& c : cases) {
+    Identification id = identify(c.bytes, "x");
+    EXPECT_FALSE(id.recognised) << c.what;
+    if (!c.guess.empty()) {
+      EXPECT_EQ(format_name(id.best.format), c.guess) << c.what;
+    }
+    EXPECT_EQ(id.best.reason, c.reason) << c.what;
+  }
+}
+
+// A 6144-byte file is a bitmap by size; a SCR name keeps it so, and it is still only weak.
+TEST(Recognition, ExtensionOnlyBreaksTies) {
+  ByteVector tap = TapBuilder().code("x", 1, counting_bytes(6144 - 21 - 2 - 2)).bytes();
+  ASSERT_EQ(tap.size(), 6144u);
+  // Content that is a certain TAP wins over the screen's size whatever the name says.
+  EXPECT_EQ(identify(tap, "pic.scr").best.format, Format::tap);
+  EXPECT_FALSE(identify(tap, "pic.scr").by_extension);
+}
+
+TEST(TapeBlocks, LoopsAreWrittenOnceUnlessExpanded) {
+  const ByteVector a = tap_data(0xFF, counting_bytes(3));
+  const ByteVector b = tap_data(0xFF, counting_bytes(4, 9));
+  ByteVector tzx = TzxBuilder().standard(a).loop_start(3).standard(b).loop_end().bytes();
+  auto once = tape::read_tzx_blocks(tzx);
+  ASSERT_TRUE(once);
+  EXPECT_EQ(once->blocks.size(), 2u);
+  ASSERT_EQ(once->warnings.size(), 1u);
+  EXPECT_EQ(once->warnings[0].block, 2u);
+  EXPECT_EQ(once->warnings[0].text, "loop of 3 repetitions written once (--expand-loops repeats it)");
+
+  tape::TzxReadOptions expand;
+  expand.expand_loops = true;
+  auto three = tape::read_tzx_blocks(tzx, expand);
+  ASSERT_TRUE(three);
+  std::vector<std::size_t> numbers;
+  for (const auto& block : three->blocks) numbers.push_back(block.number);
+  EXPECT_THAT(numbers, ElementsAre(1u, 3u, 3u, 3u));
+  EXPECT_TRUE(three->warnings.empty());
+
+  expand.expansion_limit = 10;
+  auto limited = tape::read_tzx_blocks(tzx, expand);
+  ASSERT_FALSE(limited);
+  EXPECT_THAT(limited.error(), HasSubstr("the loop at block 2 expands beyond 10 bytes"));
+}
+
+TEST(TapeBlocks, GeneralizedDataBecomesATapeBlockOrAWarning) {
+  const ByteVector data = tap_data(0xFF, counting_bytes(30));
+  TzxBuilder tzx;
+  tzx.generalized(data, 600, 1200).generalized_with(data, {{0, {855}}, {0, {1710}}}, 1, data.size() * 8, false);
+  auto read = tape::read_tzx_blocks(tzx.bytes());
+  ASSERT_TRUE(read);
+  ASSERT_EQ(read->blocks.size(), 1u);
+  EXPECT_THAT(read->blocks[0].data, ElementsAreArray(data));
+  ASSERT_EQ(read->warnings.size(), 1u);
+  EXPECT_EQ(read->warnings[0].block, 2u);
+  EXPECT_EQ(read->warnings[0].text,
+            "generalized data block (ID 0x19) not converted: its data symbols are not two pulses each");
+}
+
+TEST(TapeBlocks, WhatTapCannotHoldIsNamedWithItsPlace) {
+  TzxBuilder tzx;
+  tzx.text("hi").pure_tone().turbo(tap_data(0xFF, counting_bytes(2))).call({1}).csw(4).unknown(0x7E, 1);
+  auto read = tape::read_tzx_blocks(tzx.bytes());
+  ASSERT_TRUE(read);
+  std::vector<std::pair<std::size_t, std::string>> got;
+  for (const auto& w : read->warnings) got.emplace_back(w.block, w.text);
+  EXPECT_THAT(got, ElementsAre(
+                       std::pair<std::size_t, std::string>{2, "pure tone block (ID 0x12) holds a signal, not data: not converted"},
+                       std::pair<std::size_t, std::string>{3, "turbo speed data block (ID 0x11) converted; its timing is lost"},
+                       std::pair<std::size_t, std::string>{4, "call sequence block (ID 0x26) changes the order of play; the blocks are taken in file order"},
+                       std::pair<std::size_t, std::string>{5, "CSW recording block (ID 0x18) holds a signal, not data: not converted"},
+                       std::pair<std::size_t, std::string>{6, "unknown block (ID 0x7E) of unknown kind: passed over by its length"}));
+}
+
+TEST(Names, NamesFromInsideFilesAreMadeSafe) {
+  struct Case {
+    std::string raw;
+    std::string safe;
+  } cases[] = {
+      {"game    ", "game"},
+      {"../etc/x", "_.._etc_x"},
+      {"a\\b", "a_b"},
+      {std::string("a\0b", 3), "a_b"},
+      {"\x01\x7F\xC8z", "___z"},
+      {"-rf", "_-rf"},
+      {".hidden", "_.hidden"},
+      {"        ", "_"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(safe_name(c.raw), c.safe) << c.raw;
+}
+
+TEST(Output, ExistingFilesNeedForceAndLinksAreFollowed) {
+  TempDir dir;
+  const ByteVector one{1}, two{2, 2};
+  OutputOptions keep{false, nullptr};
+  OutputOptions force{true, nullptr};
+  ASSERT_TRUE(write_output(dir.file("out"), one, keep));
+  auto again = write_output(dir.file("out"), two, keep);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), "exists; give --force to replace it");
+  EXPECT_EQ(dir.read("out"), one);
+  ASSERT_TRUE(write_output(dir.file("out"), two, force));
+  EXPECT_EQ(dir.read("out"), two);
+
+  // Through a link: the real file changes, the link stays a link.
+  ASSERT_EQ(::symlink("out", dir.file("link").c_str()), 0);
+  ASSERT_TRUE(write_output(dir.file("link"), one, force));
+  struct stat st {};
+  ASSERT_EQ(::lstat(dir.file("link").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(dir.read("out"), one);
+
+  // Never a temporary file left behind.
+  EXPECT_EQ(dir.files().size(), 1u);  // out (the link is not a regular file)
+}
+
+TEST(Output, NonRegularTargetsAndInputsAreRefused) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0666), 0);
+  dir.make_directory("sub");
+  dir.write("input", ByteVector{9});
+  FileIdentity input;
+  ASSERT_TRUE(file_identity(dir.file("input"), input));
+  Identities sources{input};
+  OutputOptions force{true, &sources};
+  for (const char* target : {"fifo", "sub"}) {
+    auto r = write_output(dir.file(target), ByteVector{1}, force);
+    ASSERT_FALSE(r) << target;
+    EXPECT_EQ(r.error(), "exists and is not a regular file; not replaced") << target;
+  }
+  ASSERT_EQ(::symlink("input", dir.file("alias").c_str()), 0);
+  auto r = write_output(dir.file("alias"), ByteVector{1}, force);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "is one of the inputs; not replaced");
+  EXPECT_EQ(dir.read("input"), ByteVector{9});
+}
+
+TEST(Output, NewFilesInADirectoryNeverReplaceAnythingNorFollowLinks) {
+  TempDir dir;
+  TempDir outside;
+  dir.write("game.$C", ByteVector{1});
+  ASSERT_EQ(::symlink((outside.path() + "/target").c_str(), dir.file("link.$C").c_str()), 0);
+  int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  auto first = write_new_file_in(fd, "game.$C", ByteVector{2});
+  auto second = write_new_file_in(fd, "game.$C", ByteVector{3});
+  auto linked = write_new_file_in(fd, "link.$C", ByteVector{4});
+  ::close(fd);
+  ASSERT_TRUE(first && second && linked);
+  EXPECT_EQ(*first, "game-1.$C");
+  EXPECT_EQ(*second, "game-2.$C");
+  EXPECT_EQ(*linked, "link-1.$C");
+  EXPECT_EQ(dir.read("game.$C"), ByteVector{1});
+  EXPECT_FALSE(outside.exists("target"));
+}
+
+TEST(Batch, ResultsComeInInputOrderWhateverTheFinishingOrder) {
+  const std::size_t count = 40;
+  std::vector<std::size_t> delivered;
+  std::atomic<int> running{0};
+  std::atomic<int> most{0};
+  run_in_order(
+      count, 4,
+      [&](std::size_t i) {
+        int now = ++running;
+        int seen = most.load();
+        while (now > seen && !most.compare_exchange_weak(seen, now)) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds((count - i) % 7));
+        --running;
+      },
+      [&](std::size_t i) { delivered.push_back(i); }, [](std::size_t, std::size_t) {});
+  std::vector<std::size_t> expected(count);
+  for (std::size_t i = 0; i < count; ++i) expected[i] = i;
+  EXPECT_EQ(delivered, expected);
+  EXPECT_GT(most.load(), 1);  // the jobs did run side by side
+}
+
+TEST(Info, TapeDescriptionHasTheDocumentedFields) {
+  TapBuilder tap;
+  tap.header(tape::kProgram, "loader", 20, 10, 15).block(0xFF, counting_bytes(20));
+  TzxBuilder tzx;
+  tzx.standard(ByteSpan(tap.bytes()).subspan(2, 19), 500).loop_start(4).generalized(tap_data(0xFF, counting_bytes(3)));
+  auto file = describe_file("t.tzx", tzx.bytes());
+  EXPECT_EQ(file["format"], "tzx");
+  EXPECT_EQ(file["sureness"], "certain");
+  EXPECT_EQ(file["revision"], "1.01");
+  ASSERT_EQ(file["blocks"].size(), 3u);
+  const auto& header = file["blocks"][0];
+  EXPECT_EQ(header["number"], 1);
+  EXPECT_EQ(header["offset"], 10);
+  EXPECT_EQ(header["id"], 0x10);
+  EXPECT_EQ(header["kind"], "standard speed data");
+  EXPECT_EQ(header["pause"], 500);
+  EXPECT_EQ(header["flag"], 0);
+  EXPECT_EQ(header["checksum"], "good");
+  EXPECT_EQ(header["data_length"], 19);
+  EXPECT_EQ(header["header"]["type"], "program");
+  EXPECT_EQ(header["header"]["name"], "loader    ");
+  EXPECT_EQ(header["header"]["autostart"], 10);
+  EXPECT_EQ(header["header"]["program_length"], 15);
+  EXPECT_EQ(file["blocks"][1]["repetitions"], 4);
+  EXPECT_EQ(file["blocks"][2]["decoded"], true);
+  EXPECT_EQ(file["blocks"][2]["data_length"], 5);
+  EXPECT_THAT(render_text(file), HasSubstr("header program \"loader    \" length 20 autostart line 10"));
+}
+
+TEST(Info, DiskDescriptionListsTheCatalogue) {
+  auto file = describe_file("d.trd", trd_image());
+  EXPECT_EQ(file["format"], "trd");
+  EXPECT_EQ(file["cylinders"], 80);
+  EXPECT_EQ(file["sides"], 2);
+  EXPECT_EQ(file["label"], "LABEL   ");
+  EXPECT_EQ(file["deleted_files"], 0);
+  EXPECT_EQ(file["free_sectors"], 2544 - 3);
+  ASSERT_EQ(file["files"].size(), 1u);
+  EXPECT_EQ(file["files"][0]["name"], "game");
+  EXPECT_EQ(file["files"][0]["type"], "C");
+  EXPECT_EQ(file["files"][0]["start"], 32768);
+  EXPECT_EQ(file["files"][0]["length"], 700);
+  EXPECT_EQ(file["files"][0]["sectors"], 3);
+  EXPECT_EQ(file["files"][0]["track"], 1);
+  EXPECT_EQ(file["files"][0]["sector"], 0);
+}
+
+}  // namespace
+}  // namespace zx::ferry

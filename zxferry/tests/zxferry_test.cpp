@@ -1,0 +1,605 @@
+// The zxferry command run as a user runs it: the same bytes as the classic converters,
+// round trips, the peer tools as oracles, and the rules at the edges (no overwrite
+// without --force, whole outputs only, safe names, output in input order).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "archive/tests/krattle_builder.h"
+#include "hobeta/hobeta.h"
+#include "platform/file.h"
+#include "tape/tap.h"
+#include "tape/tests/tape_builder.h"
+#include "testing/program_runner.h"
+#include "trdos/disk_files.h"
+#include "zxferry/version.h"
+
+namespace zx::ferry {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using tape::testing::counting_bytes;
+using tape::testing::tap_data;
+using tape::testing::TapBuilder;
+using tape::testing::TzxBuilder;
+using zx::testing::Files;
+using zx::testing::program_path;
+using zx::testing::run_command_in;
+using zx::testing::run_program;
+using zx::testing::run_program_in;
+using zx::testing::RunOptions;
+using zx::testing::TempDir;
+using zx::testing::text_of;
+
+std::size_t count_of(const std::string& text, const std::string& piece) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) ++count;
+  return count;
+}
+
+// A tape of every file type, a headerless block and custom flags.
+ByteVector mixed_tap() {
+  TapBuilder tap;
+  tap.header(tape::kProgram, "loader", 20, 10, 15).block(tape::kFlagData, counting_bytes(20));
+  tap.header(tape::kNumberArray, "numbers", 16, 0x8100, 0).block(tape::kFlagData, counting_bytes(16));
+  tap.header(tape::kCharacterArray, "chars", 8, 0xC100, 0).block(tape::kFlagData, counting_bytes(8));
+  tap.code("screen", 16384, counting_bytes(6912));
+  tap.block(tape::kFlagData, counting_bytes(1234, 9));
+  tap.block(0x42, counting_bytes(77, 1));
+  return tap.bytes();
+}
+
+// TZX files that the classic converter takes whole, each with what it shows.
+struct TzxRow {
+  const char* what;
+  std::function<void(TzxBuilder&)> build;
+};
+std::vector<TzxRow> tzx_rows() {
+  const ByteVector header = tap_data(0x00, counting_bytes(17));
+  const ByteVector data = tap_data(0xFF, counting_bytes(300, 7));
+  return {
+      {"standard blocks only", [=](TzxBuilder& t) { t.standard(header).standard(data); }},
+      {"turbo and pure data blocks", [=](TzxBuilder& t) { t.turbo(header).pure_data(data); }},
+      {"descriptive blocks around data",
+       [=](TzxBuilder& t) { t.archive_info("Game").text("side A").group_start("g").standard(data).group_end().glue(); }},
+      {"signal blocks between data", [=](TzxBuilder& t) { t.pure_tone().pulses(2).standard(data).direct_recording(9); }},
+      {"loop written once", [=](TzxBuilder& t) { t.loop_start(3).standard(header).loop_end().standard(data); }},
+      {"calls, select, signal level",
+       [=](TzxBuilder& t) { t.call({1}).standard(data).return_from_call().select({"a"}).signal_level(1).stop_if_48k(); }},
+      {"an over-long turbo block", [=](TzxBuilder& t) { t.turbo(counting_bytes(70000)).standard(data); }},
+      {"a header only", [](TzxBuilder&) {}},
+  };
+}
+
+TEST(ZxferryProgram, VersionHelpAndUsage) {
+  auto version = run_program("zxferry", {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("zxferry ") + ZXFERRY_VERSION + "\n");
+  for (const char* sub : {"info", "convert", "extract", "add", "remove"}) {
+    auto help = run_program("zxferry", {sub, "--help"});
+    EXPECT_EQ(help.status, 0) << sub;
+    EXPECT_THAT(help.out, HasSubstr("Usage")) << sub;
+  }
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+  } usage[] = {
+      {"no subcommand", {}},
+      {"unknown subcommand", {"frobnicate"}},
+      {"unknown option", {"info", "--bogus", "x"}},
+      {"convert without a target", {"convert", "a.tap"}},
+      {"convert with -o and -d", {"convert", "a.tap", "-o", "b.tzx", "--to", "tzx", "-d", "x"}},
+      {"unknown revision", {"convert", "a.tap", "-o", "b.tzx", "--tzx-revision", "1.13"}},
+      {"unknown target format", {"convert", "a.tap", "--to", "wav"}},
+  };
+  for (const auto& c : usage) {
+    auto run = run_program("zxferry", c.args, {{"a.tap", mixed_tap()}});
+    EXPECT_EQ(run.status, 2) << c.what << ": " << run.err;
+    EXPECT_THAT(run.err, HasSubstr("zxferry: ")) << c.what;
+  }
+}
+
+// One table of inputs through both programs: the same TAP bytes.
+TEST(ZxferryProgram, TzxToTapEqualsTheClassicConverter) {
+  for (const TzxRow& row : tzx_rows()) {
+    TzxBuilder tzx;
+    row.build(tzx);
+    TempDir dir;
+    dir.write("in.tzx", tzx.bytes());
+    auto classic = run_program_in(dir, "ormelt", {"in.tzx", "classic.tap"});
+    ASSERT_EQ(classic.status, 0) << row.what << classic.out;
+    ASSERT_THAT(classic.out, HasSubstr("Succesfully converted")) << row.what;
+    auto ours = run_program_in(dir, "zxferry", {"convert", "in.tzx", "-o", "ours.tap"});
+    EXPECT_EQ(ours.status, 0) << row.what << ": " << ours.err;
+    EXPECT_TRUE(dir.read("ours.tap") == dir.read("classic.tap")) << row.what;
+  }
+}
+
+TEST(ZxferryProgram, TapToTzxEqualsTheClassicConverterAndComesBack) {
+  const ByteVector tap = mixed_tap();
+  TempDir dir;
+  dir.write("in.tap", tap);
+  ASSERT_EQ(run_program_in(dir, "gimbrel", {"in.tap", "classic.tzx"}).status, 0);
+  auto ours = run_program_in(dir, "zxferry", {"convert", "in.tap", "-o", "ours.tzx"});
+  ASSERT_EQ(ours.status, 0) << ours.err;
+  EXPECT_TRUE(dir.read("ours.tzx") == dir.read("classic.tzx"));
+  auto back = run_program_in(dir, "zxferry", {"convert", "ours.tzx", "-o", "back.tap"});
+  ASSERT_EQ(back.status, 0) << back.err;
+  EXPECT_TRUE(dir.read("back.tap") == tap);
+  // Revision 1.20 on request: only the header's minor number differs.
+  ASSERT_EQ(run_program_in(dir, "zxferry", {"convert", "in.tap", "-o", "new.tzx", "--tzx-revision", "1.20"}).status, 0);
+  ByteVector expected = dir.read("classic.tzx");
+  expected[9] = 20;
+  EXPECT_TRUE(dir.read("new.tzx") == expected);
+}
+
+TEST(ZxferryProgram, TzxlistReadsEveryTzxWeWriteWithPassingChecksums) {
+  TempDir dir;
+  ASSERT_EQ(run_command_in(dir, {"sh", "-c", "command -v tzxlist"}).status, 0) << "install fuse-emulator-utils";
+  dir.write("in.tap", mixed_tap());
+  for (const char* revision : {"1.01", "1.20"}) {
+    auto made = run_program_in(dir, "zxferry", {"convert", "in.tap", "-o", "out.tzx", "--force", "--tzx-revision", revision});
+    ASSERT_EQ(made.status, 0) << made.err;
+    auto listing = run_command_in(dir, {"tzxlist", "out.tzx"});
+    ASSERT_EQ(listing.status, 0) << listing.err;
+    EXPECT_EQ(count_of(listing.out, "--= Block #"), 10u) << listing.out;
+    EXPECT_EQ(count_of(listing.out, "(PASS)"), 10u) << listing.out;
+    EXPECT_THAT(listing.out, Not(HasSubstr("FAIL")));
+  }
+}
+
+// One test-built tape per block ID of revision 1.20, the block between two data blocks:
+// on every tape tapeconv reads, each block it writes is one of ours, in the same order.
+// (The Debian build of tapeconv refuses some IDs outright; those tapes compare nothing.)
+TEST(ZxferryProgram, TapeconvAgreesOnEveryBlockBothConvert) {
+  TempDir dir;
+  ASSERT_EQ(run_command_in(dir, {"sh", "-c", "command -v tapeconv"}).status, 0) << "install fuse-emulator-utils";
+  const ByteVector h = tap_data(0x00, counting_bytes(17));
+  const ByteVector d = tap_data(0xFF, counting_bytes(40, 3));
+  const std::vector<std::pair<int, std::function<void(TzxBuilder&)>>> rows{
+      {0x10, [&](TzxBuilder& t) { t.standard(h); }},
+      {0x11, [&](TzxBuilder& t) { t.turbo(d); }},
+      {0x12, [](TzxBuilder& t) { t.pure_tone(); }},
+      {0x13, [](TzxBuilder& t) { t.pulses(3); }},
+      {0x14, [&](TzxBuilder& t) { t.pure_data(d); }},
+      {0x15, [](TzxBuilder& t) { t.direct_recording(16); }},
+      {0x18, [](TzxBuilder& t) { t.csw(8); }},
+      {0x19, [&](TzxBuilder& t) { t.generalized(d); }},
+      {0x20, [](TzxBuilder& t) { t.pause(100); }},
+      {0x21, [](TzxBuilder& t) { t.group_start("g"); }},
+      {0x22, [](TzxBuilder& t) { t.group_end(); }},
+      {0x23, [](TzxBuilder& t) { t.jump(1); }},
+      {0x24, [&](TzxBuilder& t) { t.loop_start(2).standard(d).loop_end(); }},
+      {0x26, [](TzxBuilder& t) { t.call({1}); }},
+      {0x27, [](TzxBuilder& t) { t.return_from_call(); }},
+      {0x28, [](TzxBuilder& t) { t.select({"x"}); }},
+      {0x2A, [](TzxBuilder& t) { t.stop_if_48k(); }},
+      {0x2B, [](TzxBuilder& t) { t.signal_level(0); }},
+      {0x30, [](TzxBuilder& t) { t.text("t"); }},
+      {0x31, [](TzxBuilder& t) { t.message(1, "m"); }},
+      {0x32, [](TzxBuilder& t) { t.archive_info("a"); }},
+      {0x33, [](TzxBuilder& t) { t.hardware(1); }},
+      {0x35, [](TzxBuilder& t) { t.custom_info("c", 2); }},
+      {0x5A, [](TzxBuilder& t) { t.glue(); }},
+  };
+  auto blocks = [](const ByteVector& tap) {
+    std::vector<ByteVector> out;
+    tape::TapWalker walker(tap);
+    while (auto b = walker.next()) out.emplace_back(b->data.begin(), b->data.end());
+    return out;
+  };
+  std::size_t compared = 0;
+  for (const auto& [id, add] : rows) {
+    TzxBuilder tzx(1, 20);
+    tzx.standard(h);
+    add(tzx);
+    tzx.standard(d);
+    dir.write("in.tzx", tzx.bytes());
+    auto ours = run_program_in(dir, "zxferry", {"convert", "in.tzx", "-o", "ours.tap", "--force"});
+    ASSERT_EQ(ours.status, 0) << "ID " << id << ": " << ours.err;
+    auto peer = run_command_in(dir, {"tapeconv", "in.tzx", "peer.tap"});
+    if (peer.status != 0) continue;
+    ++compared;
+    const auto theirs = blocks(dir.read("peer.tap"));
+    const auto mine = blocks(dir.read("ours.tap"));
+    ASSERT_GE(theirs.size(), 2u) << "ID " << id;
+    std::size_t at = 0;
+    for (const ByteVector& block : theirs) {
+      while (at < mine.size() && mine[at] != block) ++at;
+      ASSERT_LT(at, mine.size()) << "ID " << id << ": a block of tapeconv's is not among ours";
+      ++at;
+    }
+    // Where tapeconv takes a block's data, so do we: the same count of blocks.
+    if (id == 0x11 || id == 0x14 || id == 0x10) {
+      EXPECT_EQ(theirs.size(), mine.size()) << "ID " << id;
+    }
+  }
+  EXPECT_GE(compared, 20u);
+}
+
+TEST(ZxferryProgram, InfoDescribesEveryKindAndFailsTheUnrecognised) {
+  trdos::Disk disk = trdos::new_disk(trdos::kDiskType80x2, "DISK");
+  ASSERT_TRUE(trdos::add_file(disk, trdos::make_code_file("game", 32768, counting_bytes(300))));
+  auto trd = trdos::write_trd(disk);
+  ASSERT_TRUE(trd);
+  const ByteVector whole = TzxBuilder().standard(tap_data(0xFF, counting_bytes(30))).bytes();
+  const ByteVector cut(whole.begin(), whole.end() - 4);
+  Files inputs{{"t.tap", mixed_tap()},
+               {"t.tzx", TzxBuilder().standard(tap_data(0xFF, counting_bytes(3))).bytes()},
+               {"d.trd", *trd},
+               {"h.$C", hobeta::make_hobeta_file(trdos::make_name("code"), 'C', 40000, 10, counting_bytes(10))},
+               {"cut.tzx", cut},
+               {"junk", ByteVector{1, 2, 3}}};
+  auto run = run_program("zxferry", {"info", "t.tap", "t.tzx", "d.trd", "h.$C", "cut.tzx", "junk"}, inputs);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.out, HasSubstr("t.tap: tap (certain)"));
+  EXPECT_THAT(run.out, HasSubstr("header program \"loader    \" length 20 autostart line 10"));
+  EXPECT_THAT(run.out, HasSubstr("t.tzx: tzx (certain)"));
+  EXPECT_THAT(run.out, HasSubstr("d.trd: trd (certain)"));
+  EXPECT_THAT(run.out, HasSubstr("game     C start 32768 length   300"));
+  EXPECT_THAT(run.out, HasSubstr("h.$C: hobeta (certain)"));
+  EXPECT_THAT(run.err, HasSubstr("zxferry: cut.tzx: not recognised: TZX signature but block 1 (ID 0x10) at offset 10 "
+                                 "runs past the end: its body needs 36 bytes, 32 remain"));
+  EXPECT_THAT(run.err, HasSubstr("zxferry: junk: not recognised"));
+
+  auto json_run = run_program("zxferry", {"info", "--json", "t.tap", "d.trd", "junk"}, inputs);
+  EXPECT_EQ(json_run.status, 1);
+  auto doc = nlohmann::json::parse(json_run.out);
+  EXPECT_EQ(doc["zxferry"], ZXFERRY_VERSION);
+  ASSERT_EQ(doc["files"].size(), 3u);
+  EXPECT_EQ(doc["files"][0]["format"], "tap");
+  EXPECT_EQ(doc["files"][0]["blocks"].size(), 10u);
+  EXPECT_EQ(doc["files"][1]["files"][0]["name"], "game");
+  EXPECT_EQ(doc["files"][2]["recognised"], false);
+  EXPECT_TRUE(doc["files"][2].contains("why"));
+}
+
+TEST(ZxferryProgram, StandardInputAndOutputAreStreams) {
+  RunOptions options;
+  options.stdin_text = text_of(mixed_tap());
+  auto run = run_program("zxferry", {"convert", "-", "-o", "-", "--to", "tzx"}, {}, options);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.substr(0, 10), std::string("ZXTape!\x1a\x01\x01", 10));
+  auto no_format = run_program("zxferry", {"convert", "-", "-o", "-"}, {}, options);
+  EXPECT_EQ(no_format.status, 2);
+  auto tzx = run_program("zxferry", {"convert", "-", "-o", "out.tzx"}, {}, options);
+  ASSERT_EQ(tzx.status, 0) << tzx.err;
+  auto info = run_program("zxferry", {"info", "-"}, {}, options);
+  EXPECT_EQ(info.status, 0);
+  EXPECT_THAT(info.out, HasSubstr("-: tap (certain)"));
+}
+
+TEST(ZxferryProgram, ExistingOutputsNeedForce) {
+  TempDir dir;
+  dir.write("in.tap", mixed_tap());
+  dir.write("in.tzx", as_bytes("precious"));
+  auto refused = run_program_in(dir, "zxferry", {"convert", "in.tap", "--to", "tzx"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_THAT(refused.err, HasSubstr("zxferry: in.tzx: exists; give --force to replace it"));
+  EXPECT_EQ(text_of(dir.read("in.tzx")), "precious");
+  auto forced = run_program_in(dir, "zxferry", {"convert", "in.tap", "--to", "tzx", "--force"});
+  EXPECT_EQ(forced.status, 0) << forced.err;
+  EXPECT_NE(text_of(dir.read("in.tzx")), "precious");
+  // Output and input the same file: refused even with --force.
+  auto same = run_program_in(dir, "zxferry", {"convert", "in.tzx", "-o", "in.tzx", "--force"});
+  EXPECT_EQ(same.status, 1);
+  EXPECT_THAT(same.err, HasSubstr("is one of the inputs"));
+  // Nothing but the inputs and outputs is left: no temporary file.
+  EXPECT_EQ(dir.files().size(), 2u);
+}
+
+// A write that fails part-way (here the file-size limit) leaves the old file as it was
+// and no temporary file beside it.
+TEST(ZxferryProgram, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
+  TempDir dir;
+  dir.write("in.tap", mixed_tap());
+  dir.write("out.tzx", as_bytes("precious"));
+  auto run = run_command_in(dir, {"prlimit", "--fsize=4096", program_path("zxferry"), "convert", "in.tap", "-o",
+                                  "out.tzx", "--force"});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("zxferry: out.tzx: cannot write: File too large"));
+  EXPECT_EQ(text_of(dir.read("out.tzx")), "precious");
+  EXPECT_EQ(dir.files().size(), 2u);
+}
+
+TEST(ZxferryProgram, StrictTurnsWarningsIntoFailures) {
+  Files inputs{{"t.tzx", TzxBuilder().pure_tone().standard(tap_data(0xFF, counting_bytes(3))).bytes()}};
+  auto lenient = run_program("zxferry", {"convert", "t.tzx", "-o", "t.tap"}, inputs);
+  EXPECT_EQ(lenient.status, 0);
+  EXPECT_THAT(lenient.err, HasSubstr("zxferry: t.tzx: warning: block 1: pure tone block (ID 0x12) holds a signal"));
+  auto strict = run_program("zxferry", {"convert", "t.tzx", "-o", "t.tap", "--strict"}, inputs);
+  EXPECT_EQ(strict.status, 1);
+  EXPECT_EQ(strict.files.count("t.tap"), 0u);
+}
+
+TEST(ZxferryProgram, ManyInputsComeOutInInputOrder) {
+  Files inputs;
+  std::vector<std::string> args{"info", "-j", "8"};
+  for (int i = 0; i < 60; ++i) {
+    std::string name = "f" + std::to_string(i) + ".tap";
+    inputs[name] = TapBuilder().code("n" + std::to_string(i), 1, counting_bytes(static_cast<std::size_t>(100 + 997 * (60 - i)))).bytes();
+    args.push_back(name);
+  }
+  auto run = run_program("zxferry", args, inputs);
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::size_t at = 0;
+  for (int i = 0; i < 60; ++i) {
+    std::size_t found = run.out.find("f" + std::to_string(i) + ".tap: tap", at);
+    ASSERT_NE(found, std::string::npos) << i;
+    at = found;
+  }
+  // --to with many inputs: every output written, beside nothing else.
+  args[0] = "convert";
+  args.push_back("--to");
+  args.push_back("tzx");
+  args.push_back("-d");
+  args.push_back("out");
+  TempDir dir;
+  for (const auto& [name, bytes] : inputs) dir.write(name, bytes);
+  dir.make_directory("out");
+  auto converted = run_program_in(dir, "zxferry", args);
+  ASSERT_EQ(converted.status, 0) << converted.err;
+  for (int i = 0; i < 60; ++i) EXPECT_TRUE(dir.exists("out/f" + std::to_string(i) + ".tzx")) << i;
+}
+
+TEST(ZxferryProgram, ExtractedNamesAreSafeAndNeverOverwrite) {
+  TapBuilder tap;
+  tap.code("../evil", 32768, counting_bytes(5)).code("-rf", 1, counting_bytes(6)).code("same", 2, counting_bytes(7));
+  tap.code("same", 3, counting_bytes(8));
+  TempDir dir;
+  dir.write("t.tap", tap.bytes());
+  dir.make_directory("out");
+  dir.write("out/same.$C", as_bytes("keep"));
+  auto run = run_program_in(dir, "zxferry", {"extract", "t.tap", "-d", "out"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(dir.exists("out/_.._evil.$C"));
+  EXPECT_TRUE(dir.exists("out/_-rf.$C"));
+  EXPECT_EQ(text_of(dir.read("out/same.$C")), "keep");
+  EXPECT_TRUE(dir.exists("out/same-1.$C"));
+  EXPECT_TRUE(dir.exists("out/same-2.$C"));
+  EXPECT_FALSE(dir.exists("evil.$C"));
+  // The Hobeta file holds the tape file's header fields and data.
+  ByteVector evil = dir.read("out/_.._evil.$C");
+  ASSERT_EQ(evil.size(), 17u + 256u);
+  EXPECT_EQ(evil[8], 'C');
+  EXPECT_EQ(get_le16(evil, 9), 32768);
+  EXPECT_EQ(get_le16(evil, 11), 5);
+}
+
+TEST(ZxferryProgram, AddAndRemoveEditADisk) {
+  TempDir dir;
+  dir.write("t.tap", mixed_tap());
+  dir.write("raw.bin", counting_bytes(1000));
+  auto made = run_program_in(dir, "zxferry", {"add", "new.trd", "t.tap", "--new"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  auto raw = run_program_in(dir, "zxferry", {"add", "new.trd", "raw.bin", "--name", "rawfile", "--start", "30000"});
+  ASSERT_EQ(raw.status, 0) << raw.err;
+  auto listed = run_program_in(dir, "zxferry", {"info", "--json", "new.trd"});
+  auto doc = nlohmann::json::parse(listed.out);
+  const auto files = doc["files"][0]["files"];
+  ASSERT_GE(files.size(), 2u);
+  EXPECT_EQ(files.back()["name"], "rawfile");
+  EXPECT_EQ(files.back()["start"], 30000);
+  EXPECT_EQ(files[0]["name"], "loader");
+  EXPECT_EQ(files[0]["type"], "B");
+  EXPECT_EQ(files[0]["autostart"], 10);
+
+  auto removed = run_program_in(dir, "zxferry", {"remove", "new.trd", "loader"});
+  ASSERT_EQ(removed.status, 0) << removed.err;
+  doc = nlohmann::json::parse(run_program_in(dir, "zxferry", {"info", "--json", "new.trd"}).out);
+  EXPECT_EQ(doc["files"][0]["deleted_files"], 1);
+  auto compacted = run_program_in(dir, "zxferry", {"remove", "new.trd", "rawfile", "--compact"});
+  ASSERT_EQ(compacted.status, 0) << compacted.err;
+  doc = nlohmann::json::parse(run_program_in(dir, "zxferry", {"info", "--json", "new.trd"}).out);
+  EXPECT_EQ(doc["files"][0]["deleted_files"], 0);
+  EXPECT_EQ(doc["files"][0]["files"].size(), files.size() - 2);
+
+  auto missing = run_program_in(dir, "zxferry", {"remove", "new.trd", "nothere"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_THAT(missing.err, HasSubstr("nothere: no such file"));
+  auto again = run_program_in(dir, "zxferry", {"add", "new.trd", "t.tap", "--new"});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_THAT(again.err, HasSubstr("exists; give --force to replace it"));
+}
+
+// Tape to disk and back, and disk to disk through every form.
+TEST(ZxferryProgram, RoundTripsThroughTheDiskForms) {
+  TempDir dir;
+  // What a TR-DOS file can hold: a code header's second parameter is its length.
+  TapBuilder tap;
+  tap.header(tape::kProgram, "loader", 20, 10, 15).block(tape::kFlagData, counting_bytes(20));
+  tap.header(tape::kCode, "screen", 6912, 16384, 6912).block(tape::kFlagData, counting_bytes(6912));
+  dir.write("t.tap", tap.bytes());
+  struct Road {
+    const char* what;
+    std::vector<std::vector<std::string>> steps;
+    std::string last;
+  } roads[] = {
+      {"TAP to TRD to TAP", {{"t.tap", "-o", "a.trd"}, {"a.trd", "-o", "back.tap"}}, "back.tap"},
+      {"TAP to SCL to TAP", {{"t.tap", "-o", "a.scl"}, {"a.scl", "-o", "back.tap"}}, "back.tap"},
+      {"TAP to FDI to TRD to TAP", {{"t.tap", "-o", "a.fdi"}, {"a.fdi", "-o", "b.trd"}, {"b.trd", "-o", "back.tap"}},
+       "back.tap"},
+      {"TAP to Hobeta files to TRD to TAP", {{"t.tap", "-o", "hob", "--to", "hobeta"}}, ""},
+  };
+  for (const Road& road : roads) {
+    if (road.last.empty()) continue;
+    for (const auto& step : road.steps) {
+      std::vector<std::string> args{"convert"};
+      args.insert(args.end(), step.begin(), step.end());
+      args.push_back("--force");
+      auto run = run_program_in(dir, "zxferry", args);
+      ASSERT_EQ(run.status, 0) << road.what << ": " << run.err;
+    }
+    EXPECT_TRUE(dir.read(road.last) == tap.bytes()) << road.what;
+  }
+  // Disk to disk: the image comes back byte for byte.
+  ASSERT_EQ(run_program_in(dir, "zxferry", {"convert", "t.tap", "-o", "d.trd"}).status, 0);
+  for (const char* form : {"scl", "fdi"}) {
+    std::string middle = std::string("d.") + form;
+    ASSERT_EQ(run_program_in(dir, "zxferry", {"convert", "d.trd", "-o", middle, "--force"}).status, 0) << form;
+    auto back_trd = run_program_in(dir, "zxferry", {"convert", middle, "-o", "back.trd", "--force"});
+    ASSERT_EQ(back_trd.status, 0) << form << ": " << back_trd.err;
+    EXPECT_TRUE(dir.read("back.trd") == dir.read("d.trd")) << form;
+  }
+  // A directory of Hobeta files as target and as source.
+  auto out = run_program_in(dir, "zxferry", {"convert", "t.tap", "--to", "hobeta", "-d", "hob"});
+  ASSERT_EQ(out.status, 0) << out.err;
+  EXPECT_TRUE(dir.exists("hob/loader.$B"));
+  EXPECT_TRUE(dir.exists("hob/screen.$C"));
+  auto back = run_program_in(dir, "zxferry", {"convert", "hob", "-o", "h.tap"});
+  ASSERT_EQ(back.status, 0) << back.err;
+  EXPECT_TRUE(dir.read("h.tap") == tap.bytes());
+  ASSERT_EQ(run_program_in(dir, "zxferry", {"convert", "hob", "-o", "h.trd"}).status, 0);
+  ASSERT_EQ(run_program_in(dir, "zxferry", {"convert", "h.trd", "--to", "hobeta", "-d", "hob2"}).status, 0);
+  for (const char* name : {"loader.$B", "screen.$C"})
+    EXPECT_TRUE(dir.read(std::string("hob/") + name) == dir.read(std::string("hob2/") + name)) << name;
+}
+
+// Where a classic program defines a conversion, zxferry writes its bytes: a TR-DOS
+// image to one tape as quorra's single mode, the suite's FDI image to TRD as dornick,
+// tape files to Hobeta files as joskin (the names differ by design).
+TEST(ZxferryProgram, DiskConversionsEqualTheClassicPrograms) {
+  TempDir dir;
+  TapBuilder tap;
+  tap.header(tape::kProgram, "loader", 20, 10, 15).block(tape::kFlagData, counting_bytes(20));
+  tap.header(tape::kCode, "screen", 6912, 16384, 6912).block(tape::kFlagData, counting_bytes(6912));
+  tap.header(tape::kNumberArray, "numbers", 16, 0x8100, 16).block(tape::kFlagData, counting_bytes(16));
+  dir.write("t.tap", tap.bytes());
+  ASSERT_EQ(run_program_in(dir, "zxferry", {"convert", "t.tap", "-o", "t.trd"}).status, 0);
+  auto quorra = run_program_in(dir, "quorra", {"t.trd", "classic.tap"});
+  ASSERT_EQ(quorra.status, 0) << quorra.out;
+  auto ours = run_program_in(dir, "zxferry", {"convert", "t.trd", "-o", "ours.tap"});
+  ASSERT_EQ(ours.status, 0) << ours.err;
+  EXPECT_TRUE(dir.read("ours.tap") == dir.read("classic.tap"));
+
+  dir.write("GAME.BIN", counting_bytes(1000, 3));
+  for (const char* name : {"haskon.hdr", "corvane.hdr"}) {
+    auto bytes = platform::read_whole_file(std::string(ZX_DATA_DIR) + "/" + name);
+    ASSERT_TRUE(bytes) << name;
+    dir.write(name, *bytes);
+  }
+  ASSERT_EQ(run_program_in(dir, "haskon", {"disk.fdi"}).status, 0);
+  ASSERT_EQ(run_program_in(dir, "corvane", {"disk.fdi", "GAME.BIN"}).status, 0);
+  ASSERT_EQ(run_program_in(dir, "dornick", {"disk.fdi", "classic.trd"}).status, 0);
+  auto fdi = run_program_in(dir, "zxferry", {"convert", "disk.fdi", "-o", "ours.trd"});
+  ASSERT_EQ(fdi.status, 0) << fdi.err;
+  EXPECT_TRUE(dir.read("ours.trd") == dir.read("classic.trd"));
+
+  dir.make_directory("tapes");
+  dir.make_directory("hobeta");
+  // joskin takes programs and code only.
+  TapBuilder files;
+  files.header(tape::kProgram, "loader", 20, 10, 15).block(tape::kFlagData, counting_bytes(20));
+  files.code("screen", 16384, counting_bytes(6912));
+  dir.write("tapes/t.tap", files.bytes());
+  dir.write("files.tap", files.bytes());
+  RunOptions answers;
+  answers.stdin_text = "tapes\nhobeta\n";
+  ASSERT_EQ(run_program_in(dir, "joskin", {}, answers).status, 0);
+  ASSERT_EQ(run_program_in(dir, "zxferry", {"extract", "files.tap", "-d", "ferry"}).status, 0);
+  std::vector<ByteVector> classic_files, our_files;
+  for (const auto& [name, bytes] : dir.files()) {
+    if (name.rfind("hobeta/", 0) == 0) classic_files.push_back(bytes);
+    if (name.rfind("ferry/", 0) == 0) our_files.push_back(bytes);
+  }
+  ASSERT_EQ(classic_files.size(), 2u);
+  // Bodies equal, and headers but for the name field.
+  // (the name and the checksum over it left out), each classic file matching one of ours.
+  auto without_name = [](ByteVector f) {
+    std::fill_n(f.begin(), 8, Byte{0});
+    f[15] = 0;
+    f[16] = 0;
+    return f;
+  };
+  ASSERT_EQ(our_files.size(), classic_files.size());
+  for (const ByteVector& classic_file : classic_files) {
+    bool matched = false;
+    for (ByteVector& ours_file : our_files) {
+      if (!ours_file.empty() && without_name(ours_file) == without_name(classic_file)) {
+        ours_file.clear();
+        matched = true;
+        break;
+      }
+    }
+    EXPECT_TRUE(matched) << "a Hobeta file of joskin's has no equal among ours (type " << classic_file[8] << ")";
+  }
+}
+
+// scl2trd makes of our SCL a TRD with our files; listbasic lists our BASIC program after
+// it went through a disk and back.
+TEST(ZxferryProgram, PeersReadOurScl) {
+  TempDir dir;
+  ASSERT_EQ(run_command_in(dir, {"sh", "-c", "command -v scl2trd && command -v listbasic"}).status, 0)
+      << "install fuse-emulator-utils";
+  // 10 PRINT "HI"
+  const ByteVector program{0x00, 0x0A, 0x06, 0x00, 0xF5, 0x22, 0x48, 0x49, 0x22, 0x0D};
+  TapBuilder tap;
+  tap.header(tape::kProgram, "hello", static_cast<std::uint16_t>(program.size()), 10,
+             static_cast<std::uint16_t>(program.size()))
+      .block(tape::kFlagData, program);
+  tap.header(tape::kCode, "screen", 6912, 16384, 6912).block(tape::kFlagData, counting_bytes(6912));
+  dir.write("t.tap", tap.bytes());
+  ASSERT_EQ(run_program_in(dir, "zxferry", {"convert", "t.tap", "-o", "a.scl"}).status, 0);
+  auto peer = run_command_in(dir, {"scl2trd", "a.scl", "peer.trd"});
+  ASSERT_EQ(peer.status, 0) << peer.err;
+  ASSERT_EQ(run_program_in(dir, "zxferry", {"convert", "a.scl", "-o", "ours.trd"}).status, 0);
+  auto files_of = [&](const char* image) {
+    auto doc = nlohmann::json::parse(run_program_in(dir, "zxferry", {"info", "--json", image}).out);
+    return doc["files"][0]["files"];
+  };
+  EXPECT_EQ(files_of("peer.trd"), files_of("ours.trd"));
+  ASSERT_EQ(run_program_in(dir, "zxferry", {"convert", "peer.trd", "-o", "back.tap"}).status, 0);
+  auto listing = run_command_in(dir, {"listbasic", "back.tap"});
+  ASSERT_EQ(listing.status, 0) << listing.err;
+  EXPECT_THAT(listing.out, HasSubstr("10 PRINT \"HI\""));
+}
+
+// Archive members come out as the classic extractor writes them, byte for byte.
+TEST(ZxferryProgram, ArchiveMembersEqualTheClassicExtractorsFiles) {
+  using namespace zx::archive::testkit;
+  ByteVector basic = counting_bytes(300, 5);
+  append_bytes(basic, ByteVector{0x80, 0xAA, 10, 0});
+  std::vector<MemberSpec> members{stored_member("GAME", 'C', counting_bytes(700)),
+                                  imploded_member("prog", 'B', basic, false),
+                                  imploded_member("notes", 'C', as_bytes(std::string(3000, 'a') + "text"), true)};
+  TempDir dir;
+  dir.write("game.$Z", single_volume_archive("ARCHIVE", archive_stream(members)));
+  auto classic = run_program_in(dir, "kelvar", {"game"});
+  ASSERT_EQ(classic.status, 0) << classic.out;
+  auto ours = run_program_in(dir, "zxferry", {"extract", "game.$Z", "-d", "out"});
+  ASSERT_EQ(ours.status, 0) << ours.err;
+  for (const char* name : {"GAME.$C", "prog.$B", "notes.$C"}) {
+    ASSERT_TRUE(dir.exists(name)) << name;
+    ASSERT_TRUE(dir.exists(std::string("out/") + name)) << name << ": " << ours.out;
+    EXPECT_TRUE(dir.read(name) == dir.read(std::string("out/") + name)) << name;
+  }
+  auto info = run_program_in(dir, "zxferry", {"info", "game.$Z"});
+  EXPECT_THAT(info.out, HasSubstr("game.$Z: archive (certain)"));
+  EXPECT_THAT(info.out, HasSubstr("prog     B length 300"));
+
+  // A chain of volumes, read from its first.
+  std::vector<MemberSpec> big{stored_member("one", 'C', counting_bytes(60000)),
+                              stored_member("two", 'C', counting_bytes(50000, 7))};
+  TempDir chain_dir;
+  auto chain = multi_volume_archive("CHAIN", archive_stream(big));
+  ASSERT_GE(chain.size(), 2u);
+  for (std::size_t i = 0; i < chain.size(); ++i) chain_dir.write("big.$Z" + std::to_string(i), chain[i]);
+  ASSERT_EQ(run_program_in(chain_dir, "kelvar", {"big"}).status, 0);
+  auto from_chain = run_program_in(chain_dir, "zxferry", {"extract", "big.$Z0", "-d", "out"});
+  ASSERT_EQ(from_chain.status, 0) << from_chain.err;
+  for (const char* name : {"one.$C", "two.$C"})
+    EXPECT_TRUE(chain_dir.read(name) == chain_dir.read(std::string("out/") + name)) << name;
+}
+
+}  // namespace
+}  // namespace zx::ferry
