@@ -114,7 +114,7 @@ class Converter {
       const CellChoice& c = choices_[k];
       Oklab a = oklab_[colour_index(c.paper, c.bright)], b = oklab_[colour_index(c.ink, c.bright)];
       float sum = 0;
-      for (const Oklab& q : target_oklab_) sum += segment_distance2(q, a, b);
+      for (const Oklab& q : coarse_oklab_) sum += segment_distance2(q, a, b);
       ranked.emplace_back(sum, k);
     }
     std::size_t keep = ranked.size();
@@ -173,6 +173,17 @@ class Converter {
     blur(region, target_, blurred_);
     target_oklab_.resize(n);
     for (std::size_t k = 0; k < n; ++k) target_oklab_[k] = oklab_of(blurred_[k]);
+    // The quick measure looks at 2 x 2 means only.
+    coarse_oklab_.clear();
+    for (int y = 0; y + 1 < region.h; y += 2)
+      for (int x = 0; x + 1 < region.w; x += 2) {
+        Oklab sum{};
+        for (int k = 0; k < 4; ++k) {
+          const Oklab& q = target_oklab_[static_cast<std::size_t>((y + k / 2) * region.w + x + k % 2)];
+          sum.l += q.l, sum.a += q.a, sum.b += q.b;
+        }
+        coarse_oklab_.push_back({sum.l / 4, sum.a / 4, sum.b / 4});
+      }
   }
 
   // A 3 x 3 binomial blur inside the region (weights renormalised at its edges).
@@ -333,7 +344,7 @@ class Converter {
   std::vector<CellChoice> choices_;
   std::vector<Linear> errors_;
   std::vector<Linear> target_, blurred_, work_, output_, output_blurred_;
-  std::vector<Oklab> target_oklab_;
+  std::vector<Oklab> target_oklab_, coarse_oklab_;
 };
 
 }  // namespace

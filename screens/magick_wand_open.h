@@ -4,7 +4,9 @@
 
 #include <wand/MagickWand.h>
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "screens/picture_input.h"
 
@@ -21,5 +23,15 @@ Result<std::pair<int, int>, PictureError> ping_picture(ByteSpan file);
 // scale no smaller than that size (the decoder's own scaled decoding, much faster).
 Result<WandPtr, PictureError> read_picture(ByteSpan file, int reduce_width = 0, int reduce_height = 0);
 PictureError wand_error(MagickWand* wand, PictureErrorKind kind);
+
+// A whole decoded picture at 16 bits per channel (RGB, or RGBA when it has alpha), as the
+// picture modules work on it. PCX goes to the suite's own reader, the rest to the library.
+struct StoredPicture {
+  int width = 0;
+  int height = 0;
+  int channels = 3;
+  std::vector<std::uint16_t> samples;
+};
+Result<StoredPicture, PictureError> decode_stored(ByteSpan file, int reduce_width = 0, int reduce_height = 0);
 
 }  // namespace zx::screen::detail

@@ -1,6 +1,7 @@
 #include "screens/palette.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace zx::screen {
@@ -74,12 +75,27 @@ Linear linear_of(std::uint32_t rgb) {
           srgb8_to_linear(static_cast<std::uint8_t>(rgb))};
 }
 
+namespace {
+
+// The cube root to float precision for 0..1: a first guess from the exponent bits, then
+// two Newton steps (the library's cbrt is the slowest part of the colour search).
+float cube_root(float x) {
+  if (x <= 0.0f) return 0.0f;
+  std::uint32_t bits = std::bit_cast<std::uint32_t>(x);
+  float y = std::bit_cast<float>(bits / 3 + 709921077u);
+  y = (2.0f * y + x / (y * y)) * (1.0f / 3.0f);
+  y = (2.0f * y + x / (y * y)) * (1.0f / 3.0f);
+  return y;
+}
+
+}  // namespace
+
 // Björn Ottosson's Oklab: linear sRGB -> LMS cone response, cube root, -> Lab.
 Oklab oklab_of(Linear c) {
   float r = std::clamp(c.r, 0.0f, 1.0f), g = std::clamp(c.g, 0.0f, 1.0f), b = std::clamp(c.b, 0.0f, 1.0f);
-  float l = std::cbrt(0.4122214708f * r + 0.5363325363f * g + 0.0514459929f * b);
-  float m = std::cbrt(0.2119034982f * r + 0.6806995451f * g + 0.1073969566f * b);
-  float s = std::cbrt(0.0883024619f * r + 0.2817188376f * g + 0.6299787005f * b);
+  float l = cube_root(0.4122214708f * r + 0.5363325363f * g + 0.0514459929f * b);
+  float m = cube_root(0.2119034982f * r + 0.6806995451f * g + 0.1073969566f * b);
+  float s = cube_root(0.0883024619f * r + 0.2817188376f * g + 0.6299787005f * b);
   return {0.2104542553f * l + 0.7936177850f * m - 0.0040720468f * s,
           1.9779984951f * l - 2.4285922050f * m + 0.4505937099f * s,
           0.0259040371f * l + 0.7827717662f * m - 0.8086757660f * s};

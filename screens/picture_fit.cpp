@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <string>
+#include <tuple>
 
 #include "screens/magick_wand_open.h"
 #include "screens/resample.h"
@@ -72,24 +73,31 @@ Result<FitGeometry, FitError> fit_geometry(int sw, int sh, const FitOptions& opt
 }
 
 Result<LinearImage, PictureError> load_fitted_picture(ByteSpan file, const FitOptions& options) {
-  auto size = detail::ping_picture(file);
-  if (!size) return fail(size.error());
-  auto [sw, sh] = *size;
+  auto kind = sniff_picture(file);
+  if (!kind) return fail(PictureError{PictureErrorKind::not_a_picture, ""});
+  // A JPEG may be decoded at a reduced scale that still leaves at least twice the target
+  // resolution over the part that is used: its size first, without the pixels.
+  int reduce_w = 0, reduce_h = 0;
+  int sw = 0, sh = 0;
+  if (*kind == PictureKind::jpeg) {
+    auto size = detail::ping_picture(file);
+    if (!size) return fail(size.error());
+    std::tie(sw, sh) = *size;
+    auto geometry = fit_geometry(sw, sh, options);
+    if (!geometry) return fail(PictureError{PictureErrorKind::unreadable, "the crop rectangle is not inside the picture"});
+    double scale = std::min(static_cast<double>(geometry->target.width) / geometry->source.width,
+                            static_cast<double>(geometry->target.height) / geometry->source.height);
+    if (scale < 0.5) {
+      reduce_w = static_cast<int>(std::ceil(sw * scale * 2));
+      reduce_h = static_cast<int>(std::ceil(sh * scale * 2));
+    }
+  }
+  auto decoded = detail::decode_stored(file, reduce_w, reduce_h);
+  if (!decoded) return fail(decoded.error());
+  const int dw = decoded->width, dh = decoded->height;
+  if (sw == 0) sw = dw, sh = dh;
   auto geometry = fit_geometry(sw, sh, options);
   if (!geometry) return fail(PictureError{PictureErrorKind::unreadable, "the crop rectangle is not inside the picture"});
-  // A JPEG may be decoded at a reduced scale that still leaves at least twice the target
-  // resolution over the part that is used.
-  double scale = std::min(static_cast<double>(geometry->target.width) / geometry->source.width,
-                          static_cast<double>(geometry->target.height) / geometry->source.height);
-  int reduce_w = 0, reduce_h = 0;
-  if (scale < 0.5) {
-    reduce_w = static_cast<int>(std::ceil(sw * scale * 2));
-    reduce_h = static_cast<int>(std::ceil(sh * scale * 2));
-  }
-  auto read = detail::read_picture(file, reduce_w, reduce_h);
-  if (!read) return fail(read.error());
-  MagickWand* w = read->get();
-  int dw = static_cast<int>(MagickGetImageWidth(w)), dh = static_cast<int>(MagickGetImageHeight(w));
   FitGeometry g = *geometry;
   if (dw != sw || dh != sh) {
     // Decoded at a smaller scale: the same rectangle in the decoded pixels.
@@ -97,34 +105,38 @@ Result<LinearImage, PictureError> load_fitted_picture(ByteSpan file, const FitOp
     CropRect s = g.source;
     int x0 = static_cast<int>(std::lround(s.x * fx)), y0 = static_cast<int>(std::lround(s.y * fy));
     int x1 = static_cast<int>(std::lround((s.x + s.width) * fx)), y1 = static_cast<int>(std::lround((s.y + s.height) * fy));
+    x0 = std::min(x0, dw - 1), y0 = std::min(y0, dh - 1);
     g.source = {x0, y0, std::max(1, std::min(x1, dw) - x0), std::max(1, std::min(y1, dh) - y0)};
   }
-  // The part that is used, at 16 bits, turned into linear light by table (transparent
-  // pixels are shown on black, like the border around the picture); then the resampler.
-  bool alpha = MagickGetImageAlphaChannel(w) == MagickTrue;
-  std::size_t channels = alpha ? 4 : 3;
-  std::vector<std::uint16_t> stored(static_cast<std::size_t>(g.source.width) * static_cast<std::size_t>(g.source.height) *
-                                    channels);
-  if (MagickExportImagePixels(w, g.source.x, g.source.y, static_cast<std::size_t>(g.source.width),
-                              static_cast<std::size_t>(g.source.height), alpha ? "RGBA" : "RGB", ShortPixel,
-                              stored.data()) == MagickFalse)
-    return fail(detail::wand_error(w, PictureErrorKind::unreadable));
-  read->reset();
+  // The part that is used, turned into linear light by table (transparent pixels are
+  // shown on black, like the border around the picture); then the resampler.
+  const bool alpha = decoded->channels == 4;
+  const std::size_t channels = static_cast<std::size_t>(decoded->channels);
   static const std::vector<float> kToLinear = [] {
     std::vector<float> table(65536);
     for (std::size_t i = 0; i < table.size(); ++i) table[i] = srgb_to_linear(static_cast<float>(i) / 65535.0f);
     return table;
   }();
   std::vector<float> light(static_cast<std::size_t>(g.source.width) * static_cast<std::size_t>(g.source.height) * 3);
-  for (std::size_t i = 0, o = 0; i < stored.size(); i += channels, o += 3) {
-    float a = alpha ? static_cast<float>(stored[i + 3]) / 65535.0f : 1.0f;
-    light[o] = kToLinear[stored[i]] * a;
-    light[o + 1] = kToLinear[stored[i + 1]] * a;
-    light[o + 2] = kToLinear[stored[i + 2]] * a;
+  std::size_t o = 0;
+  for (int y = g.source.y; y < g.source.y + g.source.height; ++y) {
+    const std::uint16_t* row = decoded->samples.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(dw) +
+                                                          static_cast<std::size_t>(g.source.x)) * channels;
+    for (int x = 0; x < g.source.width; ++x, row += channels, o += 3) {
+      float a = alpha ? static_cast<float>(row[3]) / 65535.0f : 1.0f;
+      light[o] = kToLinear[row[0]] * a;
+      light[o + 1] = kToLinear[row[1]] * a;
+      light[o + 2] = kToLinear[row[2]] * a;
+    }
   }
-  stored = {};
-  auto resampled = detail::resample(light, g.source.width, g.source.height, g.target.width, g.target.height,
-                                    options.filter);
+  decoded->samples = {};
+  // A picture that already has the target's size is taken as it is, pixel for pixel.
+  std::optional<std::vector<float>> resampled;
+  if (g.source.width == g.target.width && g.source.height == g.target.height)
+    resampled = std::move(light);
+  else
+    resampled = detail::resample(light, g.source.width, g.source.height, g.target.width, g.target.height,
+                                 options.filter);
   if (!resampled) return fail(PictureError{PictureErrorKind::unreadable, "the resampler failed"});
   const std::vector<float>& rgb = *resampled;
   LinearImage out;

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <string>
 
+#include "pcx/pcx_picture.h"
 #include "screens/magick_wand_open.h"
 
 namespace zx::screen {
@@ -151,21 +152,65 @@ Result<WandPtr, PictureError> read_picture(ByteSpan file, int reduce_width, int 
   return std::move(*wand);
 }
 
+Result<StoredPicture, PictureError> decode_stored(ByteSpan file, int reduce_width, int reduce_height) {
+  auto kind = sniff_picture(file);
+  if (!kind) return fail(PictureError{PictureErrorKind::not_a_picture, ""});
+  StoredPicture stored;
+  if (*kind == PictureKind::pcx) {
+    auto pcx = pcx::decode_pcx_picture(file, kMaxPixels);
+    if (!pcx) {
+      auto e = pcx.error();
+      return fail(PictureError{e == pcx::PcxPictureError::too_large ? PictureErrorKind::too_large
+                               : e == pcx::PcxPictureError::not_pcx ? PictureErrorKind::not_a_picture
+                                                                    : PictureErrorKind::unreadable,
+                               pcx::pcx_picture_error_text(e)});
+    }
+    stored.width = pcx->width;
+    stored.height = pcx->height;
+    stored.samples.resize(pcx->rgb.size());
+    for (std::size_t i = 0; i < pcx->rgb.size(); ++i) stored.samples[i] = static_cast<std::uint16_t>(pcx->rgb[i] * 257);
+    return stored;
+  }
+  auto size = ping_picture(file);
+  if (!size) return fail(size.error());
+  auto wand = read_picture(file, reduce_width, reduce_height);
+  if (!wand) return fail(wand.error());
+  MagickWand* w = wand->get();
+  // A BMP has alpha only in the header forms with an alpha mask and at 16 or 32 bits;
+  // the library reads the spare palette byte of older forms as alpha.
+  bool alpha = MagickGetImageAlphaChannel(w) == MagickTrue;
+  if (*kind == PictureKind::bmp && alpha) {
+    std::uint32_t header = get_le32(file, 14);
+    std::uint16_t bits = file.size() >= 30 ? static_cast<std::uint16_t>(get_le16(file, 28)) : 0;
+    if (header < 56 || bits < 16) alpha = false;
+  }
+  stored.width = static_cast<int>(MagickGetImageWidth(w));
+  stored.height = static_cast<int>(MagickGetImageHeight(w));
+  stored.channels = alpha ? 4 : 3;
+  stored.samples.resize(static_cast<std::size_t>(stored.width) * static_cast<std::size_t>(stored.height) *
+                        static_cast<std::size_t>(stored.channels));
+  if (MagickExportImagePixels(w, 0, 0, static_cast<std::size_t>(stored.width), static_cast<std::size_t>(stored.height),
+                              alpha ? "RGBA" : "RGB", ShortPixel, stored.samples.data()) == MagickFalse)
+    return fail(wand_error(w, PictureErrorKind::unreadable));
+  return stored;
+}
+
 }  // namespace detail
 
 Result<Rgba8Image, PictureError> decode_picture(ByteSpan file) {
-  auto size = detail::ping_picture(file);
-  if (!size) return fail(size.error());
-  auto wand = detail::read_picture(file);
-  if (!wand) return fail(wand.error());
-  MagickWand* w = wand->get();
+  auto stored = detail::decode_stored(file);
+  if (!stored) return fail(stored.error());
   Rgba8Image image;
-  image.width = static_cast<int>(MagickGetImageWidth(w));
-  image.height = static_cast<int>(MagickGetImageHeight(w));
-  image.rgba.resize(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4);
-  if (MagickExportImagePixels(w, 0, 0, static_cast<std::size_t>(image.width), static_cast<std::size_t>(image.height),
-                              "RGBA", CharPixel, image.rgba.data()) == MagickFalse)
-    return fail(detail::wand_error(w, PictureErrorKind::unreadable));
+  image.width = stored->width;
+  image.height = stored->height;
+  std::size_t pixels = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
+  image.rgba.resize(pixels * 4);
+  const std::size_t channels = static_cast<std::size_t>(stored->channels);
+  for (std::size_t i = 0; i < pixels; ++i)
+    for (std::size_t c = 0; c < 4; ++c) {
+      std::uint32_t v = c < channels ? stored->samples[i * channels + c] : 65535u;
+      image.rgba[i * 4 + c] = static_cast<std::uint8_t>((v + 128) / 257);
+    }
   return image;
 }
 
