@@ -162,6 +162,11 @@ int main(int argc, char** argv) {
   std::printf("%-28s", "");
   for (std::size_t i = 0; i < all.size(); ++i) std::printf(" %15s", "error  SSIM");
   std::printf("\n");
+  // Per picture: classic's and the default's error and SSIM, and the default's time.
+  struct Row {
+    double classic_error, classic_ssim, default_error, default_ssim, ms;
+  };
+  std::vector<Row> rows;
   for (int i = first; i < argc; ++i) {
     ByteVector file = read_file(argv[i]);
     // Time of the default conversion, decoding and resampling included: best of three.
@@ -181,6 +186,8 @@ int main(int argc, char** argv) {
     }
     LinearImage reference = gaussian(*picture);
     std::vector<float> reference_luma = luma(reference);
+    Row row{0, 0, 0, 0, best_ms};
+    const ConversionOptions defaults;
     for (const Variant& m : all) {
       auto screen = convert_picture(*picture, m.options);
       LinearImage shown = gaussian(linear_of_render(render_screen(*screen, RenderOptions{})));
@@ -190,8 +197,37 @@ int main(int argc, char** argv) {
       double error = 100.0 * sum / static_cast<double>(shown.pixels.size());
       double s = ssim(luma(shown), reference_luma, shown.width, shown.height);
       std::printf(" %7.2f %7.3f", error, s);
+      if (m.options.method == zx::screen::Method::classic) row.classic_error = error, row.classic_ssim = s;
+      if (m.options.method == defaults.method && m.options.dither == defaults.dither)
+        row.default_error = error, row.default_ssim = s;
     }
     std::printf(" %9.1f\n", best_ms);
+    rows.push_back(row);
   }
-  return 0;
+  if (rows.empty()) return 0;
+  // The goals: the default's error at least 40% below classic's on the median picture and
+  // 25% below on every one; its SSIM above classic's on the median picture and nowhere more
+  // than 0.03 below; its time at most 50 ms on the median picture.
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  };
+  std::vector<double> reduction, ssim_gain, times;
+  for (const Row& r : rows) {
+    reduction.push_back(1.0 - r.default_error / r.classic_error);
+    ssim_gain.push_back(r.default_ssim - r.classic_ssim);
+    times.push_back(r.ms);
+  }
+  double worst_reduction = *std::min_element(reduction.begin(), reduction.end());
+  double worst_ssim = *std::min_element(ssim_gain.begin(), ssim_gain.end());
+  std::printf("\ndefault (%s) against classic:\n", dither_name(ConversionOptions{}.dither).data());
+  std::printf("  error lower by %.0f%% on the median picture (goal 40%%), %.0f%% on the worst (goal 25%%)\n",
+              100 * median(reduction), 100 * worst_reduction);
+  std::printf("  SSIM higher by %+.3f on the median picture (goal above 0), %+.3f on the worst (goal -0.03 or more)\n",
+              median(ssim_gain), worst_ssim);
+  std::printf("  time %.1f ms on the median picture (goal 50 ms)\n", median(times));
+  bool met = median(reduction) >= 0.40 && worst_reduction >= 0.25 && median(ssim_gain) > 0 && worst_ssim >= -0.03 &&
+             median(times) <= 50;
+  std::printf("  %s\n", met ? "all goals met" : "not every goal met");
+  return met ? 0 : 1;
 }

@@ -186,24 +186,33 @@ class Converter {
       }
   }
 
-  // A 3 x 3 binomial blur inside the region (weights renormalised at its edges).
+  // A 5 x 5 binomial blur (1 4 6 4 1: a Gaussian of sigma 1 pixel, the eye at a
+  // viewing distance) inside the region, weights renormalised at its edges.
   static void blur(const Region& region, const std::vector<Linear>& in, std::vector<Linear>& out) {
-    static constexpr float kWeight[3] = {1, 2, 1};
+    static constexpr float kWeight[5] = {1, 4, 6, 4, 1};
+    std::vector<Linear> rows(in.size());
     out.assign(in.size(), Linear{});
     for (int y = 0; y < region.h; ++y)
       for (int x = 0; x < region.w; ++x) {
         Linear sum{};
         float total = 0;
-        for (int dy = -1; dy <= 1; ++dy) {
-          int yy = y + dy;
+        for (int d = -2; d <= 2; ++d) {
+          int xx = x + d;
+          if (xx < 0 || xx >= region.w) continue;
+          sum = add(sum, scale(in[static_cast<std::size_t>(y * region.w + xx)], kWeight[d + 2]));
+          total += kWeight[d + 2];
+        }
+        rows[static_cast<std::size_t>(y * region.w + x)] = scale(sum, 1.0f / total);
+      }
+    for (int y = 0; y < region.h; ++y)
+      for (int x = 0; x < region.w; ++x) {
+        Linear sum{};
+        float total = 0;
+        for (int d = -2; d <= 2; ++d) {
+          int yy = y + d;
           if (yy < 0 || yy >= region.h) continue;
-          for (int dx = -1; dx <= 1; ++dx) {
-            int xx = x + dx;
-            if (xx < 0 || xx >= region.w) continue;
-            float w = kWeight[dx + 1] * kWeight[dy + 1];
-            sum = add(sum, scale(in[static_cast<std::size_t>(yy * region.w + xx)], w));
-            total += w;
-          }
+          sum = add(sum, scale(rows[static_cast<std::size_t>(yy * region.w + x)], kWeight[d + 2]));
+          total += kWeight[d + 2];
         }
         out[static_cast<std::size_t>(y * region.w + x)] = scale(sum, 1.0f / total);
       }
@@ -213,8 +222,10 @@ class Converter {
     dither(region, cell_index, choice, nullptr, nullptr);
     blur(region, output_, output_blurred_);
     float sum = 0;
+    // The sum of distances, not of their squares: a few large misses cost no more
+    // than many small ones of the same total.
     for (std::size_t k = 0; k < output_blurred_.size(); ++k)
-      sum += oklab_distance2(oklab_of(output_blurred_[k]), target_oklab_[k]);
+      sum += std::sqrt(oklab_distance2(oklab_of(output_blurred_[k]), target_oklab_[k]));
     return sum;
   }
 
