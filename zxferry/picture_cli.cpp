@@ -1,6 +1,7 @@
 #include "zxferry/picture_cli.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -74,6 +75,10 @@ bool write_output(const std::string& path, ByteSpan bytes, bool force, std::ostr
     err << "zxferry: " << path << ": cannot create a file beside it\n";
     return false;
   }
+  // mkstemp makes the file private; give it the mode any new file would have.
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
