@@ -15,6 +15,15 @@ namespace {
 using testing::Files;
 using testing::run_program;
 
+// The picture driver is a test tool, not a program of the suite: it is run by its path.
+testing::ProgramRun run_pictures(const std::vector<std::string>& args, const Files& inputs) {
+  testing::TempDir dir;
+  for (const auto& [name, bytes] : inputs) dir.write(name, bytes);
+  std::vector<std::string> command = {ZX_PICTURE_DRIVER};
+  command.insert(command.end(), args.begin(), args.end());
+  return testing::run_command_in(dir, command);
+}
+
 // A 320 x 200 picture: a colour gradient with a white disc.
 ByteVector gradient_png() {
   screen::RgbImage p{320, 200, {}};
@@ -43,14 +52,14 @@ TEST(PictureCommand, PictureBecomesEveryScreenFileKind) {
                         Case{"cat.png", 0}, Case{"cat.bmp", 54 + 256 * 192 * 3}}) {
     SCOPED_TRACE(c.output);
     std::string out = std::string("out_") + c.output;
-    auto run = run_program("zxferry-pictures", {"convert", "cat.png", "-o", out}, in);
+    auto run = run_pictures({"convert", "cat.png", "-o", out}, in);
     ASSERT_EQ(run.status, 0) << run.err;
     ASSERT_TRUE(run.files.count(out));
     if (c.size) {
       EXPECT_EQ(run.files[out].size(), c.size);
     }
   }
-  auto hob = run_program("zxferry-pictures", {"convert", "cat.png", "-o", "x.$c", "--name", "kitten"}, in);
+  auto hob = run_pictures({"convert", "cat.png", "-o", "x.$c", "--name", "kitten"}, in);
   ASSERT_EQ(hob.status, 0);
   hobeta::HobetaHeader h = hobeta::decode_header(hob.files["x.$c"]);
   EXPECT_EQ(std::string(h.fname.begin(), h.fname.end()), "kitten  ");
@@ -67,7 +76,7 @@ TEST(PictureCommand, EveryFitDitherAndMethodRuns) {
     SCOPED_TRACE(o[0]);
     std::vector<std::string> args = {"convert", "p.png", "-o", "p.scr"};
     args.insert(args.end(), o.begin(), o.end());
-    auto run = run_program("zxferry-pictures", args, in);
+    auto run = run_pictures(args, in);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.files["p.scr"].size(), 6912u);
   }
@@ -91,13 +100,13 @@ TEST(PictureCommand, RefusalsSayWhyAndLeaveNothingBehind) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[1] + " " + c.args.back());
-    auto run = run_program("zxferry-pictures", c.args, in);
+    auto run = run_pictures(c.args, in);
     EXPECT_EQ(run.status, c.status);
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_EQ(run.files.size(), in.size());
     EXPECT_EQ(run.files["old.scr"], ByteVector(6912, 1));
   }
-  auto forced = run_program("zxferry-pictures", {"convert", "p.png", "-o", "old.scr", "--force"}, in);
+  auto forced = run_pictures({"convert", "p.png", "-o", "old.scr", "--force"}, in);
   EXPECT_EQ(forced.status, 0);
   EXPECT_NE(forced.files["old.scr"], ByteVector(6912, 1));
 }
@@ -107,7 +116,7 @@ TEST(ScreenCommand, ScreensOfATapeBecomePicturesWithScaleAndFlash) {
   ByteVector second = screen::screen_tap_file(test_screen(0x38), "two");
   tap.insert(tap.end(), second.begin(), second.end());
   Files in{{"game.tap", tap}};
-  auto first = run_program("zxferry-pictures", {"convert", "game.tap", "-o", "a.png", "--scale", "2"}, in);
+  auto first = run_pictures({"convert", "game.tap", "-o", "a.png", "--scale", "2"}, in);
   ASSERT_EQ(first.status, 0) << first.err;
   EXPECT_NE(first.err.find("holds 2 screens"), std::string::npos);
   auto a = screen::decode_picture(first.files["a.png"]);
@@ -115,18 +124,18 @@ TEST(ScreenCommand, ScreensOfATapeBecomePicturesWithScaleAndFlash) {
   EXPECT_EQ(a->width, 512);
   EXPECT_EQ(a->rgba[0], 0x00);  // (0, 0) is paper: bright cyan
   EXPECT_EQ(a->rgba[1], 0xFF);
-  auto swapped = run_program("zxferry-pictures", {"convert", "game.tap", "-o", "b.png", "--flash", "1"}, in);
+  auto swapped = run_pictures({"convert", "game.tap", "-o", "b.png", "--flash", "1"}, in);
   auto b = screen::decode_picture(swapped.files["b.png"]);
   ASSERT_TRUE(b);
   EXPECT_EQ(b->rgba[0], 0xFF);  // ink shown instead: bright red
   EXPECT_EQ(b->rgba[1], 0x00);
-  auto gif = run_program("zxferry-pictures", {"convert", "game.tap", "-o", "c.gif", "--flash", "gif"}, in);
+  auto gif = run_pictures({"convert", "game.tap", "-o", "c.gif", "--flash", "gif"}, in);
   ASSERT_EQ(gif.status, 0);
   EXPECT_EQ(testing::text_of(ByteVector(gif.files["c.gif"].begin(), gif.files["c.gif"].begin() + 6)), "GIF89a");
-  auto picked = run_program("zxferry-pictures", {"convert", "game.tap", "-o", "two.scr", "--screen", "2"}, in);
+  auto picked = run_pictures({"convert", "game.tap", "-o", "two.scr", "--screen", "2"}, in);
   ASSERT_EQ(picked.status, 0);
   EXPECT_EQ(picked.files["two.scr"], test_screen(0x38));
-  auto beyond = run_program("zxferry-pictures", {"convert", "game.tap", "-o", "x.scr", "--screen", "3"}, in);
+  auto beyond = run_pictures({"convert", "game.tap", "-o", "x.scr", "--screen", "3"}, in);
   EXPECT_EQ(beyond.status, 1);
   EXPECT_NE(beyond.err.find("holds 2 screen(s), not 3"), std::string::npos);
 }

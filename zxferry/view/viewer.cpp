@@ -39,7 +39,10 @@ bool Viewer::press(ViewKey key) {
     case ViewKey::palette: palette_ = (palette_ + 1) % screen::palette_names().size(); break;
     case ViewKey::save: {
       auto png = screen::encode_picture({frame()}, screen::PictureFormat::png);
+      // An earlier picture of the same name stays: the new one takes the next suffix.
       std::string name = prefix_ + "_" + std::to_string(index_ + 1) + ".png";
+      for (int n = 2; platform::exists(name); ++n)
+        name = prefix_ + "_" + std::to_string(index_ + 1) + "-" + std::to_string(n) + ".png";
       if (png && platform::write_whole_file(name, *png))
         message_ = "saved " + name;
       else

@@ -39,7 +39,7 @@ class Viewer {
   int flash_phase() const { return phase_; }
 
   // Acts on a key; false once it was quit. A save writes PREFIX_N.png (N the screen's
-  // number) and records its name or the failure in last_message().
+  // number; PREFIX_N-2.png and on when that exists) and records its name or the failure in last_message().
   bool press(ViewKey key);
   const std::string& last_message() const { return message_; }
 
