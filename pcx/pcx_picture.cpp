@@ -114,7 +114,8 @@ Result<PcxPicture, PcxPictureError> decode_pcx_picture(ByteSpan file, std::uint6
         case Kind::packed: {
           std::size_t per_byte = static_cast<std::size_t>(8 / bits);
           std::size_t shift = 8 - static_cast<std::size_t>(bits) * (ux % per_byte + 1);
-          std::size_t index = (row[ux / per_byte] >> shift) & ((1u << bits) - 1);
+          std::size_t index = (static_cast<std::size_t>(row[ux / per_byte]) >> shift) &
+                              ((std::size_t{1} << static_cast<unsigned>(bits)) - 1);
           put(x, y, palette[index]);
           break;
         }
