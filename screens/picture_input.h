@@ -26,7 +26,7 @@ std::string_view picture_kind_name(PictureKind kind);
 std::optional<PictureKind> sniff_picture(ByteSpan file);
 
 constexpr int kMaxSide = 32768;
-constexpr std::uint64_t kMaxPixels = 100'000'000;
+constexpr std::uint64_t kMaxPixels = 40'000'000;  // an 8000 x 5000 photo; about 1 GB at the peak
 
 enum class PictureErrorKind { not_a_picture, unreadable, too_large };
 struct PictureError {
