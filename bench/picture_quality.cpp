@@ -7,7 +7,8 @@
 // it shows); the error is the mean Oklab distance per pixel times 100, and SSIM is taken
 // of the luma of the two blurred pictures.
 //
-//   picture_quality [--time] FILE...     prints one table row per picture and method
+//   picture_quality [--candidates N] FILE...
+//                                         prints one table row per picture and method
 //   picture_quality --batch N FILE...    decodes, then converts, N pictures (the files
 //                                         taken in turn) on all cores; prints both times
 #include <algorithm>
@@ -102,7 +103,7 @@ struct Variant {
   ConversionOptions options;
 };
 
-std::vector<Variant> methods() {
+std::vector<Variant> methods(int candidates) {
   std::vector<Variant> out;
   ConversionOptions classic;
   classic.method = zx::screen::Method::classic;
@@ -111,6 +112,7 @@ std::vector<Variant> methods() {
                    Dither::cell}) {
     ConversionOptions o;
     o.dither = d;
+    if (candidates >= 0) o.candidates = candidates;
     out.push_back({dither_name(d).data(), o});
   }
   return out;
@@ -155,7 +157,13 @@ int main(int argc, char** argv) {
                 whole / decode);
     return whole / decode <= 2.0 ? 0 : 1;
   }
-  std::vector<Variant> all = methods();
+  // --candidates N: how many pairs the search dithers in full per cell (0: all).
+  int candidates = -1;
+  if (argc > 2 && std::strcmp(argv[1], "--candidates") == 0) {
+    candidates = std::atoi(argv[2]);
+    first = 3;
+  }
+  std::vector<Variant> all = methods(candidates);
   std::printf("%-28s", "picture");
   for (const Variant& m : all) std::printf(" %15s", m.name);
   std::printf(" %9s\n", "ms");
@@ -174,7 +182,9 @@ int main(int argc, char** argv) {
     for (int t = 0; t < 3; ++t) {
       auto t0 = std::chrono::steady_clock::now();
       auto p = load_fitted_picture(file, FitOptions{});
-      if (p) (void)convert_picture(*p, ConversionOptions{});
+      ConversionOptions timed;
+      if (candidates >= 0) timed.candidates = candidates;
+      if (p) (void)convert_picture(*p, timed);
       best_ms = std::min(best_ms, seconds_since(t0) * 1000);
     }
     auto picture = load_fitted_picture(file, FitOptions{});

@@ -50,7 +50,9 @@ struct ConversionOptions {
   BrightChoice bright = BrightChoice::automatic;
   bool mono = false;
   Palette palette = default_palette();
-  int candidates = 8;  // pairs dithered in full per cell; 0 tries every pair
+  // Pairs dithered in full per cell (0 tries every pair). Four give the same figures on
+  // the benchmark pictures as eight, in two thirds of the time.
+  int candidates = 4;
 };
 
 using ScreenBytes = std::array<Byte, kScreenSize>;

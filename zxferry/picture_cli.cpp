@@ -164,7 +164,13 @@ int run_picture_convert(const PictureSettings& s, std::ostream& err) {
   };
 
   std::vector<FoundScreen> screens;
-  if (!sniff_picture(input)) screens = find_screens(input);
+  if (!sniff_picture(input)) {
+    screens = find_screens(input);
+    if (screens.empty()) {
+      err << "zxferry: " << s.input << ": not a picture of a kind this reads, and holds no screen\n";
+      return 1;
+    }
+  }
   if (!screens.empty()) {
     // A screen in, a picture or another screen file out.
     if (static_cast<std::size_t>(s.screen) > screens.size()) {

@@ -170,7 +170,7 @@ TEST(CellSearch, TryingEveryPairInFullIsNeverWorseThanTheQuickPick) {
   // The full search is the reference the quick pick of candidates is measured by: on
   // flat cells both must find the one exact colour.
   LinearImage flat{kWidth, kHeight, std::vector<Linear>(kWidth * kHeight, linear_of(0x00D7D7))};
-  for (int candidates : {0, 8}) {
+  for (int candidates : {0, 4}) {
     ConversionOptions o;
     o.dither = Dither::floyd_steinberg;
     o.candidates = candidates;
