@@ -1,0 +1,53 @@
+// Seed inputs for the whole-picture PCX fuzzer: a small picture of each kind it reads.
+#include <cstdio>
+#include <string>
+
+#include "common/bytes.h"
+#include "pcx/pcx.h"
+
+namespace {
+
+zx::ByteVector picture(zx::Byte bits, zx::Byte planes, std::uint16_t width, std::uint16_t height, bool palette) {
+  std::uint16_t per_line = static_cast<std::uint16_t>(((width * bits + 15) / 16) * 2);
+  zx::ByteVector h(zx::pcx::kHeaderSize, 0);
+  h[0] = 10;
+  h[1] = 5;
+  h[zx::pcx::kEncodingOffset] = 1;
+  h[zx::pcx::kBitsPerPixelOffset] = bits;
+  zx::put_le16(h, 8, width - 1u);
+  zx::put_le16(h, zx::pcx::kYmaxOffset, height - 1u);
+  for (int i = 0; i < 48; ++i) h[16 + static_cast<std::size_t>(i)] = static_cast<zx::Byte>(i * 5);
+  h[zx::pcx::kPlanesOffset] = planes;
+  zx::put_le16(h, zx::pcx::kBytesPerLineOffset, per_line);
+  std::size_t total = static_cast<std::size_t>(per_line) * planes * height;
+  for (std::size_t i = 0; i < total; i += 3) {
+    h.push_back(0xC3);
+    h.push_back(static_cast<zx::Byte>(i * 7));
+  }
+  if (palette) {
+    h.push_back(zx::pcx::kPaletteMarker);
+    for (int i = 0; i < 768; ++i) h.push_back(static_cast<zx::Byte>(i));
+  }
+  return h;
+}
+
+bool write(const std::string& dir, const char* name, const zx::ByteVector& file) {
+  std::FILE* f = std::fopen((dir + "/" + name).c_str(), "wb");
+  if (f == nullptr) return false;
+  bool ok = std::fwrite(file.data(), 1, file.size(), f) == file.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) return 2;
+  std::string dir = argv[1];
+  bool ok = write(dir, "mono.pcx", picture(1, 1, 13, 5, false));
+  ok = write(dir, "planar16.pcx", picture(1, 4, 13, 5, false)) && ok;
+  ok = write(dir, "packed4.pcx", picture(4, 1, 13, 5, false)) && ok;
+  ok = write(dir, "indexed.pcx", picture(8, 1, 13, 5, true)) && ok;
+  ok = write(dir, "grey.pcx", picture(8, 1, 13, 5, false)) && ok;
+  ok = write(dir, "rgb.pcx", picture(8, 3, 13, 5, false)) && ok;
+  return ok ? 0 : 1;
+}

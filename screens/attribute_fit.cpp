@@ -1,0 +1,438 @@
+#include "screens/attribute_fit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+namespace zx::screens {
+
+// Defined beside the suite's own conversion (classic_convert.cpp).
+ScreenBytes classic_conversion(const LinearImage& picture, BrightChoice bright);
+
+namespace {
+
+struct Region {
+  int x0, y0, w, h;
+};
+
+struct Share {
+  int dx, dy;
+  float weight;
+};
+constexpr std::array<Share, 4> kFloydSteinberg = {{{1, 0, 7.0f / 16}, {-1, 1, 3.0f / 16}, {0, 1, 5.0f / 16}, {1, 1, 1.0f / 16}}};
+// Atkinson passes on six eighths and lets the rest go, which keeps highlights clean.
+constexpr std::array<Share, 6> kAtkinson = {
+    {{1, 0, 0.125f}, {2, 0, 0.125f}, {-1, 1, 0.125f}, {0, 1, 0.125f}, {1, 1, 0.125f}, {0, 2, 0.125f}}};
+
+// Bayer threshold n x n at (x, y), as (index + 0.5) / n^2.
+float bayer_threshold(int n, int x, int y) {
+  int value = 0;
+  for (int bit = 1; bit < n; bit <<= 1) {
+    int xb = (x & bit) != 0, yb = (y & bit) != 0;
+    value = value * 4 + ((xb ^ yb) << 1 | yb);
+  }
+  // M(2n) = [[4M, 4M + 2], [4M + 3, 4M + 1]]: the finest bit of x and y is the highest
+  // base-4 digit, so neighbouring thresholds lie far apart.
+  return (static_cast<float>(value) + 0.5f) / static_cast<float>(n * n);
+}
+
+Linear add(Linear a, Linear b) { return {a.r + b.r, a.g + b.g, a.b + b.b}; }
+Linear sub(Linear a, Linear b) { return {a.r - b.r, a.g - b.g, a.b - b.b}; }
+Linear scale(Linear a, float s) { return {a.r * s, a.g * s, a.b * s}; }
+Linear clamp01(Linear a) { return {std::clamp(a.r, 0.0f, 1.0f), std::clamp(a.g, 0.0f, 1.0f), std::clamp(a.b, 0.0f, 1.0f)}; }
+float dot(Linear a, Linear b) { return a.r * b.r + a.g * b.g + a.b * b.b; }
+
+// Where v lies on the line from a to b: 0 at a, 1 at b, clamped.
+float place_on_segment(Linear v, Linear a, Linear b) {
+  Linear d = sub(b, a);
+  float dd = dot(d, d);
+  if (dd <= 0) return 0;
+  return std::clamp(dot(sub(v, a), d) / dd, 0.0f, 1.0f);
+}
+
+float segment_distance2(Oklab q, Oklab a, Oklab b) {
+  float dl = b.l - a.l, da = b.a - a.a, db = b.b - a.b;
+  float dd = dl * dl + da * da + db * db;
+  float t = 0;
+  if (dd > 0) t = std::clamp(((q.l - a.l) * dl + (q.a - a.a) * da + (q.b - a.b) * db) / dd, 0.0f, 1.0f);
+  Oklab p{a.l + t * dl, a.a + t * da, a.b + t * db};
+  return oklab_distance2(q, p);
+}
+
+class Converter {
+ public:
+  Converter(const LinearImage& picture, const ConversionOptions& options)
+      : picture_(picture), options_(options), errors_(picture.pixels.size()) {
+    for (std::size_t i = 0; i < 16; ++i) {
+      colours_[i] = linear_of(options.palette.rgb[i]);
+      oklab_[i] = oklab_of(colours_[i]);
+    }
+    if (options.dither == Dither::none) {
+      source_oklab_.resize(picture.pixels.size());
+      for (std::size_t i = 0; i < picture.pixels.size(); ++i) source_oklab_[i] = oklab_of(picture.pixels[i]);
+    }
+    choices_ = cell_choices(options.bright);
+  }
+
+  ScreenBytes run() {
+    ScreenBytes screen{};
+    if (options_.mono) {
+      Region whole{0, 0, kWidth, kHeight};
+      CellChoice choice = best_choice(whole, -1);
+      apply(whole, -1, choice, screen);
+      for (int row = 0; row < kCellRows; ++row)
+        for (int column = 0; column < kColumns; ++column) set_attribute(screen, column, row, choice);
+      return screen;
+    }
+    for (int row = 0; row < kCellRows; ++row) {
+      for (int column = 0; column < kColumns; ++column) {
+        Region cell{column * 8, row * 8, 8, 8};
+        int index = row * kColumns + column;
+        CellChoice choice = best_choice(cell, index);
+        apply(cell, index, choice, screen);
+        set_attribute(screen, column, row, choice);
+      }
+    }
+    return screen;
+  }
+
+ private:
+  static void set_attribute(ScreenBytes& screen, int column, int row, const CellChoice& c) {
+    screen[cell_attribute_offset(row, column)] = make_attribute(c.ink, c.paper, c.bright);
+  }
+
+  std::size_t colour_index(int colour, int bright) const { return static_cast<std::size_t>(colour + 8 * bright); }
+
+  CellChoice best_choice(const Region& region, int cell_index) {
+    if (options_.dither == Dither::none) return best_undithered(region);
+    prepare_target(region);
+    // Quick measure: how far the blurred target lies from the line between the pair.
+    std::vector<std::pair<float, std::size_t>> ranked;
+    ranked.reserve(choices_.size());
+    for (std::size_t k = 0; k < choices_.size(); ++k) {
+      const CellChoice& c = choices_[k];
+      Oklab a = oklab_[colour_index(c.paper, c.bright)], b = oklab_[colour_index(c.ink, c.bright)];
+      float sum = 0;
+      for (const Oklab& q : coarse_oklab_) sum += segment_distance2(q, a, b);
+      ranked.emplace_back(sum, k);
+    }
+    std::size_t keep = ranked.size();
+    if (options_.candidates > 0) keep = std::min(keep, static_cast<std::size_t>(options_.candidates));
+    std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(keep), ranked.end());
+    float best = std::numeric_limits<float>::max();
+    std::size_t best_k = ranked[0].second;
+    // Candidates in their list order among the kept ones, so that ties go the same way
+    // whatever the quick measure said.
+    std::vector<std::size_t> kept;
+    for (std::size_t i = 0; i < keep; ++i) kept.push_back(ranked[i].second);
+    std::sort(kept.begin(), kept.end());
+    for (std::size_t k : kept) {
+      float e = dithered_error(region, cell_index, choices_[k]);
+      if (e < best) {
+        best = e;
+        best_k = k;
+      }
+    }
+    return choices_[best_k];
+  }
+
+  CellChoice best_undithered(const Region& region) const {
+    // Each pixel's distance to every colour once; a pair's error is the sum of minima.
+    std::vector<std::array<float, 16>> distance(static_cast<std::size_t>(region.w * region.h));
+    std::size_t i = 0;
+    for (int y = region.y0; y < region.y0 + region.h; ++y)
+      for (int x = region.x0; x < region.x0 + region.w; ++x, ++i) {
+        const Oklab& q = source_oklab_[static_cast<std::size_t>(y * kWidth + x)];
+        for (std::size_t c = 0; c < 16; ++c) distance[i][c] = oklab_distance2(q, oklab_[c]);
+      }
+    float best = std::numeric_limits<float>::max();
+    CellChoice best_choice = choices_[0];
+    for (const CellChoice& c : choices_) {
+      std::size_t a = colour_index(c.ink, c.bright), b = colour_index(c.paper, c.bright);
+      float sum = 0;
+      for (const auto& d : distance) sum += std::min(d[a], d[b]);
+      if (sum < best) {
+        best = sum;
+        best_choice = c;
+      }
+    }
+    return best_choice;
+  }
+
+  // The region's pixels with the error carried into them, and their blurred Oklab.
+  void prepare_target(const Region& region) {
+    std::size_t n = static_cast<std::size_t>(region.w * region.h);
+    target_.resize(n);
+    std::size_t i = 0;
+    for (int y = region.y0; y < region.y0 + region.h; ++y)
+      for (int x = region.x0; x < region.x0 + region.w; ++x, ++i) {
+        std::size_t g = static_cast<std::size_t>(y * kWidth + x);
+        target_[i] = add(picture_.pixels[g], errors_[g]);
+      }
+    blur(region, target_, blurred_);
+    target_oklab_.resize(n);
+    for (std::size_t k = 0; k < n; ++k) target_oklab_[k] = oklab_of(blurred_[k]);
+    // The quick measure looks at 2 x 2 means only.
+    coarse_oklab_.clear();
+    for (int y = 0; y + 1 < region.h; y += 2)
+      for (int x = 0; x + 1 < region.w; x += 2) {
+        Oklab sum{};
+        for (int k = 0; k < 4; ++k) {
+          const Oklab& q = target_oklab_[static_cast<std::size_t>((y + k / 2) * region.w + x + k % 2)];
+          sum.l += q.l, sum.a += q.a, sum.b += q.b;
+        }
+        coarse_oklab_.push_back({sum.l / 4, sum.a / 4, sum.b / 4});
+      }
+  }
+
+  // A 5 x 5 binomial blur (1 4 6 4 1: a Gaussian of sigma 1 pixel, the eye at a
+  // viewing distance) inside the region, weights renormalised at its edges.
+  static void blur(const Region& region, const std::vector<Linear>& in, std::vector<Linear>& out) {
+    static constexpr float kWeight[5] = {1, 4, 6, 4, 1};
+    std::vector<Linear> rows(in.size());
+    out.assign(in.size(), Linear{});
+    for (int y = 0; y < region.h; ++y)
+      for (int x = 0; x < region.w; ++x) {
+        Linear sum{};
+        float total = 0;
+        for (int d = -2; d <= 2; ++d) {
+          int xx = x + d;
+          if (xx < 0 || xx >= region.w) continue;
+          sum = add(sum, scale(in[static_cast<std::size_t>(y * region.w + xx)], kWeight[d + 2]));
+          total += kWeight[d + 2];
+        }
+        rows[static_cast<std::size_t>(y * region.w + x)] = scale(sum, 1.0f / total);
+      }
+    for (int y = 0; y < region.h; ++y)
+      for (int x = 0; x < region.w; ++x) {
+        Linear sum{};
+        float total = 0;
+        for (int d = -2; d <= 2; ++d) {
+          int yy = y + d;
+          if (yy < 0 || yy >= region.h) continue;
+          sum = add(sum, scale(rows[static_cast<std::size_t>(yy * region.w + x)], kWeight[d + 2]));
+          total += kWeight[d + 2];
+        }
+        out[static_cast<std::size_t>(y * region.w + x)] = scale(sum, 1.0f / total);
+      }
+  }
+
+  float dithered_error(const Region& region, int cell_index, const CellChoice& choice) {
+    dither(region, cell_index, choice, nullptr, nullptr);
+    blur(region, output_, output_blurred_);
+    float sum = 0;
+    // The sum of distances, not of their squares: a few large misses cost no more
+    // than many small ones of the same total.
+    for (std::size_t k = 0; k < output_blurred_.size(); ++k)
+      sum += std::sqrt(oklab_distance2(oklab_of(output_blurred_[k]), target_oklab_[k]));
+    return sum;
+  }
+
+  void apply(const Region& region, int cell_index, const CellChoice& choice, ScreenBytes& screen) {
+    if (options_.dither == Dither::none) {
+      std::size_t ink = colour_index(choice.ink, choice.bright), paper = colour_index(choice.paper, choice.bright);
+      for (int y = region.y0; y < region.y0 + region.h; ++y)
+        for (int x = region.x0; x < region.x0 + region.w; ++x) {
+          const Oklab& q = source_oklab_[static_cast<std::size_t>(y * kWidth + x)];
+          bool is_ink = oklab_distance2(q, oklab_[ink]) < oklab_distance2(q, oklab_[paper]);
+          if (is_ink) set_pixel(screen, x, y, true);
+        }
+      return;
+    }
+    std::vector<bool> bits;
+    dither(region, cell_index, choice, &bits, &errors_);
+    std::size_t i = 0;
+    for (int y = region.y0; y < region.y0 + region.h; ++y)
+      for (int x = region.x0; x < region.x0 + region.w; ++x, ++i)
+        if (bits[i]) set_pixel(screen, x, y, true);
+  }
+
+  // Whether pixel (x, y) of the screen belongs to a cell converted before this one.
+  static bool converted_before(int x, int y, int cell_index) {
+    if (cell_index < 0) return false;
+    return (y >> 3) * kColumns + (x >> 3) < cell_index;
+  }
+
+  // Dithers the region with the pair, from target_ (the pixels with their carried error),
+  // into output_ (linear colours) and bits (true for ink). With global set the error
+  // passed out of the region is added there, for the cells still to come.
+  void dither(const Region& region, int cell_index, const CellChoice& choice, std::vector<bool>* bits,
+              std::vector<Linear>* global) {
+    std::size_t n = static_cast<std::size_t>(region.w * region.h);
+    work_ = target_;
+    output_.resize(n);
+    if (bits) bits->assign(n, false);
+    const Linear paper = colours_[colour_index(choice.paper, choice.bright)];
+    const Linear ink = colours_[colour_index(choice.ink, choice.bright)];
+    int bayer = options_.dither == Dither::bayer2 ? 2 : options_.dither == Dither::bayer4 ? 4 : 8;
+    bool ordered = options_.dither == Dither::bayer2 || options_.dither == Dither::bayer4 ||
+                   options_.dither == Dither::bayer8;
+    Linear residual_total{};
+
+    auto pass_on = [&](int x, int y, int dx, int dy, Linear e) {
+      int tx = x + dx, ty = y + dy;
+      if (tx < 0 || tx >= kWidth || ty >= kHeight) return;
+      if (converted_before(tx, ty, cell_index)) {
+        // A neighbour already converted: the share goes to the pixel below instead.
+        tx = x;
+        if (ty >= kHeight) return;
+      }
+      int lx = tx - region.x0, ly = ty - region.y0;
+      if (lx >= 0 && lx < region.w && ly >= 0 && ly < region.h) {
+        Linear& w = work_[static_cast<std::size_t>(ly * region.w + lx)];
+        w = add(w, e);
+      } else if (global != nullptr) {
+        Linear& g = (*global)[static_cast<std::size_t>(ty * kWidth + tx)];
+        g = add(g, e);
+      }
+    };
+
+    std::size_t i = 0;
+    for (int ly = 0; ly < region.h; ++ly) {
+      for (int lx = 0; lx < region.w; ++lx, ++i) {
+        int x = region.x0 + lx, y = region.y0 + ly;
+        // Error past the ends of the scale is not passed on: a colour that no pair can
+        // reach would otherwise pile up error that smears far across the picture.
+        Linear v = clamp01(work_[i]);
+        float t = place_on_segment(v, paper, ink);
+        bool is_ink = ordered ? t > bayer_threshold(bayer, x, y) : t > 0.5f;
+        Linear shown = is_ink ? ink : paper;
+        output_[i] = shown;
+        if (bits) (*bits)[i] = is_ink;
+        if (ordered) continue;
+        if (options_.dither == Dither::cell) {
+          Linear on_line = add(paper, scale(sub(ink, paper), t));
+          Linear along = sub(on_line, shown);
+          residual_total = add(residual_total, sub(v, on_line));
+          // Only inside the cell; shares that would leave it go to the in-cell targets.
+          float inside = 0;
+          for (const Share& s : kFloydSteinberg) {
+            int tx = lx + s.dx, ty = ly + s.dy;
+            if (tx >= 0 && tx < region.w && ty >= 0 && ty < region.h) inside += s.weight;
+          }
+          if (inside <= 0) continue;
+          for (const Share& s : kFloydSteinberg) {
+            int tx = lx + s.dx, ty = ly + s.dy;
+            if (tx >= 0 && tx < region.w && ty >= 0 && ty < region.h) {
+              Linear& w = work_[static_cast<std::size_t>(ty * region.w + tx)];
+              w = add(w, scale(along, s.weight / inside));
+            }
+          }
+          continue;
+        }
+        Linear e = sub(v, shown);
+        if (options_.dither == Dither::floyd_steinberg)
+          for (const Share& s : kFloydSteinberg) pass_on(x, y, s.dx, s.dy, scale(e, s.weight));
+        else
+          for (const Share& s : kAtkinson) pass_on(x, y, s.dx, s.dy, scale(e, s.weight));
+      }
+    }
+    if (options_.dither == Dither::cell && global != nullptr) {
+      // What the pair could not show goes half to the cell on the right, half to the
+      // cell below, spread over their pixels.
+      Linear share = scale(residual_total, 1.0f / static_cast<float>(2 * region.w * region.h));
+      int right = region.x0 + region.w, below = region.y0 + region.h;
+      for (int yy = 0; yy < region.h; ++yy)
+        for (int xx = 0; xx < region.w; ++xx) {
+          if (right + xx < kWidth) {
+            Linear& g = (*global)[static_cast<std::size_t>((region.y0 + yy) * kWidth + right + xx)];
+            g = add(g, share);
+          }
+          if (below + yy < kHeight) {
+            Linear& g = (*global)[static_cast<std::size_t>((below + yy) * kWidth + region.x0 + xx)];
+            g = add(g, share);
+          }
+        }
+    }
+  }
+
+  const LinearImage& picture_;
+  const ConversionOptions& options_;
+  std::array<Linear, 16> colours_{};
+  std::array<Oklab, 16> oklab_{};
+  std::vector<Oklab> source_oklab_;
+  std::vector<CellChoice> choices_;
+  std::vector<Linear> errors_;
+  std::vector<Linear> target_, blurred_, work_, output_, output_blurred_;
+  std::vector<Oklab> target_oklab_, coarse_oklab_;
+};
+
+}  // namespace
+
+std::optional<Dither> dither_by_name(std::string_view name) {
+  if (name == "none") return Dither::none;
+  if (name == "bayer2") return Dither::bayer2;
+  if (name == "bayer4" || name == "ordered") return Dither::bayer4;
+  if (name == "bayer8") return Dither::bayer8;
+  if (name == "floyd-steinberg") return Dither::floyd_steinberg;
+  if (name == "atkinson") return Dither::atkinson;
+  if (name == "cell") return Dither::cell;
+  return std::nullopt;
+}
+
+std::string_view dither_name(Dither dither) {
+  switch (dither) {
+    case Dither::none: return "none";
+    case Dither::bayer2: return "bayer2";
+    case Dither::bayer4: return "bayer4";
+    case Dither::bayer8: return "bayer8";
+    case Dither::floyd_steinberg: return "floyd-steinberg";
+    case Dither::atkinson: return "atkinson";
+    case Dither::cell: return "cell";
+  }
+  return "none";
+}
+
+std::optional<BrightChoice> bright_by_name(std::string_view name) {
+  if (name == "auto") return BrightChoice::automatic;
+  if (name == "on") return BrightChoice::on;
+  if (name == "off") return BrightChoice::off;
+  return std::nullopt;
+}
+
+const char* conversion_error_text(ConversionError error) {
+  switch (error) {
+    case ConversionError::wrong_size: return "the picture is not 256 x 192 pixels";
+  }
+  return "conversion failed";
+}
+
+std::vector<CellChoice> cell_choices(BrightChoice bright) {
+  std::vector<CellChoice> out;
+  for (int b = 0; b < 2; ++b) {
+    if (bright == BrightChoice::off && b == 1) continue;
+    if (bright == BrightChoice::on && b == 0) continue;
+    for (int ink = 0; ink < 8; ++ink)
+      for (int paper = 0; paper <= ink; ++paper) {
+        // Bright black is black: with bright on both ways, the pair of blacks once.
+        if (b == 1 && ink == 0 && bright == BrightChoice::automatic) continue;
+        out.push_back({ink, paper, b});
+      }
+  }
+  return out;
+}
+
+float undithered_cell_error(const LinearImage& picture, int column, int row, const CellChoice& choice,
+                            const Palette& palette) {
+  Oklab ink = oklab_of(linear_of(palette.colour(choice.ink, choice.bright)));
+  Oklab paper = oklab_of(linear_of(palette.colour(choice.paper, choice.bright)));
+  float sum = 0;
+  for (int y = row * 8; y < row * 8 + 8; ++y)
+    for (int x = column * 8; x < column * 8 + 8; ++x) {
+      Oklab q = oklab_of(picture.at(x, y));
+      sum += std::min(oklab_distance2(q, ink), oklab_distance2(q, paper));
+    }
+  return sum;
+}
+
+Result<ScreenBytes, ConversionError> convert_picture(const LinearImage& picture, const ConversionOptions& options) {
+  if (picture.width != kWidth || picture.height != kHeight ||
+      picture.pixels.size() != static_cast<std::size_t>(kWidth * kHeight))
+    return fail(ConversionError::wrong_size);
+  if (options.method == Method::classic) return classic_conversion(picture, options.bright);
+  Converter converter(picture, options);
+  return converter.run();
+}
+
+}  // namespace zx::screens

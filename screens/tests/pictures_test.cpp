@@ -1,0 +1,435 @@
+// Pictures to screens and back: decoding, fitting, the colour search, the suite's own
+// conversion as baseline, screens found in files, and drawing screens as pictures.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "common/bytes.h"
+#include "hobeta/hobeta.h"
+#include "screens/attribute_fit.h"
+#include "screens/picture_fit.h"
+#include "screens/picture_input.h"
+#include "screens/screen_files.h"
+#include "screens/screen_render.h"
+#include "tape/tap.h"
+#include "tape/tzx.h"
+#include "testing/program_runner.h"
+
+namespace zx::screens {
+namespace {
+
+// A screen that uses every ink, paper and bright pair: cell i has ink i mod 8, paper
+// (i / 8) mod 8, bright (i / 64) mod 2, flash on every fifth cell, and a bitmap of mixed
+// bits in every cell.
+ScreenBytes every_pair_screen() {
+  ScreenBytes screen{};
+  std::uint32_t seed = 12345;
+  for (std::size_t i = 0; i < kBitmapSize; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    screen[i] = static_cast<Byte>(seed >> 16);
+  }
+  for (int i = 0; i < 768; ++i)
+    screen[kAttributesOffset + static_cast<std::size_t>(i)] = make_attribute(i % 8, (i / 8) % 8, (i / 64) % 2, i % 5 == 0);
+  return screen;
+}
+
+ByteVector read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return ByteVector(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(PictureRoundTrip, RenderedScreenConvertsBackUnditheredToTheSamePixels) {
+  ScreenBytes screen = every_pair_screen();
+  for (const char* palette : {"emulator", "display"}) {
+    SCOPED_TRACE(palette);
+    RenderOptions render;
+    render.palette = *palette_by_name(palette);
+    RgbImage drawn = render_screen(screen, render);
+    auto png = encode_picture({drawn}, PictureFormat::png);
+    ASSERT_TRUE(png);
+    auto picture = load_fitted_picture(*png, FitOptions{});
+    ASSERT_TRUE(picture) << picture_error_text(picture.error());
+    ConversionOptions options;
+    options.dither = Dither::none;
+    options.palette = render.palette;
+    auto back = convert_picture(*picture, options);
+    ASSERT_TRUE(back);
+    RgbImage again = render_screen(*back, render);
+    ASSERT_EQ(again.pixels.size(), drawn.pixels.size());
+    int differing = 0;
+    for (std::size_t i = 0; i < drawn.pixels.size(); ++i) differing += drawn.pixels[i] != again.pixels[i];
+    EXPECT_EQ(differing, 0);
+    // Flash is not something a picture shows: the converted screen has none.
+    EXPECT_FALSE(has_flash(*back));
+  }
+}
+
+TEST(PictureRoundTrip, BmpAndGifOutputsDecodeToTheDrawnPixels) {
+  ScreenBytes screen = every_pair_screen();
+  RgbImage drawn = render_screen(screen, RenderOptions{});
+  for (PictureFormat format : {PictureFormat::bmp, PictureFormat::gif, PictureFormat::png}) {
+    auto encoded = encode_picture({drawn}, format);
+    ASSERT_TRUE(encoded);
+    auto decoded = decode_picture(*encoded);
+    ASSERT_TRUE(decoded) << picture_error_text(decoded.error());
+    ASSERT_EQ(decoded->width, 256);
+    ASSERT_EQ(decoded->height, 192);
+    int differing = 0;
+    for (std::size_t i = 0; i < drawn.pixels.size(); ++i) {
+      std::uint32_t p = drawn.pixels[i];
+      const std::uint8_t* q = &decoded->rgba[i * 4];
+      differing += (q[0] != (p >> 16 & 0xFF)) || (q[1] != (p >> 8 & 0xFF)) || (q[2] != (p & 0xFF));
+    }
+    EXPECT_EQ(differing, 0) << static_cast<int>(format);
+  }
+}
+
+TEST(PictureRender, FlashSwapsInkAndPaperInTheSecondPhaseOnlyAndScaleRepeatsPixels) {
+  ScreenBytes screen{};
+  screen[0] = 0x80;                                               // pixel (0, 0) ink
+  screen[kAttributesOffset] = make_attribute(kRed, kBlue, 1, 1);  // flashing cell
+  screen[kAttributesOffset + 1] = make_attribute(kRed, kBlue, 0, 0);
+  RenderOptions o;
+  o.scale = 2;
+  RgbImage first = render_screen(screen, o);
+  EXPECT_EQ(first.width, 512);
+  EXPECT_EQ(first.pixels[0], 0xFF0000u);             // bright red ink
+  EXPECT_EQ(first.pixels[1], 0xFF0000u);             // scaled: the same pixel
+  EXPECT_EQ(first.pixels[2], 0x0000FFu);             // bright blue paper
+  EXPECT_EQ(first.pixels[16], 0x0000D7u);            // next cell, normal blue paper
+  o.flash_phase = 1;
+  RgbImage second = render_screen(screen, o);
+  EXPECT_EQ(second.pixels[0], 0x0000FFu);
+  EXPECT_EQ(second.pixels[2], 0xFF0000u);
+  EXPECT_EQ(second.pixels[16], 0x0000D7u);           // no flash there
+  auto gif = encode_picture({first, second}, PictureFormat::gif);
+  ASSERT_TRUE(gif);
+  EXPECT_EQ(std::string(gif->begin(), gif->begin() + 6), "GIF89a");
+}
+
+TEST(PictureRender, PalettesByName) {
+  EXPECT_EQ(palette_by_name("emulator")->colour(kWhite, 0), 0xD7D7D7u);
+  EXPECT_EQ(palette_by_name("emulator")->colour(kWhite, 1), 0xFFFFFFu);
+  EXPECT_EQ(palette_by_name("display")->colour(kYellow, 0), 0xAAAA00u);
+  EXPECT_EQ(palette_by_name("display")->colour(kYellow, 1), 0xFFFF55u);
+  EXPECT_EQ(palette_by_name("display")->colour(kBlack, 1), 0x000000u);
+  EXPECT_FALSE(palette_by_name("vga"));
+}
+
+// A small picture of strong, mixed colours.
+LinearImage busy_picture(std::uint32_t seed) {
+  LinearImage p{kWidth, kHeight, {}};
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      float n = static_cast<float>(seed >> 8 & 0xFF) / 255.0f;
+      p.pixels.push_back(Linear{std::fmod(static_cast<float>(x) / 37.0f + n * 0.3f, 1.0f),
+                                static_cast<float>(y) / 191.0f, n * n});
+    }
+  return p;
+}
+
+TEST(CellSearch, EveryCellHasTheLeastUnditheredErrorOfAllChoices) {
+  LinearImage picture = busy_picture(7);
+  for (BrightChoice bright : {BrightChoice::automatic, BrightChoice::on, BrightChoice::off}) {
+    ConversionOptions options;
+    options.dither = Dither::none;
+    options.bright = bright;
+    auto screen = convert_picture(picture, options);
+    ASSERT_TRUE(screen);
+    std::vector<CellChoice> all = cell_choices(bright);
+    for (int row = 0; row < kCellRows; row += 3)
+      for (int column = 0; column < kColumns; column += 2) {
+        Byte a = (*screen)[cell_attribute_offset(row, column)];
+        if (bright == BrightChoice::on) {
+          EXPECT_EQ(bright_of(a), 1);
+        }
+        if (bright == BrightChoice::off) {
+          EXPECT_EQ(bright_of(a), 0);
+        }
+        CellChoice chosen{ink_of(a), paper_of(a), bright_of(a)};
+        float best = undithered_cell_error(picture, column, row, chosen, default_palette());
+        for (const CellChoice& c : all)
+          EXPECT_LE(best, undithered_cell_error(picture, column, row, c, default_palette()) + 1e-4f)
+              << "cell " << column << "," << row << " ink " << c.ink << " paper " << c.paper << " bright " << c.bright;
+      }
+  }
+}
+
+TEST(CellSearch, ChoicesCoverEveryPairOnceAndBrightBlackIsBlack) {
+  EXPECT_EQ(cell_choices(BrightChoice::off).size(), 36u);
+  EXPECT_EQ(cell_choices(BrightChoice::on).size(), 36u);
+  EXPECT_EQ(cell_choices(BrightChoice::automatic).size(), 71u);
+}
+
+TEST(CellSearch, TryingEveryPairInFullIsNeverWorseThanTheQuickPick) {
+  // The full search is the reference the quick pick of candidates is measured by: on
+  // flat cells both must find the one exact colour.
+  LinearImage flat{kWidth, kHeight, std::vector<Linear>(kWidth * kHeight, linear_of(0x00D7D7))};
+  for (int candidates : {0, 4}) {
+    ConversionOptions o;
+    o.dither = Dither::floyd_steinberg;
+    o.candidates = candidates;
+    auto screen = convert_picture(flat, o);
+    ASSERT_TRUE(screen);
+    RgbImage shown = render_screen(*screen, RenderOptions{});
+    for (std::uint32_t p : shown.pixels) ASSERT_EQ(p, 0x00D7D7u) << candidates;
+  }
+}
+
+TEST(Conversion, EveryDitherKeepsAFlatMidGreyBetweenItsNeighboursAndMonoUsesOneAttribute) {
+  // Linear 0.3 lies between black and white; the dithered cells must mix them.
+  LinearImage grey{kWidth, kHeight, std::vector<Linear>(kWidth * kHeight, Linear{0.3f, 0.3f, 0.3f})};
+  for (Dither d : {Dither::bayer2, Dither::bayer4, Dither::bayer8, Dither::floyd_steinberg, Dither::atkinson,
+                   Dither::cell}) {
+    SCOPED_TRACE(std::string(dither_name(d)));
+    for (bool mono : {false, true}) {
+      ConversionOptions o;
+      o.dither = d;
+      o.mono = mono;
+      auto screen = convert_picture(grey, o);
+      ASSERT_TRUE(screen);
+      LinearImage shown = linear_of_render(render_screen(*screen, RenderOptions{}));
+      double mean = 0;
+      for (const Linear& p : shown.pixels) mean += p.g;
+      mean /= static_cast<double>(shown.pixels.size());
+      EXPECT_NEAR(mean, 0.3, 0.06);
+      if (mono) {
+        for (std::size_t i = kAttributesOffset; i < kScreenSize; ++i)
+          ASSERT_EQ((*screen)[i], (*screen)[kAttributesOffset]);
+      }
+    }
+  }
+}
+
+TEST(Conversion, WrongSizeIsRefused) {
+  LinearImage small{8, 8, std::vector<Linear>(64)};
+  auto r = convert_picture(small, ConversionOptions{});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), ConversionError::wrong_size);
+}
+
+TEST(Conversion, ClassicGivesTheCommonestTwoColoursOfTheSuitesOwnConversion) {
+  // 40 pixels of bright white and 24 of the suite's blue (0, 0, 170) in every cell: its
+  // automatic conversion makes them white ink on blue paper, bright kept from white.
+  LinearImage p{kWidth, kHeight, {}};
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) p.pixels.push_back(((y & 7) * 8 + (x & 7)) < 40 ? linear_of(0xFFFFFF) : linear_of(0x0000AA));
+  ConversionOptions o;
+  o.method = Method::classic;
+  auto screen = convert_picture(p, o);
+  ASSERT_TRUE(screen);
+  for (std::size_t i = kAttributesOffset; i < kScreenSize; ++i) ASSERT_EQ((*screen)[i], make_attribute(kWhite, kBlue, 1));
+  // The white rows are ink, the blue rows paper.
+  EXPECT_EQ((*screen)[bitmap_offset(0, 0)], 0xFF);
+  EXPECT_EQ((*screen)[bitmap_offset(7, 0)], 0x00);
+}
+
+TEST(Fit, GeometryOfFillFitAndCrop) {
+  struct Case {
+    const char* what;
+    int w, h;
+    FitOptions options;
+    CropRect source, target;
+  };
+  FitOptions fill, fit, crop;
+  fit.mode = FitMode::fit;
+  crop.mode = FitMode::crop;
+  crop.crop = {10, 20, 128, 96};
+  const Case cases[] = {
+      {"wide picture filled: sides cut", 1024, 384, fill, {256, 0, 512, 384}, {0, 0, 256, 192}},
+      {"tall picture filled: top and bottom cut", 400, 600, fill, {0, 150, 400, 300}, {0, 0, 256, 192}},
+      {"same proportions filled: all of it", 512, 384, fill, {0, 0, 512, 384}, {0, 0, 256, 192}},
+      {"wide picture fitted: bands above and below", 1024, 384, fit, {0, 0, 1024, 384}, {0, 48, 256, 96}},
+      {"tall picture fitted: bands left and right", 400, 600, fit, {0, 0, 400, 600}, {64, 0, 128, 192}},
+      {"crop inside", 640, 480, crop, {10, 20, 128, 96}, {0, 0, 256, 192}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto g = fit_geometry(c.w, c.h, c.options);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(std::tie(g->source.x, g->source.y, g->source.width, g->source.height),
+              std::tie(c.source.x, c.source.y, c.source.width, c.source.height));
+    EXPECT_EQ(std::tie(g->target.x, g->target.y, g->target.width, g->target.height),
+              std::tie(c.target.x, c.target.y, c.target.width, c.target.height));
+  }
+  crop.crop = {600, 0, 128, 96};
+  EXPECT_FALSE(fit_geometry(640, 480, crop));
+}
+
+TEST(Fit, CropTextIsFourNumbers) {
+  EXPECT_TRUE(parse_crop("0,0,1,1"));
+  auto c = parse_crop("10,20,300,200");
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->width, 300);
+  for (const char* bad : {"", "1,2,3", "1,2,3,4,5", "1,2,0,4", "-1,2,3,4", "a,b,c,d", "1,2,3,4 "})
+    EXPECT_FALSE(parse_crop(bad)) << bad;
+}
+
+TEST(Fit, LetterboxIsBlackAndResamplingWorksInLinearLight) {
+  // A 2 x 1 checker of black and white columns, reduced: linear light gives 0.5 (sRGB
+  // 188), not the 0.5 of coded values (linear 0.21).
+  RgbImage stripes{512, 192, {}};
+  for (int y = 0; y < 192; ++y)
+    for (int x = 0; x < 512; ++x) stripes.pixels.push_back(x % 2 ? 0xFFFFFFu : 0);
+  auto png = encode_picture({stripes}, PictureFormat::png);
+  ASSERT_TRUE(png);
+  for (Filter filter : {Filter::area, Filter::lanczos}) {
+    FitOptions o;
+    o.mode = FitMode::fit;
+    o.filter = filter;
+    auto picture = load_fitted_picture(*png, o);
+    ASSERT_TRUE(picture);
+    EXPECT_NEAR(picture->at(128, 96).g, 0.5f, 0.03f);
+    EXPECT_EQ(picture->at(128, 10).g, 0.0f);  // the band above
+  }
+}
+
+TEST(PictureInput, RefusesWhatIsNotAPictureWithAClearMessage) {
+  const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg'><image href='/etc/passwd'/></svg>";
+  const std::string mvg = "push graphic-context\nviewbox 0 0 1 1\nimage over 0,0 0,0 '/etc/passwd'\n";
+  for (const std::string& text : {svg, mvg, std::string("BM")}) {
+    ByteVector bytes(text.begin(), text.end());
+    auto r = decode_picture(bytes);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, PictureErrorKind::not_a_picture);
+  }
+  ByteVector truncated_png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  auto r = decode_picture(truncated_png);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, PictureErrorKind::unreadable);
+  EXPECT_NE(picture_error_text(r.error()), "");
+}
+
+TEST(PictureInput, DecodesEveryKindAsPillowDoes) {
+  testing::TempDir dir;
+  std::string command = std::string(ZX_SYSTEM_PYTHON) + " " + ZX_DECODE_FIXTURES + " " + dir.path();
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  int compared = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    std::string name = entry.path().filename().string();
+    if (entry.path().extension() == ".rgba" || name.rfind("source", 0) == 0) continue;
+    SCOPED_TRACE(name);
+    ByteVector expected = read_file(entry.path().string() + ".rgba");
+    ASSERT_GE(expected.size(), 8u);
+    auto decoded = decode_picture(read_file(entry.path().string()));
+    ASSERT_TRUE(decoded) << picture_error_text(decoded.error());
+    ASSERT_EQ(decoded->width, static_cast<int>(get_le32(expected, 0)));
+    ASSERT_EQ(decoded->height, static_cast<int>(get_le32(expected, 4)));
+    ASSERT_EQ(decoded->rgba.size() + 8, expected.size());
+    // JPEG decoders may round the inverse transform differently by a step or two; a
+    // 5-bit field of a 16-bit BMP is widened to 8 bits rounded here (v * 255 / 31, 4
+    // gives 33) and cut off by Pillow (32).
+    int tolerance = entry.path().extension() == ".jpg" ? 3 : name.find("_16_") != std::string::npos ? 1 : 0;
+    int worst = 0;
+    std::size_t worst_at = 0;
+    for (std::size_t i = 0; i < decoded->rgba.size(); ++i) {
+      int d = std::abs(int{decoded->rgba[i]} - int{expected[i + 8]});
+      if (d > worst) worst = d, worst_at = i;
+    }
+    EXPECT_LE(worst, tolerance) << "at pixel " << worst_at / 4 << " channel " << worst_at % 4 << ": "
+                                << int{decoded->rgba[worst_at]} << " for " << int{expected[worst_at + 8]};
+    ++compared;
+  }
+  EXPECT_GE(compared, 30);
+}
+
+TEST(ScreenFiles, ScreensAreFoundInEveryKindOfFile) {
+  ScreenBytes screen = every_pair_screen();
+  ByteSpan s(screen);
+  ByteVector with_header;
+  auto h = encode_code_header(CodeHeader{});
+  append_bytes(with_header, h);
+  append_bytes(with_header, s);
+  ByteVector tmx(kTmxSize, 0);
+  tmx[0] = kCodeType;
+  std::fill(tmx.begin() + 5, tmx.begin() + 5 + 6144, Byte{0xFF});
+  ByteVector tap = screen_tap_file(s, "first");
+  ByteVector second = screen_tap_file(s, "second");
+  append_bytes(tap, second);
+  tape::append_tap_block(tap, tape::kFlagData, ByteVector(100, 1));  // a block that is no screen
+  ByteVector tzx = {'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 1, 20};
+  {
+    tape::TapWalker walker(tap);
+    while (auto block = walker.next()) tape::append_tzx_standard_block(tzx, 1000, block->data);
+  }
+  ByteVector trd(640 * 1024, 0);
+  trd[2048 + 0xE7] = 0x10;  // TR-DOS id in the system sector
+  // One code file of 6912 bytes at track 1, sector 0.
+  const char name[8] = {'l', 'o', 'a', 'd', 'i', 'n', 'g', ' '};
+  std::copy(name, name + 8, trd.begin());
+  trd[8] = 'C';
+  put_le16(trd, 9, 16384);
+  put_le16(trd, 11, 6912);
+  trd[13] = 27;
+  trd[14] = 0;
+  trd[15] = 1;
+  std::copy(screen.begin(), screen.end(), trd.begin() + 4096);
+  struct Case {
+    const char* what;
+    ByteVector file;
+    std::vector<std::string> found;
+  };
+  const Case cases[] = {
+      {"plain screen", ByteVector(s.begin(), s.end()), {"screen"}},
+      {"screen after a code header", with_header, {"screen"}},
+      {"bitmap only", ByteVector(6144, 0xAA), {"screen"}},
+      {"hi-res screen", tmx, {"hi-res screen"}},
+      {"Hobeta code file", screen_hobeta_file(s, "pic"), {"file \"pic.C\""}},
+      {"tape", tap, {"block 2 \"first\"", "block 4 \"second\""}},
+      {"TZX tape", tzx, {"block 2 \"first\"", "block 4 \"second\""}},
+      {"disk image", trd, {"file \"loading.C\""}},
+      {"text", ByteVector(300, 'a'), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto found = find_screens(c.file);
+    ASSERT_EQ(found.size(), c.found.size());
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      EXPECT_EQ(found[i].where, c.found[i]);
+      if (found[i].layout == ScreenLayout::spectrum && c.file.size() != 6144) {
+        EXPECT_TRUE(std::equal(found[i].bytes.begin(), found[i].bytes.end(), screen.begin()));
+      }
+    }
+  }
+  // The bitmap-only screen is black ink on white paper; the hi-res one 512 x 384.
+  EXPECT_EQ(find_screens(ByteVector(6144, 0))[0].bytes[kAttributesOffset], kDefaultAttribute);
+  RgbImage hires = render_found(find_screens(tmx)[0], RenderOptions{});
+  EXPECT_EQ(hires.width, 512);
+  EXPECT_EQ(hires.height, 384);
+  EXPECT_EQ(hires.pixels[0], 0x000000u);  // first bitmap all ink
+  EXPECT_EQ(hires.pixels[8], 0xFFFFFFu);  // second bitmap all paper
+}
+
+TEST(ScreenFiles, TapeAndHobetaFilesLoadAsScreens) {
+  ScreenBytes screen = every_pair_screen();
+  ByteVector tap = screen_tap_file(screen, "a very long name");
+  ASSERT_EQ(tap.size(), 21u + 2 + 6914);
+  tape::TapWalker walker(tap);
+  auto header = walker.next();
+  ASSERT_TRUE(header);
+  tape::TapeHeader th = tape::decode_tape_header(header->body());
+  EXPECT_EQ(th.type, tape::kCode);
+  EXPECT_EQ(std::string(th.name.begin(), th.name.end()), "a very lon");
+  EXPECT_EQ(th.length, 6912);
+  EXPECT_EQ(th.param1, 16384);
+  auto data = walker.next();
+  ASSERT_TRUE(data);
+  EXPECT_TRUE(data->checksum_ok());
+  EXPECT_EQ(data->body().size(), 6912u);
+
+  ByteVector hob = screen_hobeta_file(screen, "screen");
+  EXPECT_EQ(hobeta::check_hobeta(ByteSpan(hob).first(17), hob.size()), hobeta::HobetaCheck::valid);
+  hobeta::HobetaHeader hh = hobeta::decode_header(hob);
+  EXPECT_EQ(hh.type, 'C');
+  EXPECT_EQ(hh.start, 16384);
+  EXPECT_EQ(hh.length, 6912);
+  EXPECT_EQ(hh.sectors, 27);
+}
+
+}  // namespace
+}  // namespace zx::screens

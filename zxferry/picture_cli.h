@@ -1,0 +1,51 @@
+// The picture side of the zxferry command: options and runs for converting pictures to
+// screens, screens to pictures, and the screens a tape or disk file holds. A command-line
+// framework adds these to its own subcommands with the add_ functions and calls run_.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <iosfwd>
+#include <string>
+
+#include "common/bytes.h"
+
+namespace zx::cli {
+
+struct PictureSettings {
+  std::string input;
+  std::string output;
+  std::string format;        // scr, hobeta, tap, png, bmp, gif; empty: by the output's extension
+  std::string preview;       // a PNG of the converted screen, beside the main output
+  bool force = false;
+  // Fitting.
+  bool fit = false;
+  bool fill = false;
+  std::string crop;          // X,Y,W,H
+  std::string filter = "lanczos";
+  // Conversion.
+  std::string method = "search";
+  std::string dither = "floyd-steinberg";
+  std::string bright = "auto";
+  bool mono = false;
+  std::string name;          // tape and Hobeta name; default: the input's base name
+  // Rendering.
+  std::string palette = "emulator";
+  int scale = 1;
+  std::string flash = "0";   // 0, 1 or gif
+  int screen = 1;            // which of the screens a file holds
+};
+
+// Adds the picture options to a convert subcommand (input and output included when
+// with_files is true).
+void add_picture_convert_options(CLI::App& convert, PictureSettings& settings, bool with_files = true);
+
+// Whether the bytes are something the picture convert handles: a picture of a kind it
+// reads, or a file that holds a screen.
+bool is_picture_input(ByteSpan file);
+
+// Runs one conversion; diagnostics go to err as "zxferry: NAME: message". Exit status 0
+// done, 1 failed, 2 usage error.
+int run_picture_convert(const PictureSettings& settings, std::ostream& err);
+
+}  // namespace zx::cli

@@ -1,0 +1,170 @@
+// The picture commands as a user runs them: pictures to screen files, screens to
+// pictures, the screens of a tape, refusals and their messages, and the viewer driven by
+// keys without a window.
+#include <gtest/gtest.h>
+
+#include "hobeta/hobeta.h"
+#include "screens/picture_input.h"
+#include "screens/screen_files.h"
+#include "screens/screen_render.h"
+#include "testing/program_runner.h"
+
+namespace zx {
+namespace {
+
+using testing::Files;
+using testing::run_program;
+
+// The picture driver is a test tool, not a program of the suite: it is run by its path.
+testing::ProgramRun run_pictures(const std::vector<std::string>& args, const Files& inputs) {
+  testing::TempDir dir;
+  for (const auto& [name, bytes] : inputs) dir.write(name, bytes);
+  std::vector<std::string> command = {ZX_PICTURE_DRIVER};
+  command.insert(command.end(), args.begin(), args.end());
+  return testing::run_command_in(dir, command);
+}
+
+// A 320 x 200 picture: a colour gradient with a white disc.
+ByteVector gradient_png() {
+  screens::RgbImage p{320, 200, {}};
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x) {
+      bool disc = (x - 160) * (x - 160) + (y - 100) * (y - 100) < 40 * 40;
+      p.pixels.push_back(disc ? 0xFFFFFFu
+                              : static_cast<std::uint32_t>((x * 255 / 319) << 16 | (y * 255 / 199) << 8 | 0x40));
+    }
+  return *screens::encode_picture({p}, screens::PictureFormat::png);
+}
+
+ByteVector test_screen(Byte attribute) {
+  ByteVector s(screens::kScreenSize, 0x0F);
+  std::fill(s.begin() + screens::kAttributesOffset, s.end(), attribute);
+  return s;
+}
+
+TEST(PictureCommand, PictureBecomesEveryScreenFileKind) {
+  Files in{{"cat.png", gradient_png()}};
+  struct Case {
+    const char* output;
+    std::size_t size;
+  };
+  for (const Case& c : {Case{"cat.scr", 6912}, Case{"cat.$c", 17 + 27 * 256}, Case{"cat.tap", 21 + 6916},
+                        Case{"cat.png", 0}, Case{"cat.bmp", 54 + 256 * 192 * 3}}) {
+    SCOPED_TRACE(c.output);
+    std::string out = std::string("out_") + c.output;
+    auto run = run_pictures({"convert", "cat.png", "-o", out}, in);
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_TRUE(run.files.count(out));
+    if (c.size) {
+      EXPECT_EQ(run.files[out].size(), c.size);
+    }
+  }
+  auto hob = run_pictures({"convert", "cat.png", "-o", "x.$c", "--name", "kitten"}, in);
+  ASSERT_EQ(hob.status, 0);
+  hobeta::HobetaHeader h = hobeta::decode_header(hob.files["x.$c"]);
+  EXPECT_EQ(std::string(h.fname.begin(), h.fname.end()), "kitten  ");
+  EXPECT_EQ(h.start, 16384);
+}
+
+TEST(PictureCommand, EveryFitDitherAndMethodRuns) {
+  Files in{{"p.png", gradient_png()}};
+  const std::vector<std::vector<std::string>> options = {
+      {"--fit"}, {"--fill"}, {"--crop", "10,10,100,75"}, {"--filter", "area"}, {"--method", "classic"},
+      {"--dither", "none"}, {"--dither", "ordered"}, {"--dither", "bayer8"}, {"--dither", "atkinson"},
+      {"--dither", "cell"}, {"--bright", "on"}, {"--bright", "off"}, {"--mono"}, {"--palette", "display"}};
+  for (const auto& o : options) {
+    SCOPED_TRACE(o[0]);
+    std::vector<std::string> args = {"convert", "p.png", "-o", "p.scr"};
+    args.insert(args.end(), o.begin(), o.end());
+    auto run = run_pictures(args, in);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.files["p.scr"].size(), 6912u);
+  }
+}
+
+TEST(PictureCommand, RefusalsSayWhyAndLeaveNothingBehind) {
+  Files in{{"p.png", gradient_png()}, {"notes.txt", testing::bytes_of("hello")}, {"old.scr", ByteVector(6912, 1)}};
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"convert", "p.png", "-o", "old.scr"}, 1, "exists (use --force"},
+      {{"convert", "notes.txt", "-o", "n.scr"}, 1, "notes.txt: not a picture of a kind this reads"},
+      {{"convert", "p.png", "-o", "p.scr", "--crop", "300,0,100,100"}, 1, "crop rectangle is not inside"},
+      {{"convert", "p.png", "-o", "p.scr", "--crop", "1,2,3"}, 2, "--crop wants X,Y,W,H"},
+      {{"convert", "p.png", "-o", "p.xyz"}, 2, "--format"},
+      {{"convert", "p.png", "-o", "p.scr", "--fit", "--fill"}, 2, "excludes"},
+      {{"convert", "missing.png", "-o", "p.scr"}, 1, "missing.png: cannot read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1] + " " + c.args.back());
+    auto run = run_pictures(c.args, in);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(run.files.size(), in.size());
+    EXPECT_EQ(run.files["old.scr"], ByteVector(6912, 1));
+  }
+  auto forced = run_pictures({"convert", "p.png", "-o", "old.scr", "--force"}, in);
+  EXPECT_EQ(forced.status, 0);
+  EXPECT_NE(forced.files["old.scr"], ByteVector(6912, 1));
+}
+
+TEST(ScreenCommand, ScreensOfATapeBecomePicturesWithScaleAndFlash) {
+  ByteVector tap = screens::screen_tap_file(test_screen(screens::make_attribute(2, 5, 1, 1)), "one");
+  ByteVector second = screens::screen_tap_file(test_screen(0x38), "two");
+  tap.insert(tap.end(), second.begin(), second.end());
+  Files in{{"game.tap", tap}};
+  auto first = run_pictures({"convert", "game.tap", "-o", "a.png", "--scale", "2"}, in);
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_NE(first.err.find("holds 2 screens"), std::string::npos);
+  auto a = screens::decode_picture(first.files["a.png"]);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->width, 512);
+  EXPECT_EQ(a->rgba[0], 0x00);  // (0, 0) is paper: bright cyan
+  EXPECT_EQ(a->rgba[1], 0xFF);
+  auto swapped = run_pictures({"convert", "game.tap", "-o", "b.png", "--flash", "1"}, in);
+  auto b = screens::decode_picture(swapped.files["b.png"]);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->rgba[0], 0xFF);  // ink shown instead: bright red
+  EXPECT_EQ(b->rgba[1], 0x00);
+  auto gif = run_pictures({"convert", "game.tap", "-o", "c.gif", "--flash", "gif"}, in);
+  ASSERT_EQ(gif.status, 0);
+  EXPECT_EQ(testing::text_of(ByteVector(gif.files["c.gif"].begin(), gif.files["c.gif"].begin() + 6)), "GIF89a");
+  auto picked = run_pictures({"convert", "game.tap", "-o", "two.scr", "--screen", "2"}, in);
+  ASSERT_EQ(picked.status, 0);
+  EXPECT_EQ(picked.files["two.scr"], test_screen(0x38));
+  auto beyond = run_pictures({"convert", "game.tap", "-o", "x.scr", "--screen", "3"}, in);
+  EXPECT_EQ(beyond.status, 1);
+  EXPECT_NE(beyond.err.find("holds 2 screen(s), not 3"), std::string::npos);
+}
+
+TEST(Viewer, KeysWalkTheScreensSwitchPalettesAndSave) {
+  ByteVector tap = screens::screen_tap_file(test_screen(0x38), "one");
+  ByteVector second = screens::screen_tap_file(test_screen(0x07), "two");
+  tap.insert(tap.end(), second.begin(), second.end());
+  Files in{{"game.tap", tap}};
+  auto run = run_program("zxferry-view", {"--keys", "n c s right p escape n", "game.tap"}, in);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "2/2 block 4 \"two\" - emulator\n"
+            "2/2 block 4 \"two\" - display\n"
+            "saved game_2.png\n"
+            "2/2 block 4 \"two\" - display\n"
+            "1/2 block 2 \"one\" - display\n"
+            "2/2 block 4 \"two\" - display\n"
+            "2/2 block 4 \"two\" - display\n");  // Esc quits: the last key is never read
+  ASSERT_TRUE(run.files.count("game_2.png"));
+  auto saved = screens::decode_picture(run.files["game_2.png"]);
+  ASSERT_TRUE(saved);
+  // White ink on black paper in the suite's display colours: paper black, ink 0xAAAAAA.
+  EXPECT_EQ(saved->rgba[0], 0x00);
+  EXPECT_EQ(saved->rgba[4 * 4], 0xAA);
+  auto none = run_program("zxferry-view", {"--keys", "q", "notes.txt"}, {{"notes.txt", testing::bytes_of("hi")}});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.err.find("holds no screen"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zx
