@@ -109,7 +109,7 @@ std::vector<Variant> methods(int candidates) {
   classic.method = zx::screens::Method::classic;
   out.push_back({"classic", classic});
   for (Dither d : {Dither::none, Dither::bayer2, Dither::bayer4, Dither::bayer8, Dither::floyd_steinberg, Dither::atkinson,
-                   Dither::cell}) {
+                   Dither::cell, Dither::adaptive}) {
     ConversionOptions o;
     o.dither = d;
     if (candidates >= 0) o.candidates = candidates;

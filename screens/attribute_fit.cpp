@@ -60,6 +60,38 @@ float segment_distance2(Oklab q, Oklab a, Oklab b) {
   return oklab_distance2(q, p);
 }
 
+// The luma the eye judges a picture's structure by: Rec. 709 weights on the sRGB-encoded
+// components, by table.
+class LumaTable {
+ public:
+  LumaTable() {
+    for (std::size_t i = 0; i < kSteps; ++i) encoded_[i] = linear_to_srgb(static_cast<float>(i) / (kSteps - 1));
+  }
+  float operator()(Linear c) const {
+    return 0.2126f * encode(c.r) + 0.7152f * encode(c.g) + 0.0722f * encode(c.b);
+  }
+
+ private:
+  static constexpr std::size_t kSteps = 4096;
+  float encode(float v) const {
+    float f = std::clamp(v, 0.0f, 1.0f) * (kSteps - 1);
+    return encoded_[static_cast<std::size_t>(f + 0.5f)];
+  }
+  std::array<float, kSteps> encoded_{};
+};
+
+const LumaTable& luma_table() {
+  static const LumaTable table;
+  return table;
+}
+
+// How a cell is drawn with its pair: by error diffusion, or (pattern >= 0) as the even
+// 2 x 2 pattern with that share of ink (0, 1/4, 1/2, 3/4 or 1).
+struct CellPlan {
+  CellChoice choice;
+  float pattern = -1;
+};
+
 class Converter {
  public:
   Converter(const LinearImage& picture, const ConversionOptions& options)
@@ -79,8 +111,9 @@ class Converter {
     ScreenBytes screen{};
     if (options_.mono) {
       Region whole{0, 0, kWidth, kHeight};
-      CellChoice choice = best_choice(whole, -1);
-      apply(whole, -1, choice, screen);
+      CellPlan plan = best_choice(whole, -1);
+      CellChoice choice = plan.choice;
+      apply(whole, -1, plan, screen);
       for (int row = 0; row < kCellRows; ++row)
         for (int column = 0; column < kColumns; ++column) set_attribute(screen, column, row, choice);
       return screen;
@@ -89,9 +122,9 @@ class Converter {
       for (int column = 0; column < kColumns; ++column) {
         Region cell{column * 8, row * 8, 8, 8};
         int index = row * kColumns + column;
-        CellChoice choice = best_choice(cell, index);
-        apply(cell, index, choice, screen);
-        set_attribute(screen, column, row, choice);
+        CellPlan plan = best_choice(cell, index);
+        apply(cell, index, plan, screen);
+        set_attribute(screen, column, row, plan.choice);
       }
     }
     return screen;
@@ -104,8 +137,8 @@ class Converter {
 
   std::size_t colour_index(int colour, int bright) const { return static_cast<std::size_t>(colour + 8 * bright); }
 
-  CellChoice best_choice(const Region& region, int cell_index) {
-    if (options_.dither == Dither::none) return best_undithered(region);
+  CellPlan best_choice(const Region& region, int cell_index) {
+    if (options_.dither == Dither::none) return {best_undithered(region)};
     prepare_target(region);
     // Quick measure: how far the blurred target lies from the line between the pair.
     std::vector<std::pair<float, std::size_t>> ranked;
@@ -134,7 +167,19 @@ class Converter {
         best_k = k;
       }
     }
-    return choices_[best_k];
+    CellPlan plan{choices_[best_k]};
+    if (adaptive_ && !options_.mono) {
+      for (std::size_t k : kept)
+        for (int quarter = 0; quarter <= 4; ++quarter) {
+          float share = static_cast<float>(quarter) / 4;
+          float e = pattern_score(choices_[k], share);
+          if (e < best) {
+            best = e;
+            plan = {choices_[k], share};
+          }
+        }
+    }
+    return plan;
   }
 
   CellChoice best_undithered(const Region& region) const {
@@ -173,6 +218,29 @@ class Converter {
     blur(region, target_, blurred_);
     target_oklab_.resize(n);
     for (std::size_t k = 0; k < n; ++k) target_oklab_[k] = oklab_of(blurred_[k]);
+    if (adaptive_) {
+      const LumaTable& luma = luma_table();
+      target_luma_.resize(n);
+      for (std::size_t k = 0; k < n; ++k) target_luma_[k] = luma(blurred_[k]);
+      // The picture's own structure, without the error carried in: what a flat pattern
+      // would lose and what the dither's dots must not drown.
+      source_.resize(n);
+      i = 0;
+      for (int y = region.y0; y < region.y0 + region.h; ++y)
+        for (int x = region.x0; x < region.x0 + region.w; ++x, ++i)
+          source_[i] = picture_.pixels[static_cast<std::size_t>(y * kWidth + x)];
+      blur(region, source_, source_blurred_);
+      source_luma_.resize(n);
+      double mean = 0, square = 0;
+      for (std::size_t k = 0; k < n; ++k) {
+        source_luma_[k] = luma(source_blurred_[k]);
+        mean += source_luma_[k];
+      }
+      mean /= static_cast<double>(n);
+      source_luma_mean_ = static_cast<float>(mean);
+      for (std::size_t k = 0; k < n; ++k) square += (source_luma_[k] - mean) * (source_luma_[k] - mean);
+      source_luma_variance_ = static_cast<float>(square / static_cast<double>(n));
+    }
     // The quick measure looks at 2 x 2 means only.
     coarse_oklab_.clear();
     for (int y = 0; y + 1 < region.h; y += 2)
@@ -224,12 +292,66 @@ class Converter {
     float sum = 0;
     // The sum of distances, not of their squares: a few large misses cost no more
     // than many small ones of the same total.
-    for (std::size_t k = 0; k < output_blurred_.size(); ++k)
+    if (!adaptive_) {
+      for (std::size_t k = 0; k < output_blurred_.size(); ++k)
+        sum += std::sqrt(oklab_distance2(oklab_of(output_blurred_[k]), target_oklab_[k]));
+      return sum;
+    }
+    const LumaTable& luma = luma_table();
+    std::size_t n = output_blurred_.size();
+    float luma_miss = 0;
+    double mean = 0, square = 0, product = 0;
+    output_luma_.resize(n);
+    for (std::size_t k = 0; k < n; ++k) {
       sum += std::sqrt(oklab_distance2(oklab_of(output_blurred_[k]), target_oklab_[k]));
-    return sum;
+      output_luma_[k] = luma(output_blurred_[k]);
+      luma_miss += std::abs(output_luma_[k] - target_luma_[k]);
+      mean += output_luma_[k];
+    }
+    mean /= static_cast<double>(n);
+    for (std::size_t k = 0; k < n; ++k) {
+      double d = output_luma_[k] - mean;
+      square += d * d;
+      product += d * (source_luma_[k] - source_luma_mean_);
+    }
+    return sum + kLumaWeight * luma_miss +
+           kStructureWeight * structure_loss(static_cast<float>(square / static_cast<double>(n)),
+                                             static_cast<float>(product / static_cast<double>(n)));
   }
 
-  void apply(const Region& region, int cell_index, const CellChoice& choice, ScreenBytes& screen) {
+  // 64 (1 - cs), cs the contrast and structure term of SSIM between the luma of the
+  // blurred picture and of the blurred output in the cell.
+  float structure_loss(float output_variance, float covariance) const {
+    const float c2 = kC2;
+    float cs = (2 * covariance + c2) / (source_luma_variance_ + output_variance + c2);
+    return static_cast<float>(target_luma_.size()) * (1 - cs);
+  }
+
+  // The score of the even 2 x 2 pattern of the pair with this share of ink: after the
+  // blur it is one flat colour, the pair mixed in linear light.
+  float pattern_score(const CellChoice& choice, float share) {
+    Linear paper = colours_[colour_index(choice.paper, choice.bright)];
+    Linear ink = colours_[colour_index(choice.ink, choice.bright)];
+    Linear mix = add(scale(paper, 1 - share), scale(ink, share));
+    Oklab q = oklab_of(mix);
+    float l = luma_table()(mix);
+    float sum = 0, luma_miss = 0;
+    for (std::size_t k = 0; k < target_oklab_.size(); ++k) {
+      sum += std::sqrt(oklab_distance2(q, target_oklab_[k]));
+      luma_miss += std::abs(l - target_luma_[k]);
+    }
+    return sum + kLumaWeight * luma_miss + kStructureWeight * structure_loss(0, 0);
+  }
+
+  void apply(const Region& region, int cell_index, const CellPlan& plan, ScreenBytes& screen) {
+    const CellChoice& choice = plan.choice;
+    if (plan.pattern >= 0) {
+      // No error leaves a patterned cell: it stands for the flat colour it shows.
+      for (int y = region.y0; y < region.y0 + region.h; ++y)
+        for (int x = region.x0; x < region.x0 + region.w; ++x)
+          if (plan.pattern > bayer_threshold(2, x, y)) set_pixel(screen, x, y, true);
+      return;
+    }
     if (options_.dither == Dither::none) {
       std::size_t ink = colour_index(choice.ink, choice.bright), paper = colour_index(choice.paper, choice.bright);
       for (int y = region.y0; y < region.y0 + region.h; ++y)
@@ -322,7 +444,7 @@ class Converter {
           continue;
         }
         Linear e = sub(v, shown);
-        if (options_.dither == Dither::floyd_steinberg)
+        if (options_.dither == Dither::floyd_steinberg || options_.dither == Dither::adaptive)
           for (const Share& s : kFloydSteinberg) pass_on(x, y, s.dx, s.dy, scale(e, s.weight));
         else
           for (const Share& s : kAtkinson) pass_on(x, y, s.dx, s.dy, scale(e, s.weight));
@@ -356,6 +478,20 @@ class Converter {
   std::vector<Linear> errors_;
   std::vector<Linear> target_, blurred_, work_, output_, output_blurred_;
   std::vector<Oklab> target_oklab_, coarse_oklab_;
+  // For the adaptive kind: luma of the blurred target, output and picture.
+  bool adaptive_ = options_.dither == Dither::adaptive;
+  std::vector<float> target_luma_, output_luma_, source_luma_;
+  std::vector<Linear> source_, source_blurred_;
+  float source_luma_mean_ = 0, source_luma_variance_ = 0;
+  // The weights of the adaptive score, per pixel against the Oklab distance: a luma miss
+  // of 0.1 costs as much as a distance of 0.03; a cell whose structure is lost entirely
+  // (cs 0) costs as much as a distance of 0.2 in every pixel. Chosen on the benchmark
+  // pictures: from 0.15 to 1 for the structure weight the error and SSIM figures hardly
+  // move; without the luma term the flat patterns take the wrong lightness.
+  static constexpr float kLumaWeight = 0.3f;
+  static constexpr float kStructureWeight = 0.2f;
+  // SSIM's constant for the contrast term with luma in 0..1, (0.03)^2.
+  static constexpr float kC2 = 0.0009f;
 };
 
 }  // namespace
@@ -368,6 +504,7 @@ std::optional<Dither> dither_by_name(std::string_view name) {
   if (name == "floyd-steinberg") return Dither::floyd_steinberg;
   if (name == "atkinson") return Dither::atkinson;
   if (name == "cell") return Dither::cell;
+  if (name == "adaptive") return Dither::adaptive;
   return std::nullopt;
 }
 
@@ -380,6 +517,7 @@ std::string_view dither_name(Dither dither) {
     case Dither::floyd_steinberg: return "floyd-steinberg";
     case Dither::atkinson: return "atkinson";
     case Dither::cell: return "cell";
+    case Dither::adaptive: return "adaptive";
   }
   return "none";
 }

@@ -13,8 +13,22 @@
 //   cell      the part of a pixel's colour that lies between the cell's two colours is
 //             diffused inside the cell; what the two colours cannot show at all is carried
 //             to the next cell to the right and the cell below
+//   adaptive  (the default) each cell is either dithered as floyd-steinberg or drawn as an
+//             even 2 x 2 pattern of its pair (none, a quarter, half, three quarters or all
+//             of its pixels ink), which the eye sees as one flat colour, and passes no
+//             error on. Both are scored alike: the Oklab distance after the blur, plus the
+//             miss in luma, plus how much of the picture's structure in the cell the
+//             output loses or adds (the contrast and structure term of SSIM on luma).
+//             Dots of two colours far apart in luma leave a grain the blur does not
+//             remove; on a smooth area of one hue (an orange that only red and yellow or
+//             white dots can mix) that grain is all the eye sees, while a flat colour or
+//             an even pattern loses little. Where the picture has texture or detail, or
+//             no pattern comes near its colour, the dither wins. It is the default
+//             because it keeps diffusion's accuracy on photos and gradients and shows
+//             smooth areas without grain. With mono (one pair for the whole screen) it
+//             only diffuses: a single pattern would lose the picture.
 // For the dithered kinds the error of a pair is compared after a small blur in linear
-// light (a 3 x 3 binomial kernel inside the cell), the way the eye sees dither; a quick
+// light (a 5 x 5 binomial kernel inside the cell), the way the eye sees dither; a quick
 // measure of how far the cell's colours lie from the line between the pair picks the
 // candidates that are dithered in full (all of them when candidates is 0).
 //
@@ -36,17 +50,17 @@
 
 namespace zx::screens {
 
-enum class Dither { none, bayer2, bayer4, bayer8, floyd_steinberg, atkinson, cell };
+enum class Dither { none, bayer2, bayer4, bayer8, floyd_steinberg, atkinson, cell, adaptive };
 enum class BrightChoice { automatic, on, off };
 enum class Method { search, classic };
 
-std::optional<Dither> dither_by_name(std::string_view name);  // none, bayer2/4/8, ordered (= bayer4), ...
+std::optional<Dither> dither_by_name(std::string_view name);  // adaptive, none, bayer2/4/8, ordered (= bayer4), ...
 std::string_view dither_name(Dither dither);
 std::optional<BrightChoice> bright_by_name(std::string_view name);  // auto, on, off
 
 struct ConversionOptions {
   Method method = Method::search;
-  Dither dither = Dither::floyd_steinberg;
+  Dither dither = Dither::adaptive;
   BrightChoice bright = BrightChoice::automatic;
   bool mono = false;
   Palette palette = default_palette();

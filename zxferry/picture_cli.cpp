@@ -120,8 +120,8 @@ void add_picture_convert_options(CLI::App& convert, PictureSettings& s, bool wit
       ->check(CLI::IsMember({"lanczos", "area"}));
   convert.add_option("--method", s.method, "search (per-cell search in Oklab) or classic (the suite's own)")
       ->check(CLI::IsMember({"search", "classic"}));
-  convert.add_option("--dither", s.dither, "none, ordered, bayer2, bayer4, bayer8, floyd-steinberg, atkinson, cell")
-      ->check(CLI::IsMember({"none", "ordered", "bayer2", "bayer4", "bayer8", "floyd-steinberg", "atkinson", "cell"}));
+  convert.add_option("--dither", s.dither, "adaptive, none, ordered, bayer2, bayer4, bayer8, floyd-steinberg, atkinson, cell")
+      ->check(CLI::IsMember({"adaptive", "none", "ordered", "bayer2", "bayer4", "bayer8", "floyd-steinberg", "atkinson", "cell"}));
   convert.add_option("--bright", s.bright, "bright per cell: auto, on, off")->check(CLI::IsMember({"auto", "on", "off"}));
   convert.add_flag("--mono", s.mono, "one ink and paper for the whole screen");
   convert.add_option("--name", s.name, "name in a tape or Hobeta file (default: the input's name)");

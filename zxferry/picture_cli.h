@@ -25,7 +25,7 @@ struct PictureSettings {
   std::string filter = "lanczos";
   // Conversion.
   std::string method = "search";
-  std::string dither = "floyd-steinberg";
+  std::string dither = "adaptive";
   std::string bright = "auto";
   bool mono = false;
   std::string name;          // tape and Hobeta name; default: the input's base name

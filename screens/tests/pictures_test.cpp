@@ -185,7 +185,7 @@ TEST(Conversion, EveryDitherKeepsAFlatMidGreyBetweenItsNeighboursAndMonoUsesOneA
   // Linear 0.3 lies between black and white; the dithered cells must mix them.
   LinearImage grey{kWidth, kHeight, std::vector<Linear>(kWidth * kHeight, Linear{0.3f, 0.3f, 0.3f})};
   for (Dither d : {Dither::bayer2, Dither::bayer4, Dither::bayer8, Dither::floyd_steinberg, Dither::atkinson,
-                   Dither::cell}) {
+                   Dither::cell, Dither::adaptive}) {
     SCOPED_TRACE(std::string(dither_name(d)));
     for (bool mono : {false, true}) {
       ConversionOptions o;
@@ -204,6 +204,65 @@ TEST(Conversion, EveryDitherKeepsAFlatMidGreyBetweenItsNeighboursAndMonoUsesOneA
       }
     }
   }
+}
+
+// Whether every cell's bitmap (from cell row first_row down) is an even 2 x 2 pattern (or
+// flat): rows repeat every second row and each row is all paper, all ink, or every other
+// pixel.
+bool every_cell_is_an_even_pattern(const ScreenBytes& screen, int first_row = 0) {
+  for (int row = first_row; row < kCellRows; ++row)
+    for (int column = 0; column < kColumns; ++column)
+      for (int line = 0; line < 8; ++line) {
+        Byte b = screen[bitmap_offset(row * 8 + line, column)];
+        if (b != 0x00 && b != 0x55 && b != 0xAA && b != 0xFF) return false;
+        if (line >= 2 && b != screen[bitmap_offset(row * 8 + line - 2, column)]) return false;
+      }
+  return true;
+}
+
+TEST(Conversion, AdaptiveDrawsASmoothColourNoPairShowsAsEvenPatternsWithoutGrain) {
+  // An orange that only dots of red and yellow or white can mix: diffusion scatters
+  // grain over it; the adaptive kind draws even patterns, whose mixture comes nearer the
+  // orange than any one colour of the screen.
+  const Linear orange = linear_of(0xC85A3C);
+  LinearImage flat{kWidth, kHeight, std::vector<Linear>(kWidth * kHeight, orange)};
+  ConversionOptions diffused;
+  diffused.dither = Dither::floyd_steinberg;
+  auto grainy = convert_picture(flat, diffused);
+  ASSERT_TRUE(grainy);
+  EXPECT_FALSE(every_cell_is_an_even_pattern(*grainy));
+  auto screen = convert_picture(flat, ConversionOptions{});
+  ASSERT_TRUE(screen);
+  EXPECT_TRUE(every_cell_is_an_even_pattern(*screen));
+  LinearImage shown = linear_of_render(render_screen(*screen, RenderOptions{}));
+  Linear mean{};
+  for (const Linear& p : shown.pixels) mean.r += p.r, mean.g += p.g, mean.b += p.b;
+  float n = static_cast<float>(shown.pixels.size());
+  float miss = std::sqrt(oklab_distance2(oklab_of({mean.r / n, mean.g / n, mean.b / n}), oklab_of(orange)));
+  float nearest = 1e9f;
+  for (std::uint32_t c : default_palette().rgb)
+    nearest = std::min(nearest, std::sqrt(oklab_distance2(oklab_of(linear_of(c)), oklab_of(orange))));
+  EXPECT_LT(miss, nearest);
+}
+
+TEST(Conversion, AdaptiveKeepsDetailThatNoPatternShows) {
+  // Stripes three pixels wide, black and bright white, with a grey ramp below: the stripes
+  // come out exactly, and the ramp is not drawn as flat patterns alone.
+  LinearImage p{kWidth, kHeight, {}};
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      float ramp = static_cast<float>(x) / (kWidth - 1);
+      p.pixels.push_back(y < 96 ? ((x / 3) % 2 ? Linear{1, 1, 1} : Linear{0, 0, 0}) : Linear{ramp, ramp, ramp});
+    }
+  auto screen = convert_picture(p, ConversionOptions{});
+  ASSERT_TRUE(screen);
+  RgbImage shown = render_screen(*screen, RenderOptions{});
+  int wrong = 0;
+  for (int y = 0; y < 96; ++y)
+    for (int x = 0; x < kWidth; ++x)
+      wrong += shown.pixels[static_cast<std::size_t>(y * kWidth + x)] != ((x / 3) % 2 ? 0xFFFFFFu : 0x000000u);
+  EXPECT_EQ(wrong, 0);
+  EXPECT_FALSE(every_cell_is_an_even_pattern(*screen, 12));
 }
 
 TEST(Conversion, WrongSizeIsRefused) {

@@ -71,7 +71,7 @@ TEST(PictureCommand, EveryFitDitherAndMethodRuns) {
   const std::vector<std::vector<std::string>> options = {
       {"--fit"}, {"--fill"}, {"--crop", "10,10,100,75"}, {"--filter", "area"}, {"--method", "classic"},
       {"--dither", "none"}, {"--dither", "ordered"}, {"--dither", "bayer8"}, {"--dither", "atkinson"},
-      {"--dither", "cell"}, {"--bright", "on"}, {"--bright", "off"}, {"--mono"}, {"--palette", "display"}};
+      {"--dither", "cell"}, {"--dither", "floyd-steinberg"}, {"--dither", "adaptive"}, {"--bright", "on"}, {"--bright", "off"}, {"--mono"}, {"--palette", "display"}};
   for (const auto& o : options) {
     SCOPED_TRACE(o[0]);
     std::vector<std::string> args = {"convert", "p.png", "-o", "p.scr"};
