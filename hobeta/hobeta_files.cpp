@@ -77,7 +77,7 @@ Result<trdos::DiskFile, DiskError> file_from_hobeta(ByteSpan file, trdos::Warnin
 }
 
 ByteVector hobeta_from_file(const trdos::DiskFile& file) {
-  HobetaHeader header{file.name, file.type, file.start, file.length, file.sectors};
+  HobetaHeader header{{file.name, file.type, file.start, file.length}, file.sectors};
   const std::array<Byte, kHeaderSize> head = encode_header(header);
   const std::size_t body = std::size_t{file.sectors} * trdos::kSectorSize;
   ByteVector out(kHeaderSize + body, 0);
