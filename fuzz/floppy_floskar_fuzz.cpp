@@ -73,6 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> args = to_diskette ? std::vector<std::string>{image, "A:"}
                                               : std::vector<std::string>{"A:", image};
   int status = run_floskar(args, sim, console);
+  // The budget limits floskar's cylinder buffers; reading the image back is the check's own.
+  platform::set_memory_budget(std::size_t{1} << 32);
 
   switch (status) {
     case 0: case 4: case 7: case 9: case 11: case 12: case 13: case 14: case 128: case 255: break;
@@ -90,6 +92,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (status == 0 && (data[0] & 8) == 0 && data[4] == 0)
       check(std::equal(sim.image().begin(), sim.image().end(), file_bytes.begin()));
   }
-  platform::set_memory_budget(std::size_t{1} << 32);
   return 0;
 }

@@ -31,7 +31,7 @@ ByteVector payload(std::size_t size, zx::Byte trailer_low) {
 }
 
 bool write_seed(const std::string& path, const std::vector<FileId>& files, std::uint64_t keep) {
-  auto created = zx::platform::File::create(path);
+  auto created = zx::platform::File::create_read_write(path);
   if (!created) return false;
   if (!zx::trdos::create_trd_image(*created, zx::trdos::SysInfoForm::full)) return false;
   zx::trdos::Volume volume(*created, zx::trdos::kTrdImageBase);

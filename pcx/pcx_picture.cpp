@@ -73,7 +73,14 @@ Result<PcxPicture, PcxPictureError> decode_pcx_picture(ByteSpan file, std::uint6
 
   // Decodes all rows: height x planes x bytes per line.
   const std::size_t row_bytes = bytes_per_line * static_cast<std::size_t>(planes);
-  ByteVector rows(row_bytes * static_cast<std::size_t>(picture.height));
+  const std::size_t rows_size = row_bytes * static_cast<std::size_t>(picture.height);
+  // A run gives at most 63 bytes for its two bytes of input, a plain byte one: rows the
+  // data cannot fill are a cut file, found before a buffer of their size is made (a
+  // header may claim gigabytes through its bytes per line).
+  const std::size_t data_size = data_end > kHeaderSize ? data_end - kHeaderSize : 0;
+  const std::size_t most_decoded = run_length ? data_size * 63 : data_size;
+  if (rows_size > most_decoded) return fail(PcxPictureError::truncated);
+  ByteVector rows(rows_size);
   std::size_t in = kHeaderSize, out = 0;
   while (out < rows.size()) {
     if (in >= data_end) return fail(PcxPictureError::truncated);
