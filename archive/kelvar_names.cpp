@@ -1,6 +1,9 @@
 #include "archive/kelvar_names.h"
 
 #include <cstring>
+#include <vector>
+
+#include "platform/names.h"
 
 namespace zx::archive {
 
@@ -33,17 +36,39 @@ NameScan scan_archive_name(std::string_view argument) {
 Result<ArchiveName, std::string> resolve_archive_name(std::string_view argument,
                                                       const std::function<bool(const std::string&)>& can_open) {
   NameScan scan = scan_archive_name(argument);
-  std::string name = scan.name;
-  if (scan.mode == NameMode::none) name += ".$Z";
-
-  if (scan.mode != NameMode::multi) {
+  const std::string& name = scan.name;
+  if (scan.mode == NameMode::single) {
     if (can_open(name)) return ArchiveName{name, VolumeMode::single};
-    if (scan.mode == NameMode::single) return fail(name);
+    return fail(name);
   }
-  // A chain: its first volume ends in the digit 0.
-  if (can_open(name + "0")) return ArchiveName{name + "0", VolumeMode::multi};
-  // Without an extension of the user's own, the message names NAME.$Z.
-  return fail(scan.mode == NameMode::none ? name : name + "0");
+  if (scan.mode == NameMode::multi) {
+    // Any volume of a chain starts it at its first volume, whose digit is 0.
+    if (can_open(name + "0")) return ArchiveName{name + "0", VolumeMode::multi};
+    return fail(name + "0");
+  }
+
+  // No archive extension typed. The scan ends at a backslash as at a slash, so the name
+  // proper is what follows the last of either.
+  std::size_t separator = name.find_last_of("/\\");
+  std::size_t tail = separator == std::string::npos ? 0 : separator + 1;
+  std::string directory = name.substr(0, tail);
+  std::string base = name.substr(tail);
+  // A name without an extension gets ".$z", else ".$Z"; for a chain ".$z0", else
+  // ".$Z0". A name with another extension keeps it and gets ".$Z" or ".$Z0" appended.
+  std::vector<std::string> singles = platform::default_extension_candidates(base, "$z");
+  std::vector<std::string> chains = platform::default_extension_candidates(base, "$z0");
+  if (singles.empty()) {
+    singles = {base + ".$Z"};
+    chains = {base + ".$Z0"};
+  }
+  for (const std::string& single : singles) {
+    if (can_open(directory + single)) return ArchiveName{directory + single, VolumeMode::single};
+  }
+  for (const std::string& chain : chains) {
+    if (can_open(directory + chain)) return ArchiveName{directory + chain, VolumeMode::multi};
+  }
+  // The message names the first single-volume name tried.
+  return fail(directory + singles.front());
 }
 
 std::string output_base_name(std::string_view display_name) {

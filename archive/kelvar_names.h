@@ -30,8 +30,11 @@ struct ArchiveName {
   VolumeMode mode = VolumeMode::single;
 };
 
-// Resolves the argument to an archive, trying names with can_open. On failure, the name
-// for the message "can't open archive %s".
+// Resolves the argument to an archive, trying names with can_open. A typed ".$Z" (any
+// case) opens only that name, a typed volume name the chain's first volume. A name
+// without an extension takes the default extension, lower case first: NAME.$z, NAME.$Z,
+// then the chain NAME.$z0, NAME.$Z0. A name with another extension gets ".$Z" appended,
+// then ".$Z0". On failure, the name for the message "can't open archive %s".
 Result<ArchiveName, std::string> resolve_archive_name(std::string_view argument,
                                                       const std::function<bool(const std::string&)>& can_open);
 

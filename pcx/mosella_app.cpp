@@ -80,7 +80,8 @@ std::string save_prefix(const std::string& name) {
   return base.substr(0, std::min(p, base.size()));
 }
 
-std::string typed_pcx_name(const std::string& typed) {
+std::string typed_pcx_name(const std::string& typed, const std::function<bool(const std::string&)>& exists) {
+  if (auto named = platform::with_default_extension(typed, "pcx", platform::NameUse::read, exists)) return *named;
   std::size_t slash = typed.rfind('/');
   std::size_t base = slash == std::string::npos ? 0 : slash + 1;
   std::size_t dot = typed.find('.', base);
@@ -317,7 +318,8 @@ std::optional<Stop> Mosella::choose_file(std::string& chosen) {
       std::optional<std::string> typed = display::read_text_line(display_, keys_);
       if (!typed) return quit();
       if (typed->empty()) continue;
-      const std::string name = typed_pcx_name(*typed);
+      const std::string name =
+          typed_pcx_name(*typed, [this](const std::string& candidate) { return platform::exists(path_of(candidate)); });
       // A mistyped name is said below the prompt, and the list goes on.
       if (auto opened = platform::File::open_read(path_of(name)); !opened.ok()) {
         clear_row(display_, kPromptRow + 1);

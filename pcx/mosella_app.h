@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,9 +63,11 @@ std::optional<std::uint8_t> parse_start_number(const std::string& answer);
 // The save prefix from a chosen file name: its first five characters, cut before the last
 // dot among them (MOON.PCX gives MOON, A.PCX gives A, picture.pcx gives pictu).
 std::string save_prefix(const std::string& name);
-// A typed name as the file to load: everything from the first dot of its last path
+// A typed name as the file to load. One ending in ".pcx", in any case, is used as typed;
+// one without an extension gets ".pcx", or ".PCX" when only that file exists (exists
+// answers for a name); in any other, everything from the first dot of its last path
 // component on is replaced by ".pcx".
-std::string typed_pcx_name(const std::string& typed);
+std::string typed_pcx_name(const std::string& typed, const std::function<bool(const std::string&)>& exists);
 // The name of the next save: prefix, "_", the counter with at least two digits, ".$c".
 std::string save_name(const std::string& prefix, std::uint8_t counter);
 

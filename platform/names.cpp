@@ -56,19 +56,33 @@ bool has_extension(std::string_view path, std::string_view extension) {
   return equal_ignoring_case(std::string_view(parts.extension).substr(1), extension);
 }
 
-std::optional<std::string> with_default_extension(std::string_view argument, std::string_view extension,
-                                                  NameUse use) {
+std::vector<std::string> default_extension_candidates(std::string_view argument, std::string_view extension) {
   std::string wanted = "." + std::string(extension);
   std::string component = last_component(argument);
   if (component.size() >= wanted.size() &&
       equal_ignoring_case(std::string_view(component).substr(component.size() - wanted.size()), wanted)) {
-    return std::string(argument);
+    return {std::string(argument)};
   }
-  if (component.find('.') != std::string::npos) return std::nullopt;
-  std::string lower = std::string(argument) + wanted;
-  if (use == NameUse::write || exists(lower)) return lower;
-  std::string upper = std::string(argument) + upper_ascii(wanted);
-  return exists(upper) ? upper : lower;
+  if (component.find('.') != std::string::npos) return {};
+  return {std::string(argument) + wanted, std::string(argument) + upper_ascii(wanted)};
+}
+
+std::optional<std::string> with_default_extension(std::string_view argument, std::string_view extension,
+                                                  NameUse use,
+                                                  const std::function<bool(const std::string&)>& exists) {
+  std::vector<std::string> candidates = default_extension_candidates(argument, extension);
+  if (candidates.empty()) return std::nullopt;
+  if (use == NameUse::read) {
+    for (const std::string& candidate : candidates) {
+      if (exists(candidate)) return candidate;
+    }
+  }
+  return candidates.front();
+}
+
+std::optional<std::string> with_default_extension(std::string_view argument, std::string_view extension,
+                                                  NameUse use) {
+  return with_default_extension(argument, extension, use, [](const std::string& name) { return exists(name); });
 }
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {

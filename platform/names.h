@@ -2,9 +2,11 @@
 // a dot in a directory name is never taken for an extension, and no path is truncated.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zx::platform {
 
@@ -37,6 +39,15 @@ bool has_extension(std::string_view path, std::string_view extension);
 enum class NameUse { read, write };
 std::optional<std::string> with_default_extension(std::string_view argument, std::string_view extension,
                                                   NameUse use);
+// The same rule with the program's own test of which names can be opened ("is there
+// such a file"), for a program that looks for its file in some other way.
+std::optional<std::string> with_default_extension(std::string_view argument, std::string_view extension,
+                                                  NameUse use,
+                                                  const std::function<bool(const std::string&)>& exists);
+// The names the rule may give, in the order they are tried: the argument alone when it
+// already ends in the extension; the lower-case and then the upper-case form when it has
+// no extension; nothing when it has another extension.
+std::vector<std::string> default_extension_candidates(std::string_view argument, std::string_view extension);
 
 // ASCII case folding, as DOS compared names.
 bool equal_ignoring_case(std::string_view a, std::string_view b);

@@ -17,11 +17,14 @@ struct FileNames {
 // Two arguments are the source and the output as given.
 inline FileNames names_from_arguments(const char* source, const char* output) { return {source, output}; }
 
-// One answer at the prompt names both: answer + source extension, answer + output extension.
-inline FileNames names_from_answer(std::string_view answer, std::string_view source_extension,
-                                   std::string_view output_extension) {
-  return {std::string(answer) + std::string(source_extension), std::string(answer) + std::string(output_extension)};
-}
+// One answer at the prompt names both files: the source gets its default extension
+// (an answer already ending in it is used as typed; one without an extension gets it in
+// lower case, or in upper case when only such a file exists; another extension keeps it
+// and gets the extension appended), and the output is the answer with the source's
+// extension, when typed, replaced by the output's: "pic" and "pic.scr" both give pic.bmp.
+// Extensions are given without their dot: "scr", "bmp".
+FileNames names_from_answer(std::string_view answer, std::string_view source_extension,
+                            std::string_view output_extension);
 
 // The first of inputs that is the same existing file as output, if any. The output is
 // created before the inputs are read, so such a run would destroy that input.

@@ -3,8 +3,9 @@
 // each screen starts with the five-byte code header 03 00 18 00 40 (code, 6144 bytes,
 // address 16384).
 //
-// For each picture: open NAME.bmp, check its header and read its 6144 pixel bytes (from
-// byte 62), then create NAME.scr, write the code header when wanted and the bitmap. A BMP
+// For each picture: open NAME.bmp (a name typed with ".bmp" as typed; NAME.BMP when only
+// that exists), check its header and read its 6144 pixel bytes (from byte 62), then
+// create NAME.scr, write the code header when wanted and the bitmap. A BMP
 // of another kind is refused with what it is (status 1); a failing file operation ends
 // the program with the I/O error report. Either way nothing is created for a picture
 // that could not be read whole. The end of standard input counts as a refusal at either
@@ -19,6 +20,7 @@
 #include "platform/program.h"
 #include "screens/bmp.h"
 #include "screens/convert.h"
+#include "screens/program_names.h"
 #include "screens/screen.h"
 
 using namespace zx;
@@ -32,8 +34,9 @@ bool is_refusal(const std::optional<std::string>& answer) {
 // Converts one picture; returns 1 when it refused the picture or to overwrite its input,
 // else 0.
 int convert_picture(const std::string& name, bool with_header) {
-  const std::string source = name + ".bmp";
-  const std::string output_name = name + ".scr";
+  const screens::FileNames names = screens::names_from_answer(name, "bmp", "scr");
+  const std::string& source = names.source;
+  const std::string& output_name = names.output;
   if (platform::same_file(source, output_name)) {
     console::print("Input and output are the same file: %s\n", source.c_str());
     return 1;

@@ -15,7 +15,7 @@ Result<StartedConversion, int> start_template_conversion(int argc, char** argv, 
     console::write(start.prompt);
     auto answer = console::read_line();
     if (!answer) return fail(1);
-    names = names_from_answer(*answer, start.source_extension, ".bmp");
+    names = names_from_answer(*answer, start.source_extension, "bmp");
     console::write("\n");
   }
 

@@ -17,7 +17,7 @@ namespace zx::screens {
 
 struct TemplateStart {
   std::string_view prompt;            // "File Name (scr):"
-  std::string_view source_extension;  // added to the prompt's answer: ".scr"
+  std::string_view source_extension;  // the default extension of the prompt's answer: "scr"
   const Template& header;        // the template file and how much of it is copied
 };
 

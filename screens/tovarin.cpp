@@ -20,7 +20,7 @@ using namespace zx;
 int main(int argc, char** argv) {
   zx::platform::start_program();
   console::write("Konwersja ZX scr do BMP.\n");
-  auto started = screens::start_template_conversion(argc, argv, {"File Name (scr):", ".scr", screens::kColourTemplate});
+  auto started = screens::start_template_conversion(argc, argv, {"File Name (scr):", "scr", screens::kColourTemplate});
   if (!started) return started.error();
   const screens::FileNames& names = started->names;
   platform::File& output = started->output;

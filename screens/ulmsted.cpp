@@ -33,7 +33,7 @@ constexpr std::size_t kTmxReadSize = kSecondBitmapOffset + screens::kBitmapSize;
 int main(int argc, char** argv) {
   zx::platform::start_program();
   console::write("Konwersja TMX scr do BMP\n");
-  auto started = screens::start_template_conversion(argc, argv, {"File Name (*.tmx):", ".tmx", screens::kTmxTemplate});
+  auto started = screens::start_template_conversion(argc, argv, {"File Name (*.tmx):", "tmx", screens::kTmxTemplate});
   if (!started) return started.error();
   const screens::FileNames& names = started->names;
   platform::File& output = started->output;

@@ -37,7 +37,9 @@ TEST(ArchiveNameScan, OnlyTheLastDotOfTheLastComponentCounts) {
   }
 }
 
-TEST(ArchiveNameResolution, TriesSingleThenFirstVolume) {
+// A name without an extension tries the lower-case extension before the upper-case one,
+// the single volume before the chain: game.$z, game.$Z, game.$z0, game.$Z0.
+TEST(ArchiveNameResolution, TriesSingleThenFirstVolumeLowerCaseFirst) {
   const struct {
     const char* what;
     const char* argument;
@@ -47,21 +49,32 @@ TEST(ArchiveNameResolution, TriesSingleThenFirstVolume) {
     VolumeMode mode;
     std::vector<std::string> tried;
   } cases[] = {
-      {"bare name finds the single volume", "game", {"game.$Z", "game.$Z0"}, true, "game.$Z", VolumeMode::single, {"game.$Z"}},
-      {"bare name falls back to the first volume", "game", {"game.$Z0"}, true, "game.$Z0", VolumeMode::multi,
-       {"game.$Z", "game.$Z0"}},
-      {"bare name, nothing there: the message names NAME.$Z", "game", {}, false, "game.$Z", VolumeMode::single,
-       {"game.$Z", "game.$Z0"}},
-      {"typed extension opens only that file", "game.$z", {"game.$z0"}, false, "game.$z", VolumeMode::single,
-       {"game.$z"}},
+      {"bare name finds the lower-case single volume", "game", {"game.$z", "game.$Z", "game.$z0"}, true, "game.$z",
+       VolumeMode::single, {"game.$z"}},
+      {"bare name finds the upper-case single volume", "game", {"game.$Z", "game.$z0"}, true, "game.$Z",
+       VolumeMode::single, {"game.$z", "game.$Z"}},
+      {"bare name falls back to the lower-case first volume", "game", {"game.$z0", "game.$Z0"}, true, "game.$z0",
+       VolumeMode::multi, {"game.$z", "game.$Z", "game.$z0"}},
+      {"bare name falls back to the upper-case first volume", "game", {"game.$Z0"}, true, "game.$Z0",
+       VolumeMode::multi, {"game.$z", "game.$Z", "game.$z0", "game.$Z0"}},
+      {"bare name, nothing there: the message names NAME.$z", "game", {}, false, "game.$z", VolumeMode::single,
+       {"game.$z", "game.$Z", "game.$z0", "game.$Z0"}},
+      {"typed extension opens only that file", "game.$z", {"game.$z0", "game.$Z"}, false, "game.$z",
+       VolumeMode::single, {"game.$z"}},
+      {"typed extension in upper case is used as typed", "GAME.$Z", {"GAME.$Z", "GAME.$z"}, true, "GAME.$Z",
+       VolumeMode::single, {"GAME.$Z"}},
       {"any volume name starts at volume 0", "game.$z4", {"game.$z0", "game.$z4"}, true, "game.$z0",
        VolumeMode::multi, {"game.$z0"}},
-      {"missing chain names its first volume", "game.$Z3", {}, false, "game.$Z0", VolumeMode::multi, {"game.$Z0"}},
-      {"other extension gets .$Z appended", "game.zip", {}, false, "game.zip.$Z", VolumeMode::single,
+      {"missing chain names its first volume", "game.$Z3", {"game.$z0"}, false, "game.$Z0", VolumeMode::multi,
+       {"game.$Z0"}},
+      {"other extension gets .$Z appended", "game.zip", {"game.zip.$z"}, false, "game.zip.$Z", VolumeMode::single,
        {"game.zip.$Z", "game.zip.$Z0"}},
-      {"a dot before a backslash is no extension", "dir.x\\game", {"dir.x\\game.$Z"}, true, "dir.x\\game.$Z",
-       VolumeMode::single, {"dir.x\\game.$Z"}},
-      {"case of the argument is kept", "Game.$Z", {"Game.$Z"}, true, "Game.$Z", VolumeMode::single, {"Game.$Z"}},
+      {"a dot in a directory is no extension", "v1.2/game", {"v1.2/game.$Z"}, true, "v1.2/game.$Z",
+       VolumeMode::single, {"v1.2/game.$z", "v1.2/game.$Z"}},
+      {"a dot before a backslash is no extension", "dir.x\\game", {"dir.x\\game.$z"}, true, "dir.x\\game.$z",
+       VolumeMode::single, {"dir.x\\game.$z"}},
+      {"case of the argument is kept", "Game", {"Game.$Z"}, true, "Game.$Z", VolumeMode::single,
+       {"Game.$z", "Game.$Z"}},
   };
   for (const auto& c : cases) {
     std::vector<std::string> tried;

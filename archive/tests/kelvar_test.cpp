@@ -291,13 +291,14 @@ TEST(KelvarErrors, ArchiveLevelErrorsStopWithTheirCode) {
     int status;
     std::string out;
   } cases[] = {
-      {"no archive of the bare name", {"game"}, {}, {}, 1, "\nError: can't open archive game.$Z\n"},
+      {"no archive of the bare name: the lower-case name is named", {"game"}, {}, {}, 1,
+       "\nError: can't open archive game.$z\n"},
       {"typed extension is not searched further", {"game.$z"}, {{"game.$z0", good}}, {}, 1,
        "\nError: can't open archive game.$z\n"},
       {"other extension gets .$Z appended", {"game.zip"}, {{"game.zip", good}}, {}, 1,
        "\nError: can't open archive game.zip.$Z\n"},
       {"missing chain names its first volume", {"game.$Z5"}, {}, {}, 1, "\nError: can't open archive game.$Z0\n"},
-      {"a directory is no archive", {"game"}, {{"game.$Z/x", good}}, {}, 1, "\nError: can't open archive game.$Z\n"},
+      {"a directory is no archive", {"game"}, {{"game.$Z/x", good}}, {}, 1, "\nError: can't open archive game.$z\n"},
       {"checksum wrong", {"game"}, {{"game.$Z", bad_sum}}, {}, 2, "\nError: invalid Hobeta file game.$Z\n"},
       {"not a Krattle volume", {"-t", "game"}, {{"game.$Z", not_krattle}}, {}, 6,
        "\nError: game.$Z isn't a Krattle archive!\n"},

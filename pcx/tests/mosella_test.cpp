@@ -373,12 +373,16 @@ TEST(SaveNames, PrefixesAndNumbers) {
   for (const Row& r : rows) EXPECT_EQ(save_prefix(r.file), r.prefix) << r.file;
   EXPECT_EQ(save_name("MOON", 3), "MOON_03.$c");
   EXPECT_EQ(save_name("ZX", 100), "ZX_100.$c");
+  // Files that exist, for the upper-case form of a name typed without an extension.
+  const std::set<std::string> present = {"ONLY.PCX", "both.pcx", "both.PCX"};
+  auto exists = [&](const std::string& name) { return present.count(name) > 0; };
   struct Typed {
     const char* typed;
     const char* name;
-  } typed[] = {{"picture.gif", "picture.pcx"}, {"moon", "moon.pcx"}, {"a.b.c", "a.pcx"},
-               {"dir.x/pic.gif", "dir.x/pic.pcx"}, {"../up", "../up.pcx"}};
-  for (const Typed& t : typed) EXPECT_EQ(typed_pcx_name(t.typed), t.name) << t.typed;
+  } typed[] = {{"picture.gif", "picture.pcx"}, {"moon", "moon.pcx"},     {"a.b.c", "a.pcx"},
+               {"dir.x/pic.gif", "dir.x/pic.pcx"}, {"../up", "../up.pcx"}, {"a.b.pcx", "a.b.pcx"},
+               {"MOON.PCX", "MOON.PCX"},     {"ONLY", "ONLY.PCX"},     {"both", "both.pcx"}};
+  for (const Typed& t : typed) EXPECT_EQ(typed_pcx_name(t.typed, exists), t.name) << t.typed;
 }
 
 // ---- loading ----

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "hobeta/hobeta.h"
+#include "screens/program_names.h"
 #include "screens/tests/fixtures.h"
 #include "testing/program_runner.h"
 
@@ -156,6 +157,35 @@ TEST(Tovarin, OnlyTheFirstBytesOfALongerTemplateAreCopied) {
   EXPECT_EQ(run.status, 0);
   ASSERT_EQ(run.files["pic.bmp"].size(), 118u + 24576u);
   EXPECT_EQ(ByteVector(run.files["pic.bmp"].begin(), run.files["pic.bmp"].begin() + 118), shipped("header16.bm"));
+}
+
+// ---- the one name typed at a prompt ----
+
+// The source takes its default extension (as typed when it ends in it, lower case, or
+// the upper-case file when only that exists; another extension keeps it), and the
+// output is the typed name with the source's extension, when typed, replaced.
+TEST(PromptNames, TheSourceTakesItsDefaultExtensionAndTheOutputGoesBesideIt) {
+  TempDir dir;
+  dir.write("v1.2/UP.SCR", std::string_view("x"));
+  const std::string up = dir.file("v1.2/UP");
+  struct Case {
+    std::string answer, source, output;
+  } cases[] = {
+      {"pic", "pic.scr", "pic.bmp"},
+      {"pic.scr", "pic.scr", "pic.bmp"},
+      {"PIC.SCR", "PIC.SCR", "PIC.bmp"},
+      {"demo.001.scr", "demo.001.scr", "demo.001.bmp"},
+      {"pic.x", "pic.x.scr", "pic.x.bmp"},
+      {"pic.bmp", "pic.bmp.scr", "pic.bmp"},
+      {up, up + ".SCR", up + ".bmp"},
+      {".scr", ".scr", ".scr.bmp"},
+      {"", ".scr", ".bmp"},
+  };
+  for (const Case& c : cases) {
+    FileNames names = names_from_answer(c.answer, "scr", "bmp");
+    EXPECT_EQ(names.source, c.source) << c.answer;
+    EXPECT_EQ(names.output, c.output) << c.answer;
+  }
 }
 
 // ---- the three template users: missing template, short template, failures, prompts ----
