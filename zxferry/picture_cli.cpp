@@ -11,6 +11,7 @@
 #include <ostream>
 
 #include "platform/file.h"
+#include "platform/replace.h"
 #include "screens/attribute_fit.h"
 #include "screens/picture_fit.h"
 #include "screens/picture_input.h"
@@ -58,41 +59,30 @@ bool read_input(const std::string& path, ByteVector& out) {
   return true;
 }
 
-// Writes beside the target and renames only when the whole file is there.
-bool write_output(const std::string& path, ByteSpan bytes, bool force, std::ostream& err) {
+// Writes beside the target and renames only when the whole file is there (the rule of
+// every output of the command: platform/replace.h); the input itself is never replaced.
+bool write_output(const std::string& path, ByteSpan bytes, bool force, const std::string& input, std::ostream& err) {
   if (path == "-") {
     std::cout.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     std::cout.flush();
+    if (!std::cout) err << "zxferry: -: cannot write to standard output\n";
     return static_cast<bool>(std::cout);
   }
-  if (!force && platform::exists(path)) {
-    err << "zxferry: " << path << ": exists (use --force to replace it)\n";
-    return false;
-  }
-  std::string temp = path + ".XXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0) {
-    err << "zxferry: " << path << ": cannot create a file beside it\n";
-    return false;
-  }
-  // mkstemp makes the file private; give it the mode any new file would have.
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  bool ok = done == bytes.size() && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (ok) ok = std::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    std::remove(temp.c_str());
-    err << "zxferry: " << path << ": cannot write\n";
-  }
-  return ok;
+  platform::ReplaceOptions options;
+  options.replace_existing = force;
+  options.tag = "zxferry";
+  auto source = input == "-" ? std::nullopt : platform::identity_of(input);
+  if (source) options.refuse = [source](const platform::FileIdentity& id) { return id == *source; };
+  auto written = platform::replace_file(path, {bytes}, options);
+  if (written) return true;
+  const platform::ReplaceError& e = written.error();
+  if (e.problem == platform::ReplaceProblem::exists)
+    err << "zxferry: " << path << ": exists; give --force to replace it\n";
+  else if (e.problem == platform::ReplaceProblem::directory || e.problem == platform::ReplaceProblem::not_regular)
+    err << "zxferry: " << path << ": exists and is not a regular file; not replaced\n";
+  else
+    err << "zxferry: " << path << ": " << platform::describe(e) << "\n";
+  return false;
 }
 
 int usage(std::ostream& err, const std::string& text) {
@@ -160,7 +150,7 @@ int run_picture_convert(const PictureSettings& s, std::ostream& err) {
       err << "zxferry: " << path << ": the picture could not be encoded\n";
       return false;
     }
-    return write_output(path, *encoded, s.force, err);
+    return write_output(path, *encoded, s.force, s.input, err);
   };
 
   std::vector<FoundScreen> screens;
@@ -192,7 +182,7 @@ int run_picture_convert(const PictureSettings& s, std::ostream& err) {
       ByteVector out = format == "scr" ? found.bytes
                        : format == "tap" ? screen_tap_file(found.bytes, name)
                                          : screen_hobeta_file(found.bytes, name);
-      ok = write_output(s.output, out, s.force, err);
+      ok = write_output(s.output, out, s.force, s.input, err);
     }
     return ok ? 0 : 1;
   }
@@ -233,7 +223,7 @@ int run_picture_convert(const PictureSettings& s, std::ostream& err) {
                       format == "scr" ? result.bytes
                       : format == "tap" ? screen_tap_file(result.bytes, name)
                                         : screen_hobeta_file(result.bytes, name),
-                      s.force, err);
+                      s.force, s.input, err);
   if (ok && !s.preview.empty()) ok = write_render(result, s.preview, "png");
   return ok ? 0 : 1;
 }

@@ -90,7 +90,7 @@ TEST(PictureCommand, RefusalsSayWhyAndLeaveNothingBehind) {
     const char* message;
   };
   const Case cases[] = {
-      {{"convert", "p.png", "-o", "old.scr"}, 1, "exists (use --force"},
+      {{"convert", "p.png", "-o", "old.scr"}, 1, "exists; give --force"},
       {{"convert", "notes.txt", "-o", "n.scr"}, 1, "notes.txt: not a picture of a kind this reads"},
       {{"convert", "p.png", "-o", "p.scr", "--crop", "300,0,100,100"}, 1, "crop rectangle is not inside"},
       {{"convert", "p.png", "-o", "p.scr", "--crop", "1,2,3"}, 2, "--crop wants X,Y,W,H"},
