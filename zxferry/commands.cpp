@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <set>
+#include <sstream>
 
 #include "hobeta/hobeta.h"
 #include "tape/tap.h"
@@ -270,7 +272,108 @@ int run_info(const InfoArgs& args) {
 
 // ---- convert ----
 
+namespace {
+
+bool is_picture_format_name(const std::string& name) {
+  std::string lower = name;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lower == "scr" || lower == "png" || lower == "bmp" || lower == "gif";
+}
+
+// A picture of a kind the picture side reads, or a screen file of its own.
+bool is_picture_file(const std::string& path) {
+  auto bytes = read_input(path);
+  if (!bytes) return false;
+  Identification id = identify(bytes->bytes(), base_name(path));
+  // A kind the picture side reads that recognition does not name (TIFF, WebP).
+  if (!id.recognised) return cli::is_picture_input(bytes->bytes());
+  switch (id.best.format) {
+    case Format::scr: case Format::tmx: case Format::bmp: case Format::pcx:
+    case Format::png: case Format::jpeg: case Format::gif: return true;
+    default: return false;
+  }
+}
+
+// The extension of a picture run's output of each kind.
+std::string picture_extension(const std::string& format) { return format == "hobeta" ? "$C" : format; }
+
+int run_picture_convert_all(const ConvertArgs& args) {
+  std::string format = args.to == "dir" ? "hobeta" : args.to;
+  if (!format.empty() && !(is_picture_format_name(format) || format == "hobeta" || format == "tap")) {
+    diagnose(format, "pictures and screens are written as scr, hobeta, tap, png, bmp or gif");
+    return 2;
+  }
+  if (!args.output.empty() && args.inputs.size() > 1) {
+    diagnose(args.output, "one picture per output: give --to FORMAT (and -d DIR) for several inputs");
+    return 2;
+  }
+  if (!args.pictures.preview.empty() && args.inputs.size() > 1) {
+    diagnose(args.pictures.preview, "--preview goes with one input");
+    return 2;
+  }
+  const std::string prefix = args.directory.empty() ? "" : args.directory + "/";
+  if (!args.directory.empty() && !is_directory(args.directory)) {
+    diagnose(args.directory, "is not a directory");
+    return 1;
+  }
+  std::vector<std::string> errors(args.inputs.size());
+  std::vector<int> statuses(args.inputs.size(), 0);
+  std::set<std::string> claimed;
+  std::vector<std::string> outputs(args.inputs.size());
+  for (std::size_t i = 0; i < args.inputs.size(); ++i) {
+    const std::string& input = args.inputs[i];
+    if (!args.output.empty()) {
+      outputs[i] = args.output;
+      continue;
+    }
+    outputs[i] = prefix + (input == "-" ? std::string("stdin") : stem_of(input)) + "." + picture_extension(format);
+    // Two inputs of one stem would write one output: the second is refused.
+    if (!claimed.insert(outputs[i]).second) {
+      errors[i] = "zxferry: " + input + ": " + outputs[i] + " is the output of an earlier input too; not written\n";
+      statuses[i] = 1;
+      outputs[i].clear();
+    }
+  }
+  Progress progress;
+  int status = 0;
+  run_in_order(
+      args.inputs.size(), threads_for(args.common, args.inputs),
+      [&](std::size_t i) {
+        if (outputs[i].empty()) return;
+        cli::PictureSettings settings = args.pictures;
+        settings.input = args.inputs[i];
+        settings.output = outputs[i];
+        settings.format = format;
+        settings.force = args.common.force;
+        std::ostringstream err;
+        statuses[i] = cli::run_picture_convert(settings, err);
+        errors[i] = err.str();
+      },
+      [&](std::size_t i) {
+        progress.clear();
+        std::fwrite(errors[i].data(), 1, errors[i].size(), stderr);
+        status = std::max(status, statuses[i]);
+      },
+      [&](std::size_t done, std::size_t total) { progress.update(done, total); });
+  progress.clear();
+  return finish(status);
+}
+
+}  // namespace
+
+bool is_picture_run(const ConvertArgs& args) {
+  if (!args.to.empty()) {
+    if (is_picture_format_name(args.to)) return true;
+  } else if (is_picture_format_name(extension_of(args.output))) {
+    return true;
+  }
+  for (const std::string& input : args.inputs)
+    if (input != "-" && is_picture_file(input)) return true;
+  return false;
+}
+
 int run_convert(const ConvertArgs& args) {
+  if (is_picture_run(args)) return run_picture_convert_all(args);
   auto target = target_format(args.to, args.output);
   if (!target || !can_write(*target)) {
     diagnose(args.output.empty() ? args.to : args.output,

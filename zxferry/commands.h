@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "zxferry/convert.h"
+#include "zxferry/picture_cli.h"
 #include "zxferry/output.h"
 
 namespace zx::ferry {
@@ -32,8 +33,17 @@ struct ConvertArgs {
   std::string to;         // --to
   std::string directory;  // -d
   ConvertOptions options;
+  cli::PictureSettings pictures;  // the picture options; input, output and format are set per file
 };
+// Tape, disk and Hobeta forms are converted as files; pictures become screens and screens
+// become pictures (see is_picture_run).
 int run_convert(const ConvertArgs& args);
+
+// Whether a convert run is a picture run: its target is a screen or a picture (scr, png,
+// bmp, gif), or one of its inputs is a picture or a screen file of its own (SCR, TMX).
+// A screen inside a tape, disk or Hobeta file is rendered when the target is a picture;
+// with a tape or disk target that file is converted as a tape or disk.
+bool is_picture_run(const ConvertArgs& args);
 
 struct ExtractArgs {
   CommonArgs common;

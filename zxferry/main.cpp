@@ -58,13 +58,14 @@ int main(int argc, char** argv) {
   ConvertArgs convert;
   std::string convert_geometry;
   std::string revision;
-  CLI::App* convert_cmd = app.add_subcommand("convert", "Convert between tape, disk and Hobeta forms");
-  convert_cmd->add_option("inputs", convert.inputs, "Input files ('-' for standard input) or Hobeta directories")
+  CLI::App* convert_cmd =
+      app.add_subcommand("convert", "Convert between tape, disk and Hobeta forms, pictures to screens and screens to pictures");
+  convert_cmd->add_option("inputs", convert.inputs, "Input files ('-' for standard input), Hobeta directories, pictures or screens")
       ->required();
   auto* out_opt = convert_cmd->add_option("-o,--output", convert.output,
                                           "One output for all inputs ('-': standard output, with --to)");
   auto* to_opt = convert_cmd->add_option("--to", convert.to,
-                                         "Target format: tap, tzx, trd, scl, fdi, hobeta (with -o: its format)");
+                                         "Target format: tap, tzx, trd, scl, fdi, hobeta; for pictures scr, hobeta, tap, png, bmp, gif (with -o: its format)");
   convert_cmd->add_option("-d,--directory", convert.directory, "Directory for the outputs of --to")
       ->needs(to_opt)
       ->excludes(out_opt);
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
   convert_cmd->add_option("--geometry", convert_geometry, "Geometry of a new disk: 80x2 (default), 40x2, 80x1, 40x1");
   convert_cmd->add_flag("--deleted", convert.options.include_deleted, "Put deleted TR-DOS files on tapes too");
   add_common(convert_cmd, convert.common, true);
+  zx::cli::add_picture_convert_options(*convert_cmd, convert.pictures, false);
 
   ExtractArgs extract;
   CLI::App* extract_cmd = app.add_subcommand("extract", "Take files out of a tape, disk or Hobeta file");

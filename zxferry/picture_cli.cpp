@@ -96,10 +96,10 @@ void add_picture_convert_options(CLI::App& convert, PictureSettings& s, bool wit
   if (with_files) {
     convert.add_option("input", s.input, "picture or screen to convert (- for standard input)")->required();
     convert.add_option("-o,--output", s.output, "file to write (- for standard output)")->required();
+    convert.add_option("--format", s.format, "output kind: scr, hobeta, tap, png, bmp, gif (default: by extension)")
+        ->check(CLI::IsMember({"scr", "hobeta", "tap", "png", "bmp", "gif"}));
+    convert.add_flag("--force", s.force, "replace an existing output");
   }
-  convert.add_option("--format", s.format, "output kind: scr, hobeta, tap, png, bmp, gif (default: by extension)")
-      ->check(CLI::IsMember({"scr", "hobeta", "tap", "png", "bmp", "gif"}));
-  convert.add_flag("--force", s.force, "replace an existing output");
   convert.add_option("--preview", s.preview, "also write a PNG of the converted screen");
   auto* fit = convert.add_flag("--fit", s.fit, "show the whole picture, letterboxed");
   auto* fill = convert.add_flag("--fill", s.fill, "cover the screen and cut off the rest (default)");
@@ -127,7 +127,7 @@ bool is_picture_input(ByteSpan file) { return sniff_picture(file).has_value() ||
 
 int run_picture_convert(const PictureSettings& s, std::ostream& err) {
   std::string format = format_of(s);
-  if (format.empty()) return usage(err, s.output + ": say which kind to write with --format (scr, hobeta, tap, png, bmp, gif)");
+  if (format.empty()) return usage(err, s.output + ": say which kind to write with --to (scr, hobeta, tap, png, bmp, gif)");
   ByteVector input;
   if (!read_input(s.input, input)) {
     err << "zxferry: " << s.input << ": cannot read\n";

@@ -15,13 +15,9 @@ namespace {
 using testing::Files;
 using testing::run_program;
 
-// The picture driver is a test tool, not a program of the suite: it is run by its path.
+// The picture side as the zxferry command runs it.
 testing::ProgramRun run_pictures(const std::vector<std::string>& args, const Files& inputs) {
-  testing::TempDir dir;
-  for (const auto& [name, bytes] : inputs) dir.write(name, bytes);
-  std::vector<std::string> command = {ZX_PICTURE_DRIVER};
-  command.insert(command.end(), args.begin(), args.end());
-  return testing::run_command_in(dir, command);
+  return run_program("zxferry", args, inputs);
 }
 
 // A 320 x 200 picture: a colour gradient with a white disc.
@@ -94,7 +90,7 @@ TEST(PictureCommand, RefusalsSayWhyAndLeaveNothingBehind) {
       {{"convert", "notes.txt", "-o", "n.scr"}, 1, "notes.txt: not a picture of a kind this reads"},
       {{"convert", "p.png", "-o", "p.scr", "--crop", "300,0,100,100"}, 1, "crop rectangle is not inside"},
       {{"convert", "p.png", "-o", "p.scr", "--crop", "1,2,3"}, 2, "--crop wants X,Y,W,H"},
-      {{"convert", "p.png", "-o", "p.xyz"}, 2, "--format"},
+      {{"convert", "p.png", "-o", "p.xyz"}, 2, "--to"},
       {{"convert", "p.png", "-o", "p.scr", "--fit", "--fill"}, 2, "excludes"},
       {{"convert", "missing.png", "-o", "p.scr"}, 1, "missing.png: cannot read"},
   };
@@ -138,6 +134,45 @@ TEST(ScreenCommand, ScreensOfATapeBecomePicturesWithScaleAndFlash) {
   auto beyond = run_pictures({"convert", "game.tap", "-o", "x.scr", "--screen", "3"}, in);
   EXPECT_EQ(beyond.status, 1);
   EXPECT_NE(beyond.err.find("holds 2 screen(s), not 3"), std::string::npos);
+}
+
+TEST(PictureCommand, SeveralPicturesGoOneOutputEachIntoTheDirectory) {
+  Files in{{"a.png", gradient_png()}, {"b.png", gradient_png()}, {"out/keep", testing::bytes_of("x")}};
+  auto run = run_pictures({"convert", "a.png", "b.png", "--to", "hobeta", "-d", "out", "-j", "2"}, in);
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const char* name : {"out/a.$C", "out/b.$C"}) {
+    ASSERT_TRUE(run.files.count(name)) << name;
+    EXPECT_EQ(run.files[name].size(), 17u + 27 * 256) << name;
+  }
+  // The same picture gives the same screen; each file is named after its input.
+  EXPECT_TRUE(std::equal(run.files["out/a.$C"].begin() + 17, run.files["out/a.$C"].end(), run.files["out/b.$C"].begin() + 17));
+  EXPECT_EQ(run.files["out/a.$C"][0], 'a');
+  EXPECT_EQ(run.files["out/b.$C"][0], 'b');
+  auto one_output = run_pictures({"convert", "a.png", "b.png", "-o", "both.scr"}, in);
+  EXPECT_EQ(one_output.status, 2);
+  EXPECT_NE(one_output.err.find("one picture per output"), std::string::npos) << one_output.err;
+  EXPECT_FALSE(one_output.files.count("both.scr"));
+}
+
+TEST(ScreenCommand, APictureTargetRendersTheScreenOfATapeATapeTargetConvertsTheTape) {
+  ByteVector tap = screens::screen_tap_file(test_screen(0x38), "one");
+  Files in{{"game.tap", tap}};
+  auto rendered = run_pictures({"convert", "game.tap", "--to", "png"}, in);
+  ASSERT_EQ(rendered.status, 0) << rendered.err;
+  auto picture = screens::decode_picture(rendered.files["game.png"]);
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->width, 256);
+  auto screen = run_pictures({"convert", "game.tap", "-o", "game.scr"}, in);
+  ASSERT_EQ(screen.status, 0) << screen.err;
+  EXPECT_EQ(screen.files["game.scr"], test_screen(0x38));
+  // To another tape form the file stays a tape: its header and data blocks carried over.
+  auto tzx = run_pictures({"convert", "game.tap", "--to", "tzx"}, in);
+  ASSERT_EQ(tzx.status, 0) << tzx.err;
+  ASSERT_TRUE(tzx.files.count("game.tzx"));
+  EXPECT_EQ(testing::text_of(ByteVector(tzx.files["game.tzx"].begin(), tzx.files["game.tzx"].begin() + 7)), "ZXTape!");
+  auto back = run_pictures({"convert", "game.tzx", "-o", "back.tap"}, {{"game.tzx", tzx.files["game.tzx"]}});
+  ASSERT_EQ(back.status, 0) << back.err;
+  EXPECT_EQ(back.files["back.tap"], tap);
 }
 
 TEST(Viewer, KeysWalkTheScreensSwitchPalettesAndSave) {
