@@ -3,8 +3,14 @@
 // the arguments to the subcommands.
 #include <CLI/CLI.hpp>
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "zxferry/commands.h"
 #include "zxferry/output.h"
@@ -41,9 +47,38 @@ bool parse_revision(const std::string& text, ConvertOptions& options) {
   return true;
 }
 
+// `zxferry view ARGS...` runs the viewer program that lies beside this one (the
+// zxferry-view package installs it there): it opens a window, and so needs SDL, which the
+// zxferry package does not bring. Its arguments are passed on as they are, without a shell.
+int run_view(int argc, char** argv) {
+  const char* kMissing = "zxferry: view: the viewer is not installed (package zxferry-view)\n";
+  std::vector<char> self(PATH_MAX + 1, '\0');
+  ssize_t length = ::readlink("/proc/self/exe", self.data(), PATH_MAX);
+  if (length <= 0) {
+    std::fputs(kMissing, stderr);
+    return 1;
+  }
+  std::string viewer(self.data(), static_cast<std::size_t>(length));
+  viewer = viewer.substr(0, viewer.find_last_of('/') + 1) + "zxferry-view";
+  std::vector<char*> args;
+  std::string name = "zxferry-view";
+  args.push_back(name.data());
+  for (int i = 2; i < argc; ++i) args.push_back(argv[i]);
+  args.push_back(nullptr);
+  std::fflush(stdout);
+  ::execv(viewer.c_str(), args.data());
+  if (errno == ENOENT || errno == ENOTDIR) {
+    std::fputs(kMissing, stderr);
+  } else {
+    std::fprintf(stderr, "zxferry: view: cannot run %s: %s\n", viewer.c_str(), std::strerror(errno));
+  }
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "view") == 0) return run_view(argc, argv);
   install_cleanup_handlers();
   CLI::App app{"Recognise, list and convert ZX Spectrum tape, disk, archive and picture files", "zxferry"};
   app.set_version_flag("--version", std::string("zxferry ") + ZXFERRY_VERSION);
@@ -103,6 +138,11 @@ int main(int argc, char** argv) {
   remove_cmd->add_option("container", remove.container, "The TRD, SCL or FDI image")->required();
   remove_cmd->add_option("names", remove.names, "TR-DOS names")->required();
   remove_cmd->add_flag("--compact", remove.compact, "Move the files after them down and free their sectors");
+
+  // Listed here for --help; run above, before any parsing, by the viewer program.
+  app.add_subcommand("view", "Show the screens of a file in a window (the zxferry-view package)")
+      ->prefix_command()
+      ->allow_extras();
 
   try {
     app.parse(argc, argv);

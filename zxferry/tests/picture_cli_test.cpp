@@ -2,6 +2,7 @@
 // pictures, the screens of a tape, refusals and their messages, and the viewer driven by
 // keys without a window.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "hobeta/hobeta.h"
 #include "screens/picture_input.h"
@@ -199,6 +200,32 @@ TEST(Viewer, KeysWalkTheScreensSwitchPalettesAndSave) {
   auto none = run_program("zxferry-view", {"--keys", "q", "notes.txt"}, {{"notes.txt", testing::bytes_of("hi")}});
   EXPECT_EQ(none.status, 1);
   EXPECT_NE(none.err.find("holds no screen"), std::string::npos);
+}
+
+TEST(Viewer, ZxferryViewRunsTheViewerBesideItOrSaysItIsNotInstalled) {
+  ByteVector tap = screens::screen_tap_file(test_screen(0x38), "one");
+  ByteVector second = screens::screen_tap_file(test_screen(0x07), "two");
+  tap.insert(tap.end(), second.begin(), second.end());
+  Files in{{"game.tap", tap}};
+  // Every argument reaches the viewer as it is, a name with a space and a quote included.
+  in["my \"game\".tap"] = tap;
+  auto direct = run_program("zxferry-view", {"--keys", "n s", "my \"game\".tap"}, in);
+  auto through = run_program("zxferry", {"view", "--keys", "n s", "my \"game\".tap"}, in);
+  ASSERT_EQ(through.status, 0) << through.err;
+  EXPECT_EQ(through.out, direct.out);
+  EXPECT_EQ(through.files, direct.files);
+  EXPECT_EQ(run_program("zxferry", {"view", "--keys", "q", "missing.tap"}).status,
+            run_program("zxferry-view", {"--keys", "q", "missing.tap"}).status);
+
+  // A zxferry without the viewer beside it (the zxferry package alone).
+  testing::TempDir alone;
+  alone.write("bin/zxferry", testing::TempDir::read_outside(testing::program_path("zxferry")));
+  ASSERT_EQ(::chmod(alone.file("bin/zxferry").c_str(), 0755), 0);
+  alone.write("game.tap", tap);
+  auto missing = testing::run_command_in(alone, {alone.file("bin/zxferry"), "view", "game.tap"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "zxferry: view: the viewer is not installed (package zxferry-view)\n");
+  EXPECT_EQ(missing.out, "");
 }
 
 }  // namespace
