@@ -281,12 +281,11 @@ bool is_picture_format_name(const std::string& name) {
 }
 
 // A picture of a kind the picture side reads, or a screen file of its own.
-bool is_picture_file(const std::string& path) {
-  auto bytes = read_input(path);
-  if (!bytes) return false;
-  Identification id = identify(bytes->bytes(), base_name(path));
+bool is_picture_bytes(ByteSpan bytes, const std::string& path) {
+  if (bytes.empty()) return false;
+  Identification id = identify(bytes, base_name(path));
   // A kind the picture side reads that recognition does not name (TIFF, WebP).
-  if (!id.recognised) return cli::is_picture_input(bytes->bytes());
+  if (!id.recognised) return cli::is_picture_input(bytes);
   switch (id.best.format) {
     case Format::scr: case Format::tmx: case Format::bmp: case Format::pcx:
     case Format::png: case Format::jpeg: case Format::gif: return true;
@@ -359,6 +358,11 @@ int run_picture_convert_all(const ConvertArgs& args) {
   return finish(status);
 }
 
+bool is_picture_file(const std::string& path) {
+  auto bytes = read_input(path);
+  return bytes && is_picture_bytes(bytes->bytes(), path);
+}
+
 }  // namespace
 
 bool is_picture_run(const ConvertArgs& args) {
@@ -367,9 +371,9 @@ bool is_picture_run(const ConvertArgs& args) {
   } else if (is_picture_format_name(extension_of(args.output))) {
     return true;
   }
-  for (const std::string& input : args.inputs)
-    if (input != "-" && is_picture_file(input)) return true;
-  return false;
+  // One input into one output: a picture or a screen file makes it a picture run. In a
+  // batch (--to tap or hobeta) each picture is found when it is read, with the tapes.
+  return !args.output.empty() && args.inputs.size() == 1 && args.inputs[0] != "-" && is_picture_file(args.inputs[0]);
 }
 
 int run_convert(const ConvertArgs& args) {
@@ -490,6 +494,31 @@ int run_convert(const ConvertArgs& args) {
         std::vector<std::string> warnings;
         InputFile keep;
         auto contents = open_source(input, args.options, warnings, keep);
+        if (!contents && (*target == Format::tap || *target == Format::hobeta) &&
+            is_picture_bytes(keep.bytes(), input)) {
+          // A picture or a screen file among tapes and disks: its screen as a tape or a
+          // Hobeta file. Known only once the file is read, so no input is read twice.
+          std::string name = prefix + stem_of(input) + "." + (*target == Format::tap ? "tap" : "$C");
+          {
+            std::lock_guard<std::mutex> lock(name_mutex);
+            if (!claimed.insert(name).second) {
+              o.messages.push_back(input + ": " + name + " is the output of an earlier input too; not written");
+              o.failed = true;
+              return;
+            }
+          }
+          cli::PictureSettings settings = args.pictures;
+          settings.input = input;
+          settings.output = name;
+          settings.format = *target == Format::tap ? "tap" : "hobeta";
+          settings.force = args.common.force;
+          std::ostringstream err;
+          if (cli::run_picture_convert(settings, err) != 0) o.failed = true;
+          std::istringstream lines(err.str());
+          for (std::string line; std::getline(lines, line);)
+            o.messages.push_back(line.starts_with("zxferry: ") ? line.substr(9) : line);
+          return;
+        }
         if (!contents) {
           o.messages.push_back(input + ": " + contents.error());
           o.failed = true;

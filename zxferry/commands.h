@@ -40,9 +40,11 @@ struct ConvertArgs {
 int run_convert(const ConvertArgs& args);
 
 // Whether a convert run is a picture run: its target is a screen or a picture (scr, png,
-// bmp, gif), or one of its inputs is a picture or a screen file of its own (SCR, TMX).
-// A screen inside a tape, disk or Hobeta file is rendered when the target is a picture;
-// with a tape or disk target that file is converted as a tape or disk.
+// bmp, gif), or its one input is a picture or a screen file of its own (SCR, TMX) and
+// goes to one output. In a batch to tap or hobeta each picture or screen file among the
+// inputs becomes a screen tape or Hobeta file. A screen inside a tape, disk or Hobeta file
+// is rendered when the target is a picture; with a tape or disk target that file is
+// converted as a tape or disk.
 bool is_picture_run(const ConvertArgs& args);
 
 struct ExtractArgs {

@@ -155,6 +155,20 @@ TEST(PictureCommand, SeveralPicturesGoOneOutputEachIntoTheDirectory) {
   EXPECT_FALSE(one_output.files.count("both.scr"));
 }
 
+TEST(PictureCommand, PicturesAmongTapesInABatchBecomeScreenTapes) {
+  ByteVector tap = screens::screen_tap_file(test_screen(0x38), "one");
+  Files in{{"p.png", gradient_png()}, {"game.tap", tap}, {"title.scr", test_screen(0x07)}, {"out/keep", {}}};
+  auto run = run_pictures({"convert", "p.png", "game.tap", "title.scr", "--to", "tap", "-d", "out"}, in);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.files["out/game.tap"], tap);  // a tape to tap: the same tape
+  EXPECT_EQ(run.files["out/title.tap"], screens::screen_tap_file(test_screen(0x07), "title"));
+  ASSERT_EQ(run.files["out/p.tap"].size(), 21u + 6916);
+  auto alone = run_pictures({"convert", "p.png", "-o", "alone.tap"}, in);
+  ASSERT_EQ(alone.status, 0) << alone.err;
+  // The same picture gives the same screen, whichever way it came.
+  EXPECT_TRUE(std::equal(run.files["out/p.tap"].begin() + 21, run.files["out/p.tap"].end(), alone.files["alone.tap"].begin() + 21));
+}
+
 TEST(ScreenCommand, APictureTargetRendersTheScreenOfATapeATapeTargetConvertsTheTape) {
   ByteVector tap = screens::screen_tap_file(test_screen(0x38), "one");
   Files in{{"game.tap", tap}};
