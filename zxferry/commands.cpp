@@ -296,8 +296,8 @@ bool is_picture_bytes(ByteSpan bytes, const std::string& path) {
 // The extension of a picture run's output of each kind.
 std::string picture_extension(const std::string& format) { return format == "hobeta" ? "$C" : format; }
 
-int run_picture_convert_all(const ConvertArgs& args) {
-  std::string format = args.to == "dir" ? "hobeta" : args.to;
+int run_picture_convert_all(const ConvertArgs& args, std::string format) {
+  if (format.empty()) format = args.to == "dir" ? "hobeta" : args.to;
   if (!format.empty() && !(is_picture_format_name(format) || format == "hobeta" || format == "tap")) {
     diagnose(format, "pictures and screens are written as scr, hobeta, tap, png, bmp or gif");
     return 2;
@@ -371,13 +371,16 @@ bool is_picture_run(const ConvertArgs& args) {
   } else if (is_picture_format_name(extension_of(args.output))) {
     return true;
   }
-  // One input into one output: a picture or a screen file makes it a picture run. In a
-  // batch (--to tap or hobeta) each picture is found when it is read, with the tapes.
-  return !args.output.empty() && args.inputs.size() == 1 && args.inputs[0] != "-" && is_picture_file(args.inputs[0]);
+  // One input into an output that no tape or disk form names (game.$C): a picture or a
+  // screen file makes it a picture run. Into a tape (-o x.tap, or a batch with --to tap or
+  // hobeta) a picture is found when it is read with the tapes, so no input is read twice.
+  if (args.output.empty() || args.inputs.size() != 1 || args.inputs[0] == "-") return false;
+  auto target = target_format(args.to, args.output);
+  return (!target || !can_write(*target)) && is_picture_file(args.inputs[0]);
 }
 
 int run_convert(const ConvertArgs& args) {
-  if (is_picture_run(args)) return run_picture_convert_all(args);
+  if (is_picture_run(args)) return run_picture_convert_all(args, "");
   auto target = target_format(args.to, args.output);
   if (!target || !can_write(*target)) {
     diagnose(args.output.empty() ? args.to : args.output,
@@ -420,6 +423,12 @@ int run_convert(const ConvertArgs& args) {
     for (std::size_t i = 0; i < args.inputs.size(); ++i) {
       std::vector<std::string> w;
       auto c = open_source(args.inputs[i], args.options, w, keep[i]);
+      if (!c && args.inputs.size() == 1 && (*target == Format::tap || *target == Format::hobeta) &&
+          is_picture_bytes(keep[i].bytes(), args.inputs[i])) {
+        // One picture or screen file into a tape or a Hobeta file: its screen.
+        keep.clear();
+        return run_picture_convert_all(args, *target == Format::tap ? "tap" : "hobeta");
+      }
       for (const std::string& s : w) o.messages.push_back(args.inputs[i] + ": warning: " + s);
       if (args.common.strict && !w.empty()) o.failed = true;
       if (!c) {
