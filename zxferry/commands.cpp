@@ -298,6 +298,10 @@ std::string picture_extension(const std::string& format) { return format == "hob
 
 int run_picture_convert_all(const ConvertArgs& args, std::string format) {
   if (format.empty()) format = args.to == "dir" ? "hobeta" : args.to;
+  if (!args.tape_option.empty()) {
+    diagnose("convert", args.tape_option + " is for tapes and disks; this run converts pictures or screens");
+    return 2;
+  }
   if (!format.empty() && !(is_picture_format_name(format) || format == "hobeta" || format == "tap")) {
     diagnose(format, "pictures and screens are written as scr, hobeta, tap, png, bmp or gif");
     return 2;
@@ -382,6 +386,12 @@ bool is_picture_run(const ConvertArgs& args) {
 int run_convert(const ConvertArgs& args) {
   if (is_picture_run(args)) return run_picture_convert_all(args, "");
   auto target = target_format(args.to, args.output);
+  if (target && can_write(*target) && *target != Format::tap && *target != Format::hobeta &&
+      !args.picture_option.empty()) {
+    // No picture goes to such a target, so the option would be dropped unseen.
+    diagnose("convert", args.picture_option + " is for pictures and screens; this run converts tapes and disks");
+    return 2;
+  }
   if (!target || !can_write(*target)) {
     diagnose(args.output.empty() ? args.to : args.output,
              "cannot tell or cannot write the target format (give --to tap, tzx, trd, scl, fdi or hobeta)");

@@ -34,6 +34,8 @@ struct ConvertArgs {
   std::string directory;  // -d
   ConvertOptions options;
   cli::PictureSettings pictures;  // the picture options; input, output and format are set per file
+  std::string tape_option;     // a tape or disk option given (--geometry, ...), for the message
+  std::string picture_option;  // a picture option given (--dither, ...), for the message
 };
 // Tape, disk and Hobeta forms are converted as files; pictures become screens and screens
 // become pictures (see is_picture_run).

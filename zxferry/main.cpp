@@ -109,6 +109,7 @@ int main(int argc, char** argv) {
   convert_cmd->add_option("--geometry", convert_geometry, "Geometry of a new disk: 80x2 (default), 40x2, 80x1, 40x1");
   convert_cmd->add_flag("--deleted", convert.options.include_deleted, "Put deleted TR-DOS files on tapes too");
   add_common(convert_cmd, convert.common, true);
+  const std::size_t before_pictures = convert_cmd->get_options().size();
   zx::cli::add_picture_convert_options(*convert_cmd, convert.pictures, false);
 
   ExtractArgs extract;
@@ -166,6 +167,12 @@ int main(int argc, char** argv) {
     if (convert.output.empty() && convert.to.empty()) return usage("convert: give -o OUTPUT or --to FORMAT");
     if (!parse_geometry(convert_geometry, convert.options.disk_type)) return usage("convert: unknown --geometry");
     if (!parse_revision(revision, convert.options)) return usage("convert: --tzx-revision is 1.01 or 1.20");
+    // An option of the other kind of run is refused, never dropped silently.
+    auto options = convert_cmd->get_options();
+    for (std::size_t i = before_pictures; i < options.size(); ++i)
+      if (options[i]->count() > 0 && convert.picture_option.empty()) convert.picture_option = options[i]->get_name();
+    for (const char* name : {"--expand-loops", "--tzx-revision", "--geometry", "--deleted"})
+      if (convert_cmd->get_option(name)->count() > 0 && convert.tape_option.empty()) convert.tape_option = name;
     return run_convert(convert);
   }
   if (*extract_cmd) return run_extract(extract);

@@ -94,6 +94,8 @@ TEST(PictureCommand, RefusalsSayWhyAndLeaveNothingBehind) {
       {{"convert", "p.png", "-o", "p.xyz"}, 2, "--to"},
       {{"convert", "p.png", "-o", "p.scr", "--fit", "--fill"}, 2, "excludes"},
       {{"convert", "missing.png", "-o", "p.scr"}, 1, "missing.png: cannot read"},
+      {{"convert", "p.png", "-o", "p.scr", "--geometry", "40x1"}, 2, "--geometry is for tapes and disks"},
+      {{"convert", "old.scr", "-o", "old.trd", "--dither", "none"}, 2, "--dither is for pictures and screens"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[1] + " " + c.args.back());
