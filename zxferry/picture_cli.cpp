@@ -94,33 +94,33 @@ int usage(std::ostream& err, const std::string& text) {
 
 void add_picture_convert_options(CLI::App& convert, PictureSettings& s, bool with_files) {
   if (with_files) {
-    convert.add_option("input", s.input, "picture or screen to convert (- for standard input)")->required();
-    convert.add_option("-o,--output", s.output, "file to write (- for standard output)")->required();
-    convert.add_option("--format", s.format, "output kind: scr, hobeta, tap, png, bmp, gif (default: by extension)")
+    convert.add_option("input", s.input, "Picture or screen to convert (- for standard input)")->required();
+    convert.add_option("-o,--output", s.output, "File to write (- for standard output)")->required();
+    convert.add_option("--format", s.format, "Output kind: scr, hobeta, tap, png, bmp, gif (default: by extension)")
         ->check(CLI::IsMember({"scr", "hobeta", "tap", "png", "bmp", "gif"}));
-    convert.add_flag("--force", s.force, "replace an existing output");
+    convert.add_flag("--force", s.force, "Replace an existing output");
   }
-  convert.add_option("--preview", s.preview, "also write a PNG of the converted screen");
-  auto* fit = convert.add_flag("--fit", s.fit, "show the whole picture, letterboxed");
-  auto* fill = convert.add_flag("--fill", s.fill, "cover the screen and cut off the rest (default)");
-  auto* crop = convert.add_option("--crop", s.crop, "use the rectangle X,Y,W,H of the picture");
+  convert.add_option("--preview", s.preview, "Also write a PNG of the converted screen");
+  auto* fit = convert.add_flag("--fit", s.fit, "Show the whole picture, letterboxed");
+  auto* fill = convert.add_flag("--fill", s.fill, "Cover the screen and cut off the rest (default)");
+  auto* crop = convert.add_option("--crop", s.crop, "Use the rectangle X,Y,W,H of the picture");
   fit->excludes(fill)->excludes(crop);
   fill->excludes(crop);
-  convert.add_option("--filter", s.filter, "resampling filter: lanczos, area")
+  convert.add_option("--filter", s.filter, "Resampling filter: lanczos, area")
       ->check(CLI::IsMember({"lanczos", "area"}));
-  convert.add_option("--method", s.method, "search (per-cell search in Oklab) or classic (the suite's own)")
+  convert.add_option("--method", s.method, "Search (per-cell search in Oklab) or classic (the suite's own)")
       ->check(CLI::IsMember({"search", "classic"}));
-  convert.add_option("--dither", s.dither, "none, ordered, bayer2, bayer4, bayer8, floyd-steinberg, atkinson, cell")
+  convert.add_option("--dither", s.dither, "None, ordered, bayer2, bayer4, bayer8, floyd-steinberg, atkinson, cell")
       ->check(CLI::IsMember({"none", "ordered", "bayer2", "bayer4", "bayer8", "floyd-steinberg", "atkinson", "cell"}));
-  convert.add_option("--bright", s.bright, "bright per cell: auto, on, off")->check(CLI::IsMember({"auto", "on", "off"}));
-  convert.add_flag("--mono", s.mono, "one ink and paper for the whole screen");
-  convert.add_option("--name", s.name, "name in a tape or Hobeta file (default: the input's name)");
-  convert.add_option("--palette", s.palette, "colours to draw a screen in: emulator, display")
+  convert.add_option("--bright", s.bright, "Bright per cell: auto, on, off")->check(CLI::IsMember({"auto", "on", "off"}));
+  convert.add_flag("--mono", s.mono, "One ink and paper for the whole screen");
+  convert.add_option("--name", s.name, "Name in a tape or Hobeta file (default: the input's name)");
+  convert.add_option("--palette", s.palette, "Colours to draw a screen in: emulator, display")
       ->check(CLI::IsMember({"emulator", "display"}));
-  convert.add_option("--scale", s.scale, "draw each screen pixel N x N")->check(CLI::Range(1, kMaxScale));
-  convert.add_option("--flash", s.flash, "flashing cells: 0 as stored, 1 swapped, gif animated")
+  convert.add_option("--scale", s.scale, "Draw each screen pixel N x N")->check(CLI::Range(1, kMaxScale));
+  convert.add_option("--flash", s.flash, "Flashing cells: 0 as stored, 1 swapped, gif animated")
       ->check(CLI::IsMember({"0", "1", "gif"}));
-  convert.add_option("--screen", s.screen, "which screen of a file that holds several (from 1)")->check(CLI::PositiveNumber);
+  convert.add_option("--screen", s.screen, "Which screen of a file that holds several (from 1)")->check(CLI::PositiveNumber);
 }
 
 bool is_picture_input(ByteSpan file) { return sniff_picture(file).has_value() || !find_screens(file).empty(); }
