@@ -7,27 +7,43 @@
 _zxferry_subcommands="info convert extract add remove view"
 _zxferry_global_options="--help --version"
 
-# Options of each subcommand.
+# Options of each subcommand, every name CLI11 gives it (completion/check-completion-tables
+# compares them with `zxferry SUB --help`). `view` runs the zxferry-view program.
 declare -gA _zxferry_options=(
-  [info]="--json --strict --help"
-  [convert]="-o --to --force --strict -j --name --start --compact --expand-loops --help"
-  [extract]="-d --as --force --strict -j --help"
-  [add]="-o --new --geometry --name --start --force --help"
-  [remove]="-o --force --help"
-  [view]="--help"
+  [info]="-h --help --json -j --jobs"
+  [convert]="-h --help -o --output --to -d --directory --expand-loops --tzx-revision --geometry --deleted -j --jobs --strict -f --force --preview --fit --fill --crop --filter --method --dither --bright --mono --name --palette --scale --flash --screen"
+  [extract]="-h --help -d --directory --as --expand-loops -j --jobs --strict -f --force"
+  [add]="-h --help --new --geometry --name --start -j --jobs --strict -f --force"
+  [remove]="-h --help --compact"
+  [view]="-h --help --keys"
 )
 
 # Options that take a value: the words to offer, or "@file" / "@dir" for a path, or
 # "" for a free value (a name, a number).
 declare -gA _zxferry_values=(
   [-o]="@file"
-  [--to]="tap tzx trd scl fdi hobeta scr png bmp"
+  [--output]="@file"
+  [--to]="tap tzx trd scl fdi hobeta scr png bmp gif"
   [-d]="@dir"
+  [--directory]="@dir"
   [--as]="hobeta raw tap"
   [-j]=""
+  [--jobs]=""
+  [--tzx-revision]="1.01 1.20"
   [--geometry]="80x2 80x1 40x2 40x1"
   [--name]=""
   [--start]=""
+  [--preview]="@file"
+  [--crop]=""
+  [--filter]="lanczos area"
+  [--method]="search classic"
+  [--dither]="adaptive none ordered bayer2 bayer4 bayer8 floyd-steinberg atkinson cell"
+  [--bright]="auto on off"
+  [--palette]="emulator display"
+  [--scale]=""
+  [--flash]="0 1 gif"
+  [--screen]=""
+  [--keys]=""
 )
 
 _zxferry()

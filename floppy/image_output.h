@@ -12,6 +12,7 @@
 
 #include "common/bytes.h"
 #include "common/result.h"
+#include "platform/replace.h"
 
 namespace zx::floppy {
 
@@ -42,17 +43,12 @@ class ImageOutput {
   // the temporary file is removed.
   Status<ImageWriteError> commit();
 
-  const std::string& temporary_path() const { return temporary_; }
+  const std::string& temporary_path() const;
 
  private:
-  ImageOutput(int fd, std::string temporary, std::string target)
-      : fd_(fd), temporary_(std::move(temporary)), target_(std::move(target)) {}
-  void discard();
+  explicit ImageOutput(platform::Replacement replacement) : replacement_(std::move(replacement)) {}
 
-  int fd_ = -1;
-  std::string temporary_;
-  std::string target_;
-  bool done_ = false;
+  platform::Replacement replacement_;
 };
 
 }  // namespace zx::floppy

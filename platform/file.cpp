@@ -143,32 +143,6 @@ IoStatus File::close() {
   return {};
 }
 
-Result<std::string, ReplaceRefusal> replacement_target(const std::string& path) {
-  if (is_unusable_name(path)) return fail(ReplaceRefusal::cannot_write);
-  std::string real = path;
-  // As the kernel does, at most 40 links are followed.
-  for (int links = 0;; ++links) {
-    struct stat info {};
-    if (::lstat(real.c_str(), &info) != 0) {
-      if (errno == ENOENT) return real;  // nothing there yet: the new file is made here
-      return fail(ReplaceRefusal::cannot_write);
-    }
-    if (S_ISREG(info.st_mode)) {
-      if (::access(real.c_str(), W_OK) != 0) return fail(ReplaceRefusal::cannot_write);
-      return real;
-    }
-    if (S_ISDIR(info.st_mode)) return fail(ReplaceRefusal::directory);
-    if (!S_ISLNK(info.st_mode)) return fail(ReplaceRefusal::not_regular);
-    if (links >= 40) return fail(ReplaceRefusal::cannot_write);
-    std::string link(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 4096) + 1, '\0');
-    ssize_t length = ::readlink(real.c_str(), link.data(), link.size());
-    if (length < 0 || static_cast<std::size_t>(length) >= link.size()) return fail(ReplaceRefusal::cannot_write);
-    link.resize(static_cast<std::size_t>(length));
-    // A relative link is relative to the directory that holds it.
-    real = (link.starts_with('/') ? std::string() : split_path(real).directory) + link;
-  }
-}
-
 bool is_regular(const File& file) {
   struct stat info {};
   return file.is_open() && ::fstat(file.descriptor(), &info) == 0 && S_ISREG(info.st_mode);

@@ -144,18 +144,8 @@ class SourceSet {
   std::unordered_map<FileIdentity, std::string, Hash> sources_;
 };
 
-// Where a file that replaces an existing one by a rename must go. Symbolic links are
-// followed, so the new file takes the real file's place and the link survives (a link
-// that leads nowhere names the file to create). A target that exists and is no regular
-// file (a device, a FIFO, a socket, a directory) is refused: a rename would put a plain
-// file in its place, for every user of the system. A file that may not be written is
-// refused as creating it would be.
-enum class ReplaceRefusal {
-  directory,     // the target is a directory
-  not_regular,   // a device, a FIFO or a socket
-  cannot_write,  // a file that may not be written, or a name that cannot be followed
-};
-Result<std::string, ReplaceRefusal> replacement_target(const std::string& path);
+// Where a file that replaces an existing one must go, and how it is written there:
+// platform/replace.h.
 
 // A name typed by a user or given on a command line that no Linux file can have: it
 // holds a NUL byte. Every file operation refuses it (access denied) rather than cut it.

@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "platform/console.h"
 
@@ -53,34 +55,37 @@ extern "C" void check_console_at_exit(int status, void*) {
 }
 
 // Temporary files to remove when a signal ends the program. Fixed slots, so that the
-// handler needs neither allocation nor locks.
-constexpr std::size_t kSlots = 4;
+// handler needs neither allocation nor locks; a slot is claimed by a compare-and-swap, so
+// that threads writing outputs at once each get their own. A slot's state is 0 free, 1
+// being filled, 2 in use: the handler only reads slots in use.
+constexpr std::size_t kSlots = 128;
 constexpr std::size_t kPathLength = 4096;
 std::array<std::array<char, kPathLength>, kSlots> temp_paths{};
-std::array<volatile std::sig_atomic_t, kSlots> temp_used{};
-bool handlers_installed = false;
+std::array<std::atomic<int>, kSlots> temp_state{};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slots");
+std::once_flag handlers_installed;
 
 extern "C" void remove_temporaries_and_end(int signal_number) {
   for (std::size_t i = 0; i < kSlots; ++i)
-    if (temp_used[i] != 0) ::unlink(temp_paths[i].data());
+    if (temp_state[i].load() == 2) ::unlink(temp_paths[i].data());
   std::signal(signal_number, SIG_DFL);
   std::raise(signal_number);
 }
 
 void install_removal_handlers() {
-  if (handlers_installed) return;
-  handlers_installed = true;
-  for (int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
-    struct sigaction current {};
-    sigaction(signal_number, nullptr, &current);
-    // An ignored signal stays ignored (nohup); a handler of the program's own (Ctrl-Break
-    // as a flag) stays: the program then removes the file on its own way out.
-    if (current.sa_handler != SIG_DFL) continue;
-    struct sigaction action {};
-    action.sa_handler = remove_temporaries_and_end;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal_number, &action, nullptr);
-  }
+  std::call_once(handlers_installed, [] {
+    for (int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
+      struct sigaction current {};
+      sigaction(signal_number, nullptr, &current);
+      // An ignored signal stays ignored (nohup); a handler of the program's own (Ctrl-Break
+      // as a flag) stays: the program then removes the file on its own way out.
+      if (current.sa_handler != SIG_DFL) continue;
+      struct sigaction action {};
+      action.sa_handler = remove_temporaries_and_end;
+      sigemptyset(&action.sa_mask);
+      sigaction(signal_number, &action, nullptr);
+    }
+  });
 }
 
 }  // namespace
@@ -109,20 +114,26 @@ int console_checked_status(int status) {
   return status != 0 ? status : 101;
 }
 
+void prepare_removal_on_signal() { install_removal_handlers(); }
+
 void remove_on_signal(const std::string& path) {
   if (path.size() >= kPathLength) return;
   install_removal_handlers();
   for (std::size_t i = 0; i < kSlots; ++i) {
-    if (temp_used[i] != 0) continue;
+    int expected = 0;
+    if (!temp_state[i].compare_exchange_strong(expected, 1)) continue;
     std::memcpy(temp_paths[i].data(), path.c_str(), path.size() + 1);
-    temp_used[i] = 1;
+    temp_state[i].store(2);
     return;
   }
 }
 
 void forget_on_signal(const std::string& path) {
   for (std::size_t i = 0; i < kSlots; ++i) {
-    if (temp_used[i] != 0 && path == temp_paths[i].data()) temp_used[i] = 0;
+    if (temp_state[i].load() == 2 && path == temp_paths[i].data()) {
+      temp_state[i].store(0);
+      return;
+    }
   }
 }
 

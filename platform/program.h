@@ -26,7 +26,11 @@ int console_checked_status(int status);
 // A temporary file that a signal must not leave behind: SIGTERM and SIGHUP (and SIGINT,
 // unless the program handles Ctrl-Break itself) remove it before the program ends by
 // that signal. forget_on_signal is called once the file is renamed or removed.
+// Several threads may register files at once.
 void remove_on_signal(const std::string& path);
 void forget_on_signal(const std::string& path);
+// Installs the handlers now, before any thread starts (remove_on_signal does it otherwise
+// on its first call).
+void prepare_removal_on_signal();
 
 }  // namespace zx::platform

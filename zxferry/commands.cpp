@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <set>
+#include <sstream>
 
 #include "hobeta/hobeta.h"
 #include "tape/tap.h"
@@ -270,8 +272,126 @@ int run_info(const InfoArgs& args) {
 
 // ---- convert ----
 
-int run_convert(const ConvertArgs& args) {
+namespace {
+
+bool is_picture_format_name(const std::string& name) {
+  std::string lower = name;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lower == "scr" || lower == "png" || lower == "bmp" || lower == "gif";
+}
+
+// A picture of a kind the picture side reads, or a screen file of its own.
+bool is_picture_bytes(ByteSpan bytes, const std::string& path) {
+  if (bytes.empty()) return false;
+  Identification id = identify(bytes, base_name(path));
+  // A kind the picture side reads that recognition does not name (TIFF, WebP).
+  if (!id.recognised) return cli::is_picture_input(bytes);
+  switch (id.best.format) {
+    case Format::scr: case Format::tmx: case Format::bmp: case Format::pcx:
+    case Format::png: case Format::jpeg: case Format::gif: return true;
+    default: return false;
+  }
+}
+
+// The extension of a picture run's output of each kind.
+std::string picture_extension(const std::string& format) { return format == "hobeta" ? "$C" : format; }
+
+int run_picture_convert_all(const ConvertArgs& args, std::string format) {
+  if (format.empty()) format = args.to == "dir" ? "hobeta" : args.to;
+  if (!args.tape_option.empty()) {
+    diagnose("convert", args.tape_option + " is for tapes and disks; this run converts pictures or screens");
+    return 2;
+  }
+  if (!format.empty() && !(is_picture_format_name(format) || format == "hobeta" || format == "tap")) {
+    diagnose(format, "pictures and screens are written as scr, hobeta, tap, png, bmp or gif");
+    return 2;
+  }
+  if (!args.output.empty() && args.inputs.size() > 1) {
+    diagnose(args.output, "one picture per output: give --to FORMAT (and -d DIR) for several inputs");
+    return 2;
+  }
+  if (!args.pictures.preview.empty() && args.inputs.size() > 1) {
+    diagnose(args.pictures.preview, "--preview goes with one input");
+    return 2;
+  }
+  const std::string prefix = args.directory.empty() ? "" : args.directory + "/";
+  if (!args.directory.empty() && !is_directory(args.directory)) {
+    diagnose(args.directory, "is not a directory");
+    return 1;
+  }
+  std::vector<std::string> errors(args.inputs.size());
+  std::vector<int> statuses(args.inputs.size(), 0);
+  std::set<std::string> claimed;
+  std::vector<std::string> outputs(args.inputs.size());
+  for (std::size_t i = 0; i < args.inputs.size(); ++i) {
+    const std::string& input = args.inputs[i];
+    if (!args.output.empty()) {
+      outputs[i] = args.output;
+      continue;
+    }
+    outputs[i] = prefix + (input == "-" ? std::string("stdin") : stem_of(input)) + "." + picture_extension(format);
+    // Two inputs of one stem would write one output: the second is refused.
+    if (!claimed.insert(outputs[i]).second) {
+      errors[i] = "zxferry: " + input + ": " + outputs[i] + " is the output of an earlier input too; not written\n";
+      statuses[i] = 1;
+      outputs[i].clear();
+    }
+  }
+  Progress progress;
+  int status = 0;
+  run_in_order(
+      args.inputs.size(), threads_for(args.common, args.inputs),
+      [&](std::size_t i) {
+        if (outputs[i].empty()) return;
+        cli::PictureSettings settings = args.pictures;
+        settings.input = args.inputs[i];
+        settings.output = outputs[i];
+        settings.format = format;
+        settings.force = args.common.force;
+        std::ostringstream err;
+        statuses[i] = cli::run_picture_convert(settings, err);
+        errors[i] = err.str();
+      },
+      [&](std::size_t i) {
+        progress.clear();
+        std::fwrite(errors[i].data(), 1, errors[i].size(), stderr);
+        status = std::max(status, statuses[i]);
+      },
+      [&](std::size_t done, std::size_t total) { progress.update(done, total); });
+  progress.clear();
+  return finish(status);
+}
+
+bool is_picture_file(const std::string& path) {
+  auto bytes = read_input(path);
+  return bytes && is_picture_bytes(bytes->bytes(), path);
+}
+
+}  // namespace
+
+bool is_picture_run(const ConvertArgs& args) {
+  if (!args.to.empty()) {
+    if (is_picture_format_name(args.to)) return true;
+  } else if (is_picture_format_name(extension_of(args.output))) {
+    return true;
+  }
+  // One input into an output that no tape or disk form names (game.$C): a picture or a
+  // screen file makes it a picture run. Into a tape (-o x.tap, or a batch with --to tap or
+  // hobeta) a picture is found when it is read with the tapes, so no input is read twice.
+  if (args.output.empty() || args.inputs.size() != 1 || args.inputs[0] == "-") return false;
   auto target = target_format(args.to, args.output);
+  return (!target || !can_write(*target)) && is_picture_file(args.inputs[0]);
+}
+
+int run_convert(const ConvertArgs& args) {
+  if (is_picture_run(args)) return run_picture_convert_all(args, "");
+  auto target = target_format(args.to, args.output);
+  if (target && can_write(*target) && *target != Format::tap && *target != Format::hobeta &&
+      !args.picture_option.empty()) {
+    // No picture goes to such a target, so the option would be dropped unseen.
+    diagnose("convert", args.picture_option + " is for pictures and screens; this run converts tapes and disks");
+    return 2;
+  }
   if (!target || !can_write(*target)) {
     diagnose(args.output.empty() ? args.to : args.output,
              "cannot tell or cannot write the target format (give --to tap, tzx, trd, scl, fdi or hobeta)");
@@ -313,6 +433,12 @@ int run_convert(const ConvertArgs& args) {
     for (std::size_t i = 0; i < args.inputs.size(); ++i) {
       std::vector<std::string> w;
       auto c = open_source(args.inputs[i], args.options, w, keep[i]);
+      if (!c && args.inputs.size() == 1 && (*target == Format::tap || *target == Format::hobeta) &&
+          is_picture_bytes(keep[i].bytes(), args.inputs[i])) {
+        // One picture or screen file into a tape or a Hobeta file: its screen.
+        keep.clear();
+        return run_picture_convert_all(args, *target == Format::tap ? "tap" : "hobeta");
+      }
       for (const std::string& s : w) o.messages.push_back(args.inputs[i] + ": warning: " + s);
       if (args.common.strict && !w.empty()) o.failed = true;
       if (!c) {
@@ -387,6 +513,31 @@ int run_convert(const ConvertArgs& args) {
         std::vector<std::string> warnings;
         InputFile keep;
         auto contents = open_source(input, args.options, warnings, keep);
+        if (!contents && (*target == Format::tap || *target == Format::hobeta) &&
+            is_picture_bytes(keep.bytes(), input)) {
+          // A picture or a screen file among tapes and disks: its screen as a tape or a
+          // Hobeta file. Known only once the file is read, so no input is read twice.
+          std::string name = prefix + stem_of(input) + "." + (*target == Format::tap ? "tap" : "$C");
+          {
+            std::lock_guard<std::mutex> lock(name_mutex);
+            if (!claimed.insert(name).second) {
+              o.messages.push_back(input + ": " + name + " is the output of an earlier input too; not written");
+              o.failed = true;
+              return;
+            }
+          }
+          cli::PictureSettings settings = args.pictures;
+          settings.input = input;
+          settings.output = name;
+          settings.format = *target == Format::tap ? "tap" : "hobeta";
+          settings.force = args.common.force;
+          std::ostringstream err;
+          if (cli::run_picture_convert(settings, err) != 0) o.failed = true;
+          std::istringstream lines(err.str());
+          for (std::string line; std::getline(lines, line);)
+            o.messages.push_back(line.starts_with("zxferry: ") ? line.substr(9) : line);
+          return;
+        }
         if (!contents) {
           o.messages.push_back(input + ": " + contents.error());
           o.failed = true;

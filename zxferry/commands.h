@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "zxferry/convert.h"
+#include "zxferry/picture_cli.h"
 #include "zxferry/output.h"
 
 namespace zx::ferry {
@@ -32,8 +33,21 @@ struct ConvertArgs {
   std::string to;         // --to
   std::string directory;  // -d
   ConvertOptions options;
+  cli::PictureSettings pictures;  // the picture options; input, output and format are set per file
+  std::string tape_option;     // a tape or disk option given (--geometry, ...), for the message
+  std::string picture_option;  // a picture option given (--dither, ...), for the message
 };
+// Tape, disk and Hobeta forms are converted as files; pictures become screens and screens
+// become pictures (see is_picture_run).
 int run_convert(const ConvertArgs& args);
+
+// Whether a convert run is a picture run: its target is a screen or a picture (scr, png,
+// bmp, gif), or its one input is a picture or a screen file of its own (SCR, TMX) and
+// goes to one output. In a batch to tap or hobeta each picture or screen file among the
+// inputs becomes a screen tape or Hobeta file. A screen inside a tape, disk or Hobeta file
+// is rendered when the target is a picture; with a tape or disk target that file is
+// converted as a tape or disk.
+bool is_picture_run(const ConvertArgs& args);
 
 struct ExtractArgs {
   CommonArgs common;

@@ -3,8 +3,14 @@
 // the arguments to the subcommands.
 #include <CLI/CLI.hpp>
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "zxferry/commands.h"
 #include "zxferry/output.h"
@@ -41,9 +47,38 @@ bool parse_revision(const std::string& text, ConvertOptions& options) {
   return true;
 }
 
+// `zxferry view ARGS...` runs the viewer program that lies beside this one (the
+// zxferry-view package installs it there): it opens a window, and so needs SDL, which the
+// zxferry package does not bring. Its arguments are passed on as they are, without a shell.
+int run_view(int argc, char** argv) {
+  const char* kMissing = "zxferry: view: the viewer is not installed (package zxferry-view)\n";
+  std::vector<char> self(PATH_MAX + 1, '\0');
+  ssize_t length = ::readlink("/proc/self/exe", self.data(), PATH_MAX);
+  if (length <= 0) {
+    std::fputs(kMissing, stderr);
+    return 1;
+  }
+  std::string viewer(self.data(), static_cast<std::size_t>(length));
+  viewer = viewer.substr(0, viewer.find_last_of('/') + 1) + "zxferry-view";
+  std::vector<char*> args;
+  std::string name = "zxferry-view";
+  args.push_back(name.data());
+  for (int i = 2; i < argc; ++i) args.push_back(argv[i]);
+  args.push_back(nullptr);
+  std::fflush(stdout);
+  ::execv(viewer.c_str(), args.data());
+  if (errno == ENOENT || errno == ENOTDIR) {
+    std::fputs(kMissing, stderr);
+  } else {
+    std::fprintf(stderr, "zxferry: view: cannot run %s: %s\n", viewer.c_str(), std::strerror(errno));
+  }
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "view") == 0) return run_view(argc, argv);
   install_cleanup_handlers();
   CLI::App app{"Recognise, list and convert ZX Spectrum tape, disk, archive and picture files", "zxferry"};
   app.set_version_flag("--version", std::string("zxferry ") + ZXFERRY_VERSION);
@@ -58,13 +93,14 @@ int main(int argc, char** argv) {
   ConvertArgs convert;
   std::string convert_geometry;
   std::string revision;
-  CLI::App* convert_cmd = app.add_subcommand("convert", "Convert between tape, disk and Hobeta forms");
-  convert_cmd->add_option("inputs", convert.inputs, "Input files ('-' for standard input) or Hobeta directories")
+  CLI::App* convert_cmd =
+      app.add_subcommand("convert", "Convert between tape, disk and Hobeta forms, pictures to screens and screens to pictures");
+  convert_cmd->add_option("inputs", convert.inputs, "Input files ('-' for standard input), Hobeta directories, pictures or screens")
       ->required();
   auto* out_opt = convert_cmd->add_option("-o,--output", convert.output,
                                           "One output for all inputs ('-': standard output, with --to)");
   auto* to_opt = convert_cmd->add_option("--to", convert.to,
-                                         "Target format: tap, tzx, trd, scl, fdi, hobeta (with -o: its format)");
+                                         "Target format: tap, tzx, trd, scl, fdi, hobeta; for pictures scr, hobeta, tap, png, bmp, gif (with -o: its format)");
   convert_cmd->add_option("-d,--directory", convert.directory, "Directory for the outputs of --to")
       ->needs(to_opt)
       ->excludes(out_opt);
@@ -73,6 +109,8 @@ int main(int argc, char** argv) {
   convert_cmd->add_option("--geometry", convert_geometry, "Geometry of a new disk: 80x2 (default), 40x2, 80x1, 40x1");
   convert_cmd->add_flag("--deleted", convert.options.include_deleted, "Put deleted TR-DOS files on tapes too");
   add_common(convert_cmd, convert.common, true);
+  const std::size_t before_pictures = convert_cmd->get_options().size();
+  zx::cli::add_picture_convert_options(*convert_cmd, convert.pictures, false);
 
   ExtractArgs extract;
   CLI::App* extract_cmd = app.add_subcommand("extract", "Take files out of a tape, disk or Hobeta file");
@@ -102,6 +140,11 @@ int main(int argc, char** argv) {
   remove_cmd->add_option("names", remove.names, "TR-DOS names")->required();
   remove_cmd->add_flag("--compact", remove.compact, "Move the files after them down and free their sectors");
 
+  // Listed here for --help; run above, before any parsing, by the viewer program.
+  app.add_subcommand("view", "Show the screens of a file in a window (the zxferry-view package)")
+      ->prefix_command()
+      ->allow_extras();
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -124,6 +167,12 @@ int main(int argc, char** argv) {
     if (convert.output.empty() && convert.to.empty()) return usage("convert: give -o OUTPUT or --to FORMAT");
     if (!parse_geometry(convert_geometry, convert.options.disk_type)) return usage("convert: unknown --geometry");
     if (!parse_revision(revision, convert.options)) return usage("convert: --tzx-revision is 1.01 or 1.20");
+    // An option of the other kind of run is refused, never dropped silently.
+    auto options = convert_cmd->get_options();
+    for (std::size_t i = before_pictures; i < options.size(); ++i)
+      if (options[i]->count() > 0 && convert.picture_option.empty()) convert.picture_option = options[i]->get_name();
+    for (const char* name : {"--expand-loops", "--tzx-revision", "--geometry", "--deleted"})
+      if (convert_cmd->get_option(name)->count() > 0 && convert.tape_option.empty()) convert.tape_option = name;
     return run_convert(convert);
   }
   if (*extract_cmd) return run_extract(extract);

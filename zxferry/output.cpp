@@ -1,5 +1,8 @@
 #include "zxferry/output.h"
 
+#include "platform/program.h"
+#include "platform/replace.h"
+
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -19,40 +22,6 @@ namespace zx::ferry {
 
 namespace {
 
-// Temporary files in progress, for the signal handler: fixed slots, no allocation.
-constexpr std::size_t kSlots = 64;
-struct Slot {
-  std::atomic<bool> used{false};
-  char path[PATH_MAX] = {};
-};
-std::array<Slot, kSlots> g_slots;
-
-int claim_slot(const std::string& path) {
-  if (path.size() >= PATH_MAX) return -1;
-  for (std::size_t i = 0; i < kSlots; ++i) {
-    bool expected = false;
-    if (!g_slots[i].used.load() && g_slots[i].path[0] == 0) {
-      std::memcpy(g_slots[i].path, path.c_str(), path.size() + 1);
-      if (g_slots[i].used.compare_exchange_strong(expected, true)) return static_cast<int>(i);
-      g_slots[i].path[0] = 0;
-    }
-  }
-  return -1;
-}
-
-void release_slot(int slot) {
-  if (slot < 0) return;
-  g_slots[static_cast<std::size_t>(slot)].used.store(false);
-  g_slots[static_cast<std::size_t>(slot)].path[0] = 0;
-}
-
-extern "C" void remove_temporaries(int signal_number) {
-  for (Slot& slot : g_slots)
-    if (slot.used.load()) unlink(slot.path);
-  ::signal(signal_number, SIG_DFL);
-  ::raise(signal_number);
-}
-
 std::string error_text(int err) { return std::strerror(err); }
 
 bool write_all(int fd, ByteSpan bytes) {
@@ -67,75 +36,6 @@ bool write_all(int fd, ByteSpan bytes) {
   }
   return true;
 }
-
-// Writes every piece in order, up to IOV_MAX of them per call; a short write goes on
-// where it stopped.
-bool write_pieces(int fd, const std::vector<ByteSpan>& pieces) {
-  std::vector<iovec> vec;
-  vec.reserve(pieces.size());
-  for (ByteSpan p : pieces)
-    if (!p.empty()) vec.push_back({const_cast<Byte*>(p.data()), p.size()});
-  std::size_t first = 0;
-  while (first < vec.size()) {
-    int count = static_cast<int>(std::min<std::size_t>(vec.size() - first, IOV_MAX));
-    ssize_t n = ::writev(fd, vec.data() + first, count);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    auto left = static_cast<std::size_t>(n);
-    while (first < vec.size() && left >= vec[first].iov_len) {
-      left -= vec[first].iov_len;
-      ++first;
-    }
-    if (left > 0) {
-      vec[first].iov_base = static_cast<Byte*>(vec[first].iov_base) + left;
-      vec[first].iov_len -= left;
-    }
-  }
-  return true;
-}
-
-mode_t g_umask_mode = [] {
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  return static_cast<mode_t>(0666 & ~mask);
-}();
-std::atomic<unsigned> g_temp_counter{0};
-const std::string g_pid = std::to_string(::getpid());
-
-// Follows symbolic links to the name of the real file (which need not exist yet); st
-// gets the real file's status and exists says whether there is one.
-Result<std::string, std::string> resolve_links(std::string path, struct stat& st, bool& exists) {
-  for (int depth = 0; depth < 40; ++depth) {
-    exists = ::lstat(path.c_str(), &st) == 0;
-    if (!exists || !S_ISLNK(st.st_mode)) return path;
-    std::array<char, PATH_MAX> target{};
-    ssize_t n = ::readlink(path.c_str(), target.data(), target.size() - 1);
-    if (n < 0) return fail("cannot read the link: " + error_text(errno));
-    std::string next(target.data(), static_cast<std::size_t>(n));
-    if (next.empty() || next[0] != '/') {
-      std::size_t slash = path.find_last_of('/');
-      if (slash != std::string::npos) next = path.substr(0, slash + 1) + next;
-    }
-    path = next;
-  }
-  return fail(std::string("too many levels of symbolic links"));
-}
-
-std::string directory_of(const std::string& path) {
-  std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string base_of(const std::string& path) {
-  std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-mode_t new_file_mode() { return g_umask_mode; }
 
 }  // namespace
 
@@ -153,58 +53,30 @@ Status<std::string> write_output(const std::string& path, ByteSpan bytes, const 
 Status<std::string> write_output(const std::string& path, const std::vector<ByteSpan>& pieces,
                                  const OutputOptions& options) {
   if (path == "-") {
-    if (!write_pieces(STDOUT_FILENO, pieces)) return fail("cannot write to standard output: " + error_text(errno));
+    for (ByteSpan piece : pieces) {
+      if (!write_all(STDOUT_FILENO, piece)) return fail("cannot write to standard output: " + error_text(errno));
+    }
     return {};
   }
-  struct stat st {};
-  bool exists = false;
-  auto resolved = resolve_links(path, st, exists);
-  if (!resolved) return fail(resolved.error());
-  const std::string& real = *resolved;
-  bool keep_mode = false;
-  if (exists) {
-    if (!S_ISREG(st.st_mode)) return fail(std::string("exists and is not a regular file; not replaced"));
-    FileIdentity id{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
-    if (options.sources != nullptr && options.sources->count(id) != 0)
-      return fail(std::string("is one of the inputs; not replaced"));
-    if (!options.force) return fail(std::string("exists; give --force to replace it"));
-    keep_mode = true;  // a replaced file keeps its mode, as cp keeps it
+  platform::ReplaceOptions replace;
+  replace.replace_existing = options.force;
+  replace.tag = "zxferry";
+  if (options.sources != nullptr) {
+    const Identities* sources = options.sources;
+    replace.refuse = [sources](const platform::FileIdentity& id) {
+      return sources->count(FileIdentity{id.device, id.inode}) != 0;
+    };
   }
-  // The temporary name: hidden, beside the target, unique to this process and call.
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = directory_of(real) + "/." + base_of(real) + ".zxferry-" + g_pid + "-" +
-           std::to_string(g_temp_counter.fetch_add(1));
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0 && errno != EEXIST) return fail("cannot create a file beside it: " + error_text(errno));
+  auto written = platform::replace_file(path, pieces, replace);
+  if (!written) {
+    switch (written.error().problem) {
+      case platform::ReplaceProblem::exists: return fail(std::string("exists; give --force to replace it"));
+      case platform::ReplaceProblem::directory:
+      case platform::ReplaceProblem::not_regular:
+        return fail(std::string("exists and is not a regular file; not replaced"));
+      default: return fail(platform::describe(written.error()));
+    }
   }
-  if (fd < 0) return fail(std::string("cannot find a free temporary name beside it"));
-  int slot = claim_slot(temp);
-  auto abandon = [&](const std::string& why) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    release_slot(slot);
-    return fail(why);
-  };
-  if (!write_pieces(fd, pieces)) return abandon("cannot write: " + error_text(errno));
-  if (keep_mode && ::fchmod(fd, st.st_mode & 07777) != 0) return abandon("cannot set its mode: " + error_text(errno));
-  if (::close(fd) != 0) {
-    int err = errno;
-    ::unlink(temp.c_str());
-    release_slot(slot);
-    return fail("cannot write: " + error_text(err));
-  }
-  int renamed = options.force ? ::rename(temp.c_str(), real.c_str())
-                              : ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, real.c_str(), RENAME_NOREPLACE);
-  if (renamed != 0) {
-    int err = errno;
-    ::unlink(temp.c_str());
-    release_slot(slot);
-    if (err == EEXIST) return fail(std::string("exists; give --force to replace it"));
-    return fail("cannot rename the finished file into place: " + error_text(err));
-  }
-  release_slot(slot);
   return {};
 }
 
@@ -281,7 +153,7 @@ Result<std::string, std::string> write_new_file_in(int dir_fd, const std::string
   int fd = -1;
   for (int attempt = 0; attempt < 1000 && fd < 0; ++attempt) {
     std::snprintf(temp, sizeof temp, ".zxferry-%d-%d.tmp", static_cast<int>(::getpid()), attempt);
-    fd = ::openat(dir_fd, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, new_file_mode());
+    fd = ::openat(dir_fd, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) return fail("cannot create a file: " + error_text(errno));
   }
   if (fd < 0) return fail(std::string("cannot find a free temporary name"));
@@ -312,7 +184,7 @@ Result<std::string, std::string> write_new_file_in(int dir_fd, const std::string
 }
 
 void install_cleanup_handlers() {
-  for (int s : {SIGINT, SIGTERM, SIGHUP}) ::signal(s, remove_temporaries);
+  platform::prepare_removal_on_signal();
   ::signal(SIGXFSZ, SIG_IGN);
 }
 

@@ -11,6 +11,7 @@
 #include <ostream>
 
 #include "platform/file.h"
+#include "platform/replace.h"
 #include "screens/attribute_fit.h"
 #include "screens/picture_fit.h"
 #include "screens/picture_input.h"
@@ -58,41 +59,30 @@ bool read_input(const std::string& path, ByteVector& out) {
   return true;
 }
 
-// Writes beside the target and renames only when the whole file is there.
-bool write_output(const std::string& path, ByteSpan bytes, bool force, std::ostream& err) {
+// Writes beside the target and renames only when the whole file is there (the rule of
+// every output of the command: platform/replace.h); the input itself is never replaced.
+bool write_output(const std::string& path, ByteSpan bytes, bool force, const std::string& input, std::ostream& err) {
   if (path == "-") {
     std::cout.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     std::cout.flush();
+    if (!std::cout) err << "zxferry: -: cannot write to standard output\n";
     return static_cast<bool>(std::cout);
   }
-  if (!force && platform::exists(path)) {
-    err << "zxferry: " << path << ": exists (use --force to replace it)\n";
-    return false;
-  }
-  std::string temp = path + ".XXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0) {
-    err << "zxferry: " << path << ": cannot create a file beside it\n";
-    return false;
-  }
-  // mkstemp makes the file private; give it the mode any new file would have.
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  bool ok = done == bytes.size() && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (ok) ok = std::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    std::remove(temp.c_str());
-    err << "zxferry: " << path << ": cannot write\n";
-  }
-  return ok;
+  platform::ReplaceOptions options;
+  options.replace_existing = force;
+  options.tag = "zxferry";
+  auto source = input == "-" ? std::nullopt : platform::identity_of(input);
+  if (source) options.refuse = [source](const platform::FileIdentity& id) { return id == *source; };
+  auto written = platform::replace_file(path, {bytes}, options);
+  if (written) return true;
+  const platform::ReplaceError& e = written.error();
+  if (e.problem == platform::ReplaceProblem::exists)
+    err << "zxferry: " << path << ": exists; give --force to replace it\n";
+  else if (e.problem == platform::ReplaceProblem::directory || e.problem == platform::ReplaceProblem::not_regular)
+    err << "zxferry: " << path << ": exists and is not a regular file; not replaced\n";
+  else
+    err << "zxferry: " << path << ": " << platform::describe(e) << "\n";
+  return false;
 }
 
 int usage(std::ostream& err, const std::string& text) {
@@ -104,40 +94,40 @@ int usage(std::ostream& err, const std::string& text) {
 
 void add_picture_convert_options(CLI::App& convert, PictureSettings& s, bool with_files) {
   if (with_files) {
-    convert.add_option("input", s.input, "picture or screen to convert (- for standard input)")->required();
-    convert.add_option("-o,--output", s.output, "file to write (- for standard output)")->required();
+    convert.add_option("input", s.input, "Picture or screen to convert (- for standard input)")->required();
+    convert.add_option("-o,--output", s.output, "File to write (- for standard output)")->required();
+    convert.add_option("--format", s.format, "Output kind: scr, hobeta, tap, png, bmp, gif (default: by extension)")
+        ->check(CLI::IsMember({"scr", "hobeta", "tap", "png", "bmp", "gif"}));
+    convert.add_flag("--force", s.force, "Replace an existing output");
   }
-  convert.add_option("--format", s.format, "output kind: scr, hobeta, tap, png, bmp, gif (default: by extension)")
-      ->check(CLI::IsMember({"scr", "hobeta", "tap", "png", "bmp", "gif"}));
-  convert.add_flag("--force", s.force, "replace an existing output");
-  convert.add_option("--preview", s.preview, "also write a PNG of the converted screen");
-  auto* fit = convert.add_flag("--fit", s.fit, "show the whole picture, letterboxed");
-  auto* fill = convert.add_flag("--fill", s.fill, "cover the screen and cut off the rest (default)");
-  auto* crop = convert.add_option("--crop", s.crop, "use the rectangle X,Y,W,H of the picture");
+  convert.add_option("--preview", s.preview, "Also write a PNG of the converted screen");
+  auto* fit = convert.add_flag("--fit", s.fit, "Show the whole picture, letterboxed");
+  auto* fill = convert.add_flag("--fill", s.fill, "Cover the screen and cut off the rest (default)");
+  auto* crop = convert.add_option("--crop", s.crop, "Use the rectangle X,Y,W,H of the picture");
   fit->excludes(fill)->excludes(crop);
   fill->excludes(crop);
-  convert.add_option("--filter", s.filter, "resampling filter: lanczos, area")
+  convert.add_option("--filter", s.filter, "Resampling filter: lanczos, area")
       ->check(CLI::IsMember({"lanczos", "area"}));
-  convert.add_option("--method", s.method, "search (per-cell search in Oklab) or classic (the suite's own)")
+  convert.add_option("--method", s.method, "Search (per-cell search in Oklab) or classic (the suite's own)")
       ->check(CLI::IsMember({"search", "classic"}));
-  convert.add_option("--dither", s.dither, "adaptive, none, ordered, bayer2, bayer4, bayer8, floyd-steinberg, atkinson, cell")
+  convert.add_option("--dither", s.dither, "Adaptive (default), none, ordered, bayer2, bayer4, bayer8, floyd-steinberg, atkinson, cell")
       ->check(CLI::IsMember({"adaptive", "none", "ordered", "bayer2", "bayer4", "bayer8", "floyd-steinberg", "atkinson", "cell"}));
-  convert.add_option("--bright", s.bright, "bright per cell: auto, on, off")->check(CLI::IsMember({"auto", "on", "off"}));
-  convert.add_flag("--mono", s.mono, "one ink and paper for the whole screen");
-  convert.add_option("--name", s.name, "name in a tape or Hobeta file (default: the input's name)");
-  convert.add_option("--palette", s.palette, "colours to draw a screen in: emulator, display")
+  convert.add_option("--bright", s.bright, "Bright per cell: auto, on, off")->check(CLI::IsMember({"auto", "on", "off"}));
+  convert.add_flag("--mono", s.mono, "One ink and paper for the whole screen");
+  convert.add_option("--name", s.name, "Name in a tape or Hobeta file (default: the input's name)");
+  convert.add_option("--palette", s.palette, "Colours to draw a screen in: emulator, display")
       ->check(CLI::IsMember({"emulator", "display"}));
-  convert.add_option("--scale", s.scale, "draw each screen pixel N x N")->check(CLI::Range(1, kMaxScale));
-  convert.add_option("--flash", s.flash, "flashing cells: 0 as stored, 1 swapped, gif animated")
+  convert.add_option("--scale", s.scale, "Draw each screen pixel N x N")->check(CLI::Range(1, kMaxScale));
+  convert.add_option("--flash", s.flash, "Flashing cells: 0 as stored, 1 swapped, gif animated")
       ->check(CLI::IsMember({"0", "1", "gif"}));
-  convert.add_option("--screen", s.screen, "which screen of a file that holds several (from 1)")->check(CLI::PositiveNumber);
+  convert.add_option("--screen", s.screen, "Which screen of a file that holds several (from 1)")->check(CLI::PositiveNumber);
 }
 
 bool is_picture_input(ByteSpan file) { return sniff_picture(file).has_value() || !find_screens(file).empty(); }
 
 int run_picture_convert(const PictureSettings& s, std::ostream& err) {
   std::string format = format_of(s);
-  if (format.empty()) return usage(err, s.output + ": say which kind to write with --format (scr, hobeta, tap, png, bmp, gif)");
+  if (format.empty()) return usage(err, s.output + ": say which kind to write with --to (scr, hobeta, tap, png, bmp, gif)");
   ByteVector input;
   if (!read_input(s.input, input)) {
     err << "zxferry: " << s.input << ": cannot read\n";
@@ -160,7 +150,7 @@ int run_picture_convert(const PictureSettings& s, std::ostream& err) {
       err << "zxferry: " << path << ": the picture could not be encoded\n";
       return false;
     }
-    return write_output(path, *encoded, s.force, err);
+    return write_output(path, *encoded, s.force, s.input, err);
   };
 
   std::vector<FoundScreen> screens;
@@ -192,7 +182,7 @@ int run_picture_convert(const PictureSettings& s, std::ostream& err) {
       ByteVector out = format == "scr" ? found.bytes
                        : format == "tap" ? screen_tap_file(found.bytes, name)
                                          : screen_hobeta_file(found.bytes, name);
-      ok = write_output(s.output, out, s.force, err);
+      ok = write_output(s.output, out, s.force, s.input, err);
     }
     return ok ? 0 : 1;
   }
@@ -233,7 +223,7 @@ int run_picture_convert(const PictureSettings& s, std::ostream& err) {
                       format == "scr" ? result.bytes
                       : format == "tap" ? screen_tap_file(result.bytes, name)
                                         : screen_hobeta_file(result.bytes, name),
-                      s.force, err);
+                      s.force, s.input, err);
   if (ok && !s.preview.empty()) ok = write_render(result, s.preview, "png");
   return ok ? 0 : 1;
 }

@@ -36,8 +36,8 @@ struct PictureSettings {
   int screen = 1;            // which of the screens a file holds
 };
 
-// Adds the picture options to a convert subcommand (input and output included when
-// with_files is true).
+// Adds the picture options to a convert subcommand (input, output, --format and --force
+// included when with_files is true; a command that has its own leaves them out).
 void add_picture_convert_options(CLI::App& convert, PictureSettings& settings, bool with_files = true);
 
 // Whether the bytes are something the picture convert handles: a picture of a kind it

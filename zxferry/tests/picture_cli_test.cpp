@@ -2,6 +2,7 @@
 // pictures, the screens of a tape, refusals and their messages, and the viewer driven by
 // keys without a window.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "hobeta/hobeta.h"
 #include "screens/picture_input.h"
@@ -15,13 +16,9 @@ namespace {
 using testing::Files;
 using testing::run_program;
 
-// The picture driver is a test tool, not a program of the suite: it is run by its path.
+// The picture side as the zxferry command runs it.
 testing::ProgramRun run_pictures(const std::vector<std::string>& args, const Files& inputs) {
-  testing::TempDir dir;
-  for (const auto& [name, bytes] : inputs) dir.write(name, bytes);
-  std::vector<std::string> command = {ZX_PICTURE_DRIVER};
-  command.insert(command.end(), args.begin(), args.end());
-  return testing::run_command_in(dir, command);
+  return run_program("zxferry", args, inputs);
 }
 
 // A 320 x 200 picture: a colour gradient with a white disc.
@@ -90,13 +87,15 @@ TEST(PictureCommand, RefusalsSayWhyAndLeaveNothingBehind) {
     const char* message;
   };
   const Case cases[] = {
-      {{"convert", "p.png", "-o", "old.scr"}, 1, "exists (use --force"},
+      {{"convert", "p.png", "-o", "old.scr"}, 1, "exists; give --force"},
       {{"convert", "notes.txt", "-o", "n.scr"}, 1, "notes.txt: not a picture of a kind this reads"},
       {{"convert", "p.png", "-o", "p.scr", "--crop", "300,0,100,100"}, 1, "crop rectangle is not inside"},
       {{"convert", "p.png", "-o", "p.scr", "--crop", "1,2,3"}, 2, "--crop wants X,Y,W,H"},
-      {{"convert", "p.png", "-o", "p.xyz"}, 2, "--format"},
+      {{"convert", "p.png", "-o", "p.xyz"}, 2, "--to"},
       {{"convert", "p.png", "-o", "p.scr", "--fit", "--fill"}, 2, "excludes"},
       {{"convert", "missing.png", "-o", "p.scr"}, 1, "missing.png: cannot read"},
+      {{"convert", "p.png", "-o", "p.scr", "--geometry", "40x1"}, 2, "--geometry is for tapes and disks"},
+      {{"convert", "old.scr", "-o", "old.trd", "--dither", "none"}, 2, "--dither is for pictures and screens"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[1] + " " + c.args.back());
@@ -140,6 +139,59 @@ TEST(ScreenCommand, ScreensOfATapeBecomePicturesWithScaleAndFlash) {
   EXPECT_NE(beyond.err.find("holds 2 screen(s), not 3"), std::string::npos);
 }
 
+TEST(PictureCommand, SeveralPicturesGoOneOutputEachIntoTheDirectory) {
+  Files in{{"a.png", gradient_png()}, {"b.png", gradient_png()}, {"out/keep", testing::bytes_of("x")}};
+  auto run = run_pictures({"convert", "a.png", "b.png", "--to", "hobeta", "-d", "out", "-j", "2"}, in);
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const char* name : {"out/a.$C", "out/b.$C"}) {
+    ASSERT_TRUE(run.files.count(name)) << name;
+    EXPECT_EQ(run.files[name].size(), 17u + 27 * 256) << name;
+  }
+  // The same picture gives the same screen; each file is named after its input.
+  EXPECT_TRUE(std::equal(run.files["out/a.$C"].begin() + 17, run.files["out/a.$C"].end(), run.files["out/b.$C"].begin() + 17));
+  EXPECT_EQ(run.files["out/a.$C"][0], 'a');
+  EXPECT_EQ(run.files["out/b.$C"][0], 'b');
+  auto one_output = run_pictures({"convert", "a.png", "b.png", "-o", "both.scr"}, in);
+  EXPECT_EQ(one_output.status, 2);
+  EXPECT_NE(one_output.err.find("one picture per output"), std::string::npos) << one_output.err;
+  EXPECT_FALSE(one_output.files.count("both.scr"));
+}
+
+TEST(PictureCommand, PicturesAmongTapesInABatchBecomeScreenTapes) {
+  ByteVector tap = screens::screen_tap_file(test_screen(0x38), "one");
+  Files in{{"p.png", gradient_png()}, {"game.tap", tap}, {"title.scr", test_screen(0x07)}, {"out/keep", {}}};
+  auto run = run_pictures({"convert", "p.png", "game.tap", "title.scr", "--to", "tap", "-d", "out"}, in);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.files["out/game.tap"], tap);  // a tape to tap: the same tape
+  EXPECT_EQ(run.files["out/title.tap"], screens::screen_tap_file(test_screen(0x07), "title"));
+  ASSERT_EQ(run.files["out/p.tap"].size(), 21u + 6916);
+  auto alone = run_pictures({"convert", "p.png", "-o", "alone.tap"}, in);
+  ASSERT_EQ(alone.status, 0) << alone.err;
+  // The same picture gives the same screen, whichever way it came.
+  EXPECT_TRUE(std::equal(run.files["out/p.tap"].begin() + 21, run.files["out/p.tap"].end(), alone.files["alone.tap"].begin() + 21));
+}
+
+TEST(ScreenCommand, APictureTargetRendersTheScreenOfATapeATapeTargetConvertsTheTape) {
+  ByteVector tap = screens::screen_tap_file(test_screen(0x38), "one");
+  Files in{{"game.tap", tap}};
+  auto rendered = run_pictures({"convert", "game.tap", "--to", "png"}, in);
+  ASSERT_EQ(rendered.status, 0) << rendered.err;
+  auto picture = screens::decode_picture(rendered.files["game.png"]);
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->width, 256);
+  auto screen = run_pictures({"convert", "game.tap", "-o", "game.scr"}, in);
+  ASSERT_EQ(screen.status, 0) << screen.err;
+  EXPECT_EQ(screen.files["game.scr"], test_screen(0x38));
+  // To another tape form the file stays a tape: its header and data blocks carried over.
+  auto tzx = run_pictures({"convert", "game.tap", "--to", "tzx"}, in);
+  ASSERT_EQ(tzx.status, 0) << tzx.err;
+  ASSERT_TRUE(tzx.files.count("game.tzx"));
+  EXPECT_EQ(testing::text_of(ByteVector(tzx.files["game.tzx"].begin(), tzx.files["game.tzx"].begin() + 7)), "ZXTape!");
+  auto back = run_pictures({"convert", "game.tzx", "-o", "back.tap"}, {{"game.tzx", tzx.files["game.tzx"]}});
+  ASSERT_EQ(back.status, 0) << back.err;
+  EXPECT_EQ(back.files["back.tap"], tap);
+}
+
 TEST(Viewer, KeysWalkTheScreensSwitchPalettesAndSave) {
   ByteVector tap = screens::screen_tap_file(test_screen(0x38), "one");
   ByteVector second = screens::screen_tap_file(test_screen(0x07), "two");
@@ -164,6 +216,32 @@ TEST(Viewer, KeysWalkTheScreensSwitchPalettesAndSave) {
   auto none = run_program("zxferry-view", {"--keys", "q", "notes.txt"}, {{"notes.txt", testing::bytes_of("hi")}});
   EXPECT_EQ(none.status, 1);
   EXPECT_NE(none.err.find("holds no screen"), std::string::npos);
+}
+
+TEST(Viewer, ZxferryViewRunsTheViewerBesideItOrSaysItIsNotInstalled) {
+  ByteVector tap = screens::screen_tap_file(test_screen(0x38), "one");
+  ByteVector second = screens::screen_tap_file(test_screen(0x07), "two");
+  tap.insert(tap.end(), second.begin(), second.end());
+  Files in{{"game.tap", tap}};
+  // Every argument reaches the viewer as it is, a name with a space and a quote included.
+  in["my \"game\".tap"] = tap;
+  auto direct = run_program("zxferry-view", {"--keys", "n s", "my \"game\".tap"}, in);
+  auto through = run_program("zxferry", {"view", "--keys", "n s", "my \"game\".tap"}, in);
+  ASSERT_EQ(through.status, 0) << through.err;
+  EXPECT_EQ(through.out, direct.out);
+  EXPECT_EQ(through.files, direct.files);
+  EXPECT_EQ(run_program("zxferry", {"view", "--keys", "q", "missing.tap"}).status,
+            run_program("zxferry-view", {"--keys", "q", "missing.tap"}).status);
+
+  // A zxferry without the viewer beside it (the zxferry package alone).
+  testing::TempDir alone;
+  alone.write("bin/zxferry", testing::TempDir::read_outside(testing::program_path("zxferry")));
+  ASSERT_EQ(::chmod(alone.file("bin/zxferry").c_str(), 0755), 0);
+  alone.write("game.tap", tap);
+  auto missing = testing::run_command_in(alone, {alone.file("bin/zxferry"), "view", "game.tap"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "zxferry: view: the viewer is not installed (package zxferry-view)\n");
+  EXPECT_EQ(missing.out, "");
 }
 
 }  // namespace
