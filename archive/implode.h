@@ -79,9 +79,6 @@ struct ExplodeOutcome {
   std::size_t produced = 0;  // bytes moved into the output
 };
 
-// Sliding window of the decoder; the output is moved out in pieces of this size.
-constexpr std::size_t kWindowSize = 32768;
-
 // Decodes unpacked_size bytes from packed into out.
 //
 // packed is the whole packed buffer, not only the member's packed data: the bit reader
