@@ -394,19 +394,39 @@ ExplodeResult decode_items(BitReader& in, Output& out, const ConfigParameters& p
 
 }  // namespace
 
-ExplodeOutcome explode(ByteSpan packed, ImplodeConfig config, std::uint32_t unpacked_size, MutableByteSpan out) {
-  const ConfigParameters params = config_parameters(config);
+struct Exploder::Tables {
+  DecodeTable literal;  // built only for a configuration that codes its literals
+  DecodeTable length;
+  DecodeTable distance;
+};
 
-  DecodeTable literal_table;
-  DecodeTable length_table;
-  DecodeTable distance_table;
-  if (params.literal_tree && !literal_table.build(tree_lengths(*params.literal_tree), kLiteralRootBits)) {
-    return {ExplodeResult::no_memory, 0};
-  }
-  if (!length_table.build(tree_lengths(params.length_tree), kLengthRootBits) ||
-      !distance_table.build(tree_lengths(params.distance_tree), kDistanceRootBits)) {
-    return {ExplodeResult::no_memory, 0};
-  }
+Exploder::Exploder() = default;
+Exploder::~Exploder() = default;
+
+bool Exploder::tables_for(ImplodeConfig config) {
+  std::unique_ptr<Tables>& slot = tables_[static_cast<std::size_t>(config)];
+  if (slot) return true;
+  const ConfigParameters params = config_parameters(config);
+  auto build = [&] {
+    auto tables = std::make_unique<Tables>();
+    // A table that cannot be built gives its memory back with the rest when tables goes.
+    if (params.literal_tree && !tables->literal.build(tree_lengths(*params.literal_tree), kLiteralRootBits)) return false;
+    if (!tables->length.build(tree_lengths(params.length_tree), kLengthRootBits)) return false;
+    if (!tables->distance.build(tree_lengths(params.distance_tree), kDistanceRootBits)) return false;
+    slot = std::move(tables);
+    return true;
+  };
+  if (build()) return true;
+  // Too little memory beside the tables kept: give them back and try once more.
+  for (auto& kept : tables_) kept.reset();
+  return build();
+}
+
+ExplodeOutcome Exploder::explode(ByteSpan packed, ImplodeConfig config, std::uint32_t unpacked_size,
+                                 MutableByteSpan out) {
+  if (!tables_for(config)) return {ExplodeResult::no_memory, 0};
+  const ConfigParameters params = config_parameters(config);
+  const Tables& tables = *tables_[static_cast<std::size_t>(config)];
 
   BitReader in(packed);
   // Decoding stops once the unpacked size is reached or the output is full: past that
@@ -415,9 +435,14 @@ ExplodeOutcome explode(ByteSpan packed, ImplodeConfig config, std::uint32_t unpa
   Output output{out.data(), out.size(), std::min<std::size_t>(unpacked_size, out.size())};
   ExplodeResult result =
       params.literal_tree
-          ? decode_items<true>(in, output, params, literal_table, length_table, distance_table)
-          : decode_items<false>(in, output, params, literal_table, length_table, distance_table);
+          ? decode_items<true>(in, output, params, tables.literal, tables.length, tables.distance)
+          : decode_items<false>(in, output, params, tables.literal, tables.length, tables.distance);
   return {result, output.pos};
+}
+
+ExplodeOutcome explode(ByteSpan packed, ImplodeConfig config, std::uint32_t unpacked_size, MutableByteSpan out) {
+  Exploder exploder;
+  return exploder.explode(packed, config, unpacked_size, out);
 }
 
 }  // namespace zx::archive

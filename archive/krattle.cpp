@@ -176,7 +176,11 @@ constexpr Byte kLaterVolumeName[] = {'*', '*', '*', '*', '*', '*', '*', '*'};
 
 KrattleReader::KrattleReader(VolumeSource& source, std::string archive_name, VolumeMode mode,
                              MutableByteSpan packed_buffer)
-    : source_(source), archive_name_(std::move(archive_name)), mode_(mode), packed_(packed_buffer) {}
+    : source_(source),
+      archive_name_(std::move(archive_name)),
+      mode_(mode),
+      packed_(packed_buffer),
+      packed_used_(packed_buffer.size()) {}  // the caller's bytes: all cleared before the first member
 
 ReadResult KrattleReader::open_volume() {
   volume_open_ = false;
@@ -263,9 +267,16 @@ ReadResult KrattleReader::next_member(Member& member) {
   // Packed data larger than the packed buffer are refused, never written past it.
   if (member.header.packed_size > packed_.size()) return ReadResult::unexpected_end;
 
-  // No bytes of an earlier member stay behind the new one's data.
-  std::fill(packed_.begin(), packed_.end(), Byte{0});
-  result = read_archive(packed_.first(member.header.packed_size));
+  // No bytes of an earlier member stay behind the new one's data. Nothing but the
+  // members' data is ever written into the buffer, and each member's only into its first
+  // packed_size bytes, so past packed_used_ the buffer is already clear.
+  const std::size_t size = member.header.packed_size;
+  if (packed_used_ > size) {
+    std::fill(packed_.begin() + static_cast<std::ptrdiff_t>(size),
+              packed_.begin() + static_cast<std::ptrdiff_t>(packed_used_), Byte{0});
+  }
+  packed_used_ = size;
+  result = read_archive(packed_.first(size));
   // The archive ended right after the header: in a chain, the next volume is missing.
   if (result == ReadResult::end) {
     return mode_ == VolumeMode::multi ? ReadResult::missing_volume : ReadResult::unexpected_end;
