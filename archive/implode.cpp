@@ -134,6 +134,24 @@ unsigned reverse_bits(unsigned value, unsigned count) {
   return result;
 }
 
+// A built table as the decoding loop reads it. The loop holds it by value, so that no
+// byte it writes into the output can be taken for a change of the table's fields.
+struct TableView {
+  const TableEntry* entries = nullptr;
+  std::uint64_t root_mask = 0;
+  unsigned root_bits = 0;
+
+  // The entry for the next bits of the stream; length 0 means no symbol.
+  TableEntry lookup(std::uint64_t bits) const {
+    TableEntry entry = entries[bits & root_mask];
+    if (entry.sub_bits != 0) {
+      std::uint64_t index = (bits >> root_bits) & ((1u << entry.sub_bits) - 1u);
+      entry = entries[entry.value + index];
+    }
+    return entry;
+  }
+};
+
 // The table's memory is taken from the memory budget while it lives.
 class DecodeTable {
  public:
@@ -147,15 +165,7 @@ class DecodeTable {
   // False when the budget cannot hold the table.
   bool build(const std::vector<std::uint8_t>& lengths, unsigned root_bits);
 
-  // The entry for the next bits of the stream; length 0 means no symbol.
-  TableEntry lookup(std::uint64_t bits) const {
-    TableEntry entry = entries_[bits & root_mask_];
-    if (entry.sub_bits != 0) {
-      std::uint64_t index = (bits >> root_bits_) & ((1u << entry.sub_bits) - 1u);
-      entry = entries_[entry.value + index];
-    }
-    return entry;
-  }
+  TableView view() const { return {entries_.data(), root_mask_, root_bits_}; }
 
  private:
   std::vector<TableEntry> entries_;
@@ -217,8 +227,8 @@ bool DecodeTable::build(const std::vector<std::uint8_t>& lengths, unsigned root_
 }
 
 constexpr unsigned kLiteralRootBits = 9;
-constexpr unsigned kLengthRootBits = 7;
-constexpr unsigned kDistanceRootBits = 7;
+constexpr unsigned kLengthRootBits = 10;
+constexpr unsigned kDistanceRootBits = 8;
 
 // ---------------------------------------------------------------------------------
 // The bit reader
@@ -284,7 +294,7 @@ class BitReader {
 };
 
 // One symbol of a tree; false when the bits reach no code.
-bool decode(BitReader& in, const DecodeTable& table, unsigned& symbol) {
+bool decode(BitReader& in, const TableView& table, unsigned& symbol) {
   TableEntry entry = table.lookup(in.peek());
   if (entry.length == 0) return false;
   in.drop(entry.length);
@@ -361,17 +371,22 @@ struct Output {
   }
 };
 
+// The decoding loop. Reader, output and tables are its own copies, held in registers:
+// the bytes it writes cannot be taken for changes to them.
 template <bool kCodedLiterals>
-ExplodeResult decode_items(BitReader& in, Output& out, const ConfigParameters& params, const DecodeTable& literals,
-                           const DecodeTable& lengths, const DecodeTable& distances) {
-  const unsigned low_bits = params.distance_low_bits;
-  const std::uint32_t min_length = params.min_length;
+ExplodeResult decode_items(BitReader in, Output& result, const unsigned low_bits, const std::uint32_t min_length,
+                           const TableView literals, const TableView lengths, const TableView distances) {
+  Output out = result;
+  ExplodeResult outcome = ExplodeResult::success;
   while (out.pos < out.settled) {
     in.refill();
     if (in.take(1) == 1) {
       unsigned byte = 0;
       if constexpr (kCodedLiterals) {
-        if (!decode(in, literals, byte)) return ExplodeResult::invalid_code;
+        if (!decode(in, literals, byte)) {
+          outcome = ExplodeResult::invalid_code;
+          break;
+        }
       } else {
         byte = in.take(8);
       }
@@ -380,16 +395,19 @@ ExplodeResult decode_items(BitReader& in, Output& out, const ConfigParameters& p
       // Match: raw low bits of the distance, its coded high part, the coded length.
       unsigned low = in.take(low_bits);
       unsigned high = 0;
-      if (!decode(in, distances, high)) return ExplodeResult::invalid_code;
-      std::uint32_t distance = low + (high << low_bits) + 1;
       unsigned symbol = 0;
-      if (!decode(in, lengths, symbol)) return ExplodeResult::invalid_code;
+      if (!decode(in, distances, high) || !decode(in, lengths, symbol)) {
+        outcome = ExplodeResult::invalid_code;
+        break;
+      }
+      std::uint32_t distance = low + (high << low_bits) + 1;
       std::uint32_t length = symbol + min_length;
       if (symbol == kLongLengthSymbol) length += in.take(8);
       out.match(distance, length);
     }
   }
-  return ExplodeResult::success;
+  result = out;
+  return outcome;
 }
 
 }  // namespace
@@ -433,10 +451,12 @@ ExplodeOutcome Exploder::explode(ByteSpan packed, ImplodeConfig config, std::uin
   // nothing more could land in the output, and with the complete built-in trees no
   // code can fail.
   Output output{out.data(), out.size(), std::min<std::size_t>(unpacked_size, out.size())};
+  const unsigned low_bits = params.distance_low_bits;
   ExplodeResult result =
-      params.literal_tree
-          ? decode_items<true>(in, output, params, tables.literal, tables.length, tables.distance)
-          : decode_items<false>(in, output, params, tables.literal, tables.length, tables.distance);
+      params.literal_tree ? decode_items<true>(in, output, low_bits, params.min_length, tables.literal.view(),
+                                               tables.length.view(), tables.distance.view())
+                          : decode_items<false>(in, output, low_bits, params.min_length, tables.literal.view(),
+                                                tables.length.view(), tables.distance.view());
   return {result, output.pos};
 }
 
