@@ -69,6 +69,20 @@ TEST(KrattleCrc, AgreesWithTheBytewiseTableOnEveryKindOfData) {
   }
 }
 
+TEST(KrattleCrc, AgreesAtEveryLengthAndAlignmentAcrossTheBlockSizes) {
+  // Long data are taken 64 and 16 bytes at a time and the rest byte-wise: every length up
+  // to several blocks, from every start within a block, must give the bytewise value.
+  ByteVector data(1100);
+  std::mt19937 random(14);
+  for (Byte& b : data) b = static_cast<Byte>(random());
+  for (std::size_t start = 0; start < 16; ++start) {
+    for (std::size_t length = 0; length + start <= data.size(); ++length) {
+      ByteSpan piece = ByteSpan(data).subspan(start, length);
+      ASSERT_EQ(krattle_crc(piece), table_crc(piece)) << "at " << start << " length " << length;
+    }
+  }
+}
+
 TEST(KrattleCrc, EveryMemberOfABuiltArchiveCarriesTheCheckOfItsData) {
   const ByteVector text = testkit::sample_text(20000, 8);
   const ByteVector binary = testkit::sample_binary(30000, 9);
