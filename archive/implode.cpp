@@ -17,18 +17,6 @@ ImplodeConfig choose_configuration(bool text, std::uint32_t unpacked_size) {
   return unpacked_size >= kLargeTextThreshold ? ImplodeConfig::large_text : ImplodeConfig::small_text;
 }
 
-ConfigParameters config_parameters(ImplodeConfig config) {
-  switch (config) {
-    case ImplodeConfig::large_text:
-      return {Tree::literal, Tree::length_l, Tree::distance_l, 7, 3, 8192};
-    case ImplodeConfig::small_text:
-      return {std::nullopt, Tree::length_s, Tree::distance_s, 6, 2, 4096};
-    case ImplodeConfig::binary:
-      break;
-  }
-  return {std::nullopt, Tree::length_b, Tree::distance_b, 6, 2, 4096};
-}
-
 namespace {
 
 constexpr Byte kDistanceB[] = {0x07, 0x01, 0x13, 0x34, 0xE5, 0xF6, 0x96, 0xF7};
@@ -372,36 +360,55 @@ struct Output {
 };
 
 // The decoding loop. Reader, output and tables are its own copies, held in registers:
-// the bytes it writes cannot be taken for changes to them.
-template <bool kCodedLiterals>
-ExplodeResult decode_items(BitReader in, Output& result, const unsigned low_bits, const std::uint32_t min_length,
-                           const TableView literals, const TableView lengths, const TableView distances) {
+// the bytes it writes cannot be taken for changes to them. The large-text configuration
+// codes its literals; the other two take them raw and share their low distance bits and
+// shortest match, so one loop serves both.
+template <bool kLargeText>
+ExplodeResult decode_items(BitReader in, Output& result, const TableView literals, const TableView lengths,
+                           const TableView distances) {
+  constexpr ConfigParameters kParams = config_parameters(kLargeText ? ImplodeConfig::large_text : ImplodeConfig::binary);
+  static_assert(kLargeText || (config_parameters(ImplodeConfig::small_text).distance_low_bits == kParams.distance_low_bits &&
+                               config_parameters(ImplodeConfig::small_text).min_length == kParams.min_length));
+  constexpr unsigned kLowBits = kParams.distance_low_bits;
+  constexpr std::uint64_t kLowMask = (std::uint64_t{1} << kLowBits) - 1;
+  constexpr unsigned kRawLiteralsPerRefill = kRefillBits / 9;
   Output out = result;
   ExplodeResult outcome = ExplodeResult::success;
   while (out.pos < out.settled) {
     in.refill();
-    if (in.take(1) == 1) {
-      unsigned byte = 0;
-      if constexpr (kCodedLiterals) {
-        if (!decode(in, literals, byte)) {
+    // The flag and what follows it are read from one look at the bits.
+    const std::uint64_t bits = in.peek();
+    if ((bits & 1u) != 0) {
+      if constexpr (kLargeText) {
+        TableEntry entry = literals.lookup(bits >> 1);
+        if (entry.length == 0) {
           outcome = ExplodeResult::invalid_code;
           break;
         }
+        in.drop(1u + entry.length);
+        out.literal(static_cast<Byte>(entry.value));
       } else {
-        byte = in.take(8);
+        // A run of raw literals, the common case in binary data: up to six of nine bits
+        // each from one refill.
+        unsigned taken = 0;
+        do {
+          out.literal(static_cast<Byte>(bits >> (9 * taken + 1)));
+          ++taken;
+        } while (taken < kRawLiteralsPerRefill && ((bits >> (9 * taken)) & 1u) != 0 && out.pos < out.settled);
+        in.drop(9 * taken);
       }
-      out.literal(static_cast<Byte>(byte));
     } else {
       // Match: raw low bits of the distance, its coded high part, the coded length.
-      unsigned low = in.take(low_bits);
+      const auto low = static_cast<std::uint32_t>((bits >> 1) & kLowMask);
+      in.drop(1 + kLowBits);
       unsigned high = 0;
       unsigned symbol = 0;
       if (!decode(in, distances, high) || !decode(in, lengths, symbol)) {
         outcome = ExplodeResult::invalid_code;
         break;
       }
-      std::uint32_t distance = low + (high << low_bits) + 1;
-      std::uint32_t length = symbol + min_length;
+      std::uint32_t distance = low + (high << kLowBits) + 1;
+      std::uint32_t length = symbol + kParams.min_length;
       if (symbol == kLongLengthSymbol) length += in.take(8);
       out.match(distance, length);
     }
@@ -451,12 +458,10 @@ ExplodeOutcome Exploder::explode(ByteSpan packed, ImplodeConfig config, std::uin
   // nothing more could land in the output, and with the complete built-in trees no
   // code can fail.
   Output output{out.data(), out.size(), std::min<std::size_t>(unpacked_size, out.size())};
-  const unsigned low_bits = params.distance_low_bits;
   ExplodeResult result =
-      params.literal_tree ? decode_items<true>(in, output, low_bits, params.min_length, tables.literal.view(),
-                                               tables.length.view(), tables.distance.view())
-                          : decode_items<false>(in, output, low_bits, params.min_length, tables.literal.view(),
-                                                tables.length.view(), tables.distance.view());
+      params.literal_tree
+          ? decode_items<true>(in, output, tables.literal.view(), tables.length.view(), tables.distance.view())
+          : decode_items<false>(in, output, tables.literal.view(), tables.length.view(), tables.distance.view());
   return {result, output.pos};
 }
 

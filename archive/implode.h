@@ -55,7 +55,17 @@ struct ConfigParameters {
   std::uint32_t max_distance;
 };
 
-ConfigParameters config_parameters(ImplodeConfig config);
+constexpr ConfigParameters config_parameters(ImplodeConfig config) {
+  switch (config) {
+    case ImplodeConfig::large_text:
+      return {Tree::literal, Tree::length_l, Tree::distance_l, 7, 3, 8192};
+    case ImplodeConfig::small_text:
+      return {std::nullopt, Tree::length_s, Tree::distance_s, 6, 2, 4096};
+    case ImplodeConfig::binary:
+      break;
+  }
+  return {std::nullopt, Tree::length_b, Tree::distance_b, 6, 2, 4096};
+}
 
 // The built-in description of a tree, as a byte string: the count of pairs that
 // follow, then per pair (high nibble + 1) symbols of code length (low nibble + 1),
