@@ -122,18 +122,18 @@ unsigned reverse_bits(unsigned value, unsigned count) {
   return result;
 }
 
-// A built table as the decoding loop reads it. The loop holds it by value, so that no
-// byte it writes into the output can be taken for a change of the table's fields.
+// A built table as the decoding loop reads it: only where its entries lie, with the
+// width of its first level fixed at compile time. The loop holds it by value, so that no
+// byte it writes into the output can be taken for a change of the table.
+template <unsigned kRootBits>
 struct TableView {
   const TableEntry* entries = nullptr;
-  std::uint64_t root_mask = 0;
-  unsigned root_bits = 0;
 
   // The entry for the next bits of the stream; length 0 means no symbol.
   TableEntry lookup(std::uint64_t bits) const {
-    TableEntry entry = entries[bits & root_mask];
+    TableEntry entry = entries[bits & ((std::uint64_t{1} << kRootBits) - 1)];
     if (entry.sub_bits != 0) {
-      std::uint64_t index = (bits >> root_bits) & ((1u << entry.sub_bits) - 1u);
+      std::uint64_t index = (bits >> kRootBits) & ((1u << entry.sub_bits) - 1u);
       entry = entries[entry.value + index];
     }
     return entry;
@@ -153,12 +153,14 @@ class DecodeTable {
   // False when the budget cannot hold the table.
   bool build(const std::vector<std::uint8_t>& lengths, unsigned root_bits);
 
-  TableView view() const { return {entries_.data(), root_mask_, root_bits_}; }
+  // The table as read with first levels of kRootBits, the width it was built with.
+  template <unsigned kRootBits>
+  TableView<kRootBits> view() const {
+    return {entries_.data()};
+  }
 
  private:
   std::vector<TableEntry> entries_;
-  unsigned root_bits_ = 0;
-  std::uint64_t root_mask_ = 0;
   std::size_t reserved_ = 0;
 };
 
@@ -188,8 +190,6 @@ bool DecodeTable::build(const std::vector<std::uint8_t>& lengths, unsigned root_
   if (!platform::reserve_memory(total * sizeof(TableEntry))) return false;
   reserved_ = total * sizeof(TableEntry);
   entries_.assign(total, TableEntry{});
-  root_bits_ = root_bits;
-  root_mask_ = root_size - 1;
 
   std::size_t next_sub = root_size;
   for (std::size_t slot = 0; slot < root_size; ++slot) {
@@ -282,7 +282,8 @@ class BitReader {
 };
 
 // One symbol of a tree; false when the bits reach no code.
-bool decode(BitReader& in, const TableView& table, unsigned& symbol) {
+template <unsigned kRootBits>
+bool decode(BitReader& in, const TableView<kRootBits>& table, unsigned& symbol) {
   TableEntry entry = table.lookup(in.peek());
   if (entry.length == 0) return false;
   in.drop(entry.length);
@@ -364,8 +365,8 @@ struct Output {
 // codes its literals; the other two take them raw and share their low distance bits and
 // shortest match, so one loop serves both.
 template <bool kLargeText>
-ExplodeResult decode_items(BitReader in, Output& result, const TableView literals, const TableView lengths,
-                           const TableView distances) {
+ExplodeResult decode_items(BitReader in, Output& result, const TableView<kLiteralRootBits> literals,
+                           const TableView<kLengthRootBits> lengths, const TableView<kDistanceRootBits> distances) {
   constexpr ConfigParameters kParams = config_parameters(kLargeText ? ImplodeConfig::large_text : ImplodeConfig::binary);
   static_assert(kLargeText || (config_parameters(ImplodeConfig::small_text).distance_low_bits == kParams.distance_low_bits &&
                                config_parameters(ImplodeConfig::small_text).min_length == kParams.min_length));
@@ -460,8 +461,10 @@ ExplodeOutcome Exploder::explode(ByteSpan packed, ImplodeConfig config, std::uin
   Output output{out.data(), out.size(), std::min<std::size_t>(unpacked_size, out.size())};
   ExplodeResult result =
       params.literal_tree
-          ? decode_items<true>(in, output, tables.literal.view(), tables.length.view(), tables.distance.view())
-          : decode_items<false>(in, output, tables.literal.view(), tables.length.view(), tables.distance.view());
+          ? decode_items<true>(in, output, tables.literal.view<kLiteralRootBits>(), tables.length.view<kLengthRootBits>(),
+                               tables.distance.view<kDistanceRootBits>())
+          : decode_items<false>(in, output, tables.literal.view<kLiteralRootBits>(), tables.length.view<kLengthRootBits>(),
+                               tables.distance.view<kDistanceRootBits>());
   return {result, output.pos};
 }
 
