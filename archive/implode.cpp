@@ -17,18 +17,6 @@ ImplodeConfig choose_configuration(bool text, std::uint32_t unpacked_size) {
   return unpacked_size >= kLargeTextThreshold ? ImplodeConfig::large_text : ImplodeConfig::small_text;
 }
 
-ConfigParameters config_parameters(ImplodeConfig config) {
-  switch (config) {
-    case ImplodeConfig::large_text:
-      return {Tree::literal, Tree::length_l, Tree::distance_l, 7, 3, 8192};
-    case ImplodeConfig::small_text:
-      return {std::nullopt, Tree::length_s, Tree::distance_s, 6, 2, 4096};
-    case ImplodeConfig::binary:
-      break;
-  }
-  return {std::nullopt, Tree::length_b, Tree::distance_b, 6, 2, 4096};
-}
-
 namespace {
 
 constexpr Byte kDistanceB[] = {0x07, 0x01, 0x13, 0x34, 0xE5, 0xF6, 0x96, 0xF7};
@@ -134,6 +122,24 @@ unsigned reverse_bits(unsigned value, unsigned count) {
   return result;
 }
 
+// A built table as the decoding loop reads it: only where its entries lie, with the
+// width of its first level fixed at compile time. The loop holds it by value, so that no
+// byte it writes into the output can be taken for a change of the table.
+template <unsigned kRootBits>
+struct TableView {
+  const TableEntry* entries = nullptr;
+
+  // The entry for the next bits of the stream; length 0 means no symbol.
+  TableEntry lookup(std::uint64_t bits) const {
+    TableEntry entry = entries[bits & ((std::uint64_t{1} << kRootBits) - 1)];
+    if (entry.sub_bits != 0) {
+      std::uint64_t index = (bits >> kRootBits) & ((1u << entry.sub_bits) - 1u);
+      entry = entries[entry.value + index];
+    }
+    return entry;
+  }
+};
+
 // The table's memory is taken from the memory budget while it lives.
 class DecodeTable {
  public:
@@ -147,20 +153,14 @@ class DecodeTable {
   // False when the budget cannot hold the table.
   bool build(const std::vector<std::uint8_t>& lengths, unsigned root_bits);
 
-  // The entry for the next bits of the stream; length 0 means no symbol.
-  TableEntry lookup(std::uint64_t bits) const {
-    TableEntry entry = entries_[bits & root_mask_];
-    if (entry.sub_bits != 0) {
-      std::uint64_t index = (bits >> root_bits_) & ((1u << entry.sub_bits) - 1u);
-      entry = entries_[entry.value + index];
-    }
-    return entry;
+  // The table as read with first levels of kRootBits, the width it was built with.
+  template <unsigned kRootBits>
+  TableView<kRootBits> view() const {
+    return {entries_.data()};
   }
 
  private:
   std::vector<TableEntry> entries_;
-  unsigned root_bits_ = 0;
-  std::uint64_t root_mask_ = 0;
   std::size_t reserved_ = 0;
 };
 
@@ -190,8 +190,6 @@ bool DecodeTable::build(const std::vector<std::uint8_t>& lengths, unsigned root_
   if (!platform::reserve_memory(total * sizeof(TableEntry))) return false;
   reserved_ = total * sizeof(TableEntry);
   entries_.assign(total, TableEntry{});
-  root_bits_ = root_bits;
-  root_mask_ = root_size - 1;
 
   std::size_t next_sub = root_size;
   for (std::size_t slot = 0; slot < root_size; ++slot) {
@@ -217,88 +215,93 @@ bool DecodeTable::build(const std::vector<std::uint8_t>& lengths, unsigned root_
 }
 
 constexpr unsigned kLiteralRootBits = 9;
-constexpr unsigned kLengthRootBits = 7;
-constexpr unsigned kDistanceRootBits = 7;
+constexpr unsigned kLengthRootBits = 10;
+constexpr unsigned kDistanceRootBits = 8;
 
 // ---------------------------------------------------------------------------------
-// The decoder state: the packed input and its bit buffer, the window, the output.
-
-struct Explode {
-  ByteSpan in;
-  std::size_t in_pos = 0;
-  std::uint64_t bits = 0;      // the next bit_count bits of the stream, first in bit 0
-  unsigned bit_count = 0;
-
-  std::array<Byte, kWindowSize> window{};
-  std::size_t w = 0;           // write position in the window
-
-  MutableByteSpan out;
-  std::size_t out_count = 0;   // bytes moved into out
-};
-
-// Format note: the reader is not held to the member's packed size. It reads on into
-// the rest of the packed buffer, and past the buffer's end it keeps getting the last
-// byte again. Garbage then decodes to garbage of the right length, which the CRC
-// check catches.
-Byte next_byte(Explode& s) {
-  if (s.in_pos < s.in.size()) return s.in[s.in_pos++];
-  return s.in.empty() ? Byte{0} : s.in.back();
-}
+// The bit reader
 
 // An item takes at most 1 + 7 + 16 + 16 + 8 = 48 bits (flag, low distance bits, two
 // codes of at most 16 bits, extra length bits); one refill per item leaves 56 to 63.
 // Filling ahead of need changes nothing: bits not taken are never seen.
 constexpr unsigned kRefillBits = 56;
 
-void refill(Explode& s) {
-  if (s.bit_count >= kRefillBits) return;
-  if (s.in_pos + 8 <= s.in.size()) {
-    // Fast path: eight bytes at once, of which the whole bytes that fit are kept.
-    std::uint64_t word = 0;
-    std::memcpy(&word, s.in.data() + s.in_pos, sizeof word);
-    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-    s.bits |= word << s.bit_count;
-    unsigned taken = (63 - s.bit_count) >> 3;
-    s.in_pos += taken;
-    s.bit_count += 8 * taken;
-    return;
-  }
-  while (s.bit_count < kRefillBits) {
-    s.bits |= std::uint64_t{next_byte(s)} << s.bit_count;
-    s.bit_count += 8;
-  }
-}
+// Format note: the reader is not held to the member's packed size. It reads on into
+// the rest of the packed buffer, and past the buffer's end it keeps getting the last
+// byte again. Garbage then decodes to garbage of the right length, which the CRC
+// check catches.
+class BitReader {
+ public:
+  explicit BitReader(ByteSpan in) : in_(in.data()), size_(in.size()) {}
 
-unsigned take(Explode& s, unsigned count) {
-  auto value = static_cast<unsigned>(s.bits & ((std::uint64_t{1} << count) - 1u));
-  s.bits >>= count;
-  s.bit_count -= count;
-  return value;
-}
+  // Makes at least kRefillBits bits available.
+  void refill() {
+    if (pos_ + 8 <= size_) {
+      // Eight bytes at once, of which the whole bytes that fit are kept. The bits above
+      // the new count are the stream's next bits, so the next refill ORs in the same
+      // values there.
+      std::uint64_t word = 0;
+      std::memcpy(&word, in_ + pos_, sizeof word);
+      if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+      bits_ |= word << count_;
+      pos_ += (63 - count_) >> 3;
+      count_ |= kRefillBits;  // count_ + 8 * the bytes kept: 56 to 63
+      return;
+    }
+    while (count_ < kRefillBits) {
+      bits_ |= std::uint64_t{next_byte()} << count_;
+      count_ += 8;
+    }
+  }
+
+  // The next bits of the stream, first in bit 0.
+  std::uint64_t peek() const { return bits_; }
+
+  void drop(unsigned count) {
+    bits_ >>= count;
+    count_ -= count;
+  }
+
+  unsigned take(unsigned count) {
+    auto value = static_cast<unsigned>(bits_ & ((std::uint64_t{1} << count) - 1u));
+    drop(count);
+    return value;
+  }
+
+ private:
+  Byte next_byte() {
+    if (pos_ < size_) return in_[pos_++];
+    return size_ == 0 ? Byte{0} : in_[size_ - 1];
+  }
+
+  const Byte* in_;
+  std::size_t size_;
+  std::size_t pos_ = 0;
+  std::uint64_t bits_ = 0;  // the next count_ bits of the stream, first in bit 0
+  unsigned count_ = 0;
+};
 
 // One symbol of a tree; false when the bits reach no code.
-bool decode(Explode& s, const DecodeTable& table, unsigned& symbol) {
-  TableEntry entry = table.lookup(s.bits);
+template <unsigned kRootBits>
+bool decode(BitReader& in, const TableView<kRootBits>& table, unsigned& symbol) {
+  TableEntry entry = table.lookup(in.peek());
   if (entry.length == 0) return false;
-  s.bits >>= entry.length;
-  s.bit_count -= entry.length;
+  in.drop(entry.length);
   symbol = entry.value;
   return true;
 }
 
-// Moves the window into the output, never past the output's end (the rest is dropped).
-void flush(Explode& s) {
-  std::size_t room = s.out.size() - s.out_count;
-  std::size_t moved = std::min(s.w, room);
-  if (moved > 0) std::memcpy(s.out.data() + s.out_count, s.window.data(), moved);
-  s.out_count += moved;
-  s.w = 0;
-}
-
-void put_literal(Explode& s, Byte byte) {
-  s.window[s.w++] = byte;
-  if (s.w == kWindowSize) flush(s);
-}
+// ---------------------------------------------------------------------------------
+// The output
+//
+// Format note, the window: the format's decoder keeps a window of 32768 bytes that it
+// moves into the output whenever it fills, and until it first fills, a match that
+// reaches back past the member's first byte gives zero bytes for those positions.
+// Distances reach back at most 8192 bytes, so every byte a match copies is still in the
+// output, and a match can reach back past the first byte only within the first 8192
+// bytes, long before the window would first fill. This decoder therefore writes
+// straight into the output and copies matches from there, with zeros before the start.
+// Output past the end of the output buffer is dropped.
 
 // An overlapping copy with src = dest - p (p < n): the output repeats its last p bytes.
 // Byte by byte that is dest[i] = dest[i - p]; the same bytes come from block moves of
@@ -317,87 +320,157 @@ void repeat_pattern(Byte* dest, const Byte* src, std::size_t n) {
   }
 }
 
-// Format note, the fresh window: until the first flush of a member, a match may reach
-// back past the member's first byte, and those positions give zero bytes. The window is
-// cleared when a member starts and nothing at or after w is written before the first
-// flush, so reading the window there gives exactly those zeros.
-void copy_match(Explode& s, std::uint32_t distance, std::uint32_t length) {
-  std::size_t d = (s.w - distance) & (kWindowSize - 1);
-  while (length > 0) {
-    std::size_t chunk = std::min<std::size_t>({length, kWindowSize - s.w, kWindowSize - d});
-    Byte* dest = s.window.data() + s.w;
-    const Byte* src = s.window.data() + d;
-    if (d + chunk <= s.w || d >= s.w + chunk) {
+// Where the decoded bytes go. Every position below `settled` is written in order
+// before decoding ends (the decoder produces at least the unpacked size), so a block
+// move may put bytes past a match there: they are written over before anyone sees them.
+struct Output {
+  Byte* data;
+  std::size_t capacity;  // the output buffer's size; bytes past it are dropped
+  std::size_t settled;   // min(unpacked size, capacity)
+  std::size_t pos = 0;   // bytes written
+
+  void literal(Byte byte) { data[pos++] = byte; }
+
+  void match(std::size_t distance, std::size_t length) {
+    std::size_t n = std::min(length, capacity - pos);
+    if (distance > pos) {
+      // Positions before the member's first byte.
+      std::size_t zeros = std::min(n, distance - pos);
+      std::memset(data + pos, 0, zeros);
+      pos += zeros;
+      n -= zeros;
+      if (n == 0) return;
+    }
+    Byte* dest = data + pos;
+    const Byte* src = dest - distance;
+    if (distance >= n) {
       // Source and destination apart: one block move. Short matches, the most common,
-      // move a fixed 16 bytes. The bytes this puts past the match lie ahead of w and
-      // are never seen: they are written over before w passes them, and a match that
-      // reaches behind the window's start reads at least 24576 positions ahead of w.
-      if (chunk <= 16 && s.w + 16 <= kWindowSize && d + 16 <= kWindowSize && (d + 16 <= s.w || d >= s.w + 16)) {
+      // move a fixed 16 bytes through a block of their own.
+      if (n <= 16 && pos + 16 <= settled) {
         Byte block[16];
         std::memcpy(block, src, 16);
         std::memcpy(dest, block, 16);
       } else {
-        std::memcpy(dest, src, chunk);
+        std::memcpy(dest, src, n);
       }
     } else {
-      repeat_pattern(dest, src, chunk);
+      repeat_pattern(dest, src, n);
     }
-    s.w += chunk;
-    d = (d + chunk) & (kWindowSize - 1);
-    length -= static_cast<std::uint32_t>(chunk);
-    if (s.w == kWindowSize) flush(s);
+    pos += n;
   }
+};
+
+// The decoding loop. Reader, output and tables are its own copies, held in registers:
+// the bytes it writes cannot be taken for changes to them. The large-text configuration
+// codes its literals; the other two take them raw and share their low distance bits and
+// shortest match, so one loop serves both.
+template <bool kLargeText>
+ExplodeResult decode_items(BitReader in, Output& result, const TableView<kLiteralRootBits> literals,
+                           const TableView<kLengthRootBits> lengths, const TableView<kDistanceRootBits> distances) {
+  constexpr ConfigParameters kParams = config_parameters(kLargeText ? ImplodeConfig::large_text : ImplodeConfig::binary);
+  static_assert(kLargeText || (config_parameters(ImplodeConfig::small_text).distance_low_bits == kParams.distance_low_bits &&
+                               config_parameters(ImplodeConfig::small_text).min_length == kParams.min_length));
+  constexpr unsigned kLowBits = kParams.distance_low_bits;
+  constexpr std::uint64_t kLowMask = (std::uint64_t{1} << kLowBits) - 1;
+  constexpr unsigned kRawLiteralsPerRefill = kRefillBits / 9;
+  Output out = result;
+  ExplodeResult outcome = ExplodeResult::success;
+  while (out.pos < out.settled) {
+    in.refill();
+    // The flag and what follows it are read from one look at the bits.
+    const std::uint64_t bits = in.peek();
+    if ((bits & 1u) != 0) {
+      if constexpr (kLargeText) {
+        TableEntry entry = literals.lookup(bits >> 1);
+        if (entry.length == 0) {
+          outcome = ExplodeResult::invalid_code;
+          break;
+        }
+        in.drop(1u + entry.length);
+        out.literal(static_cast<Byte>(entry.value));
+      } else {
+        // A run of raw literals, the common case in binary data: up to six of nine bits
+        // each from one refill.
+        unsigned taken = 0;
+        do {
+          out.literal(static_cast<Byte>(bits >> (9 * taken + 1)));
+          ++taken;
+        } while (taken < kRawLiteralsPerRefill && ((bits >> (9 * taken)) & 1u) != 0 && out.pos < out.settled);
+        in.drop(9 * taken);
+      }
+    } else {
+      // Match: raw low bits of the distance, its coded high part, the coded length.
+      const auto low = static_cast<std::uint32_t>((bits >> 1) & kLowMask);
+      in.drop(1 + kLowBits);
+      unsigned high = 0;
+      unsigned symbol = 0;
+      if (!decode(in, distances, high) || !decode(in, lengths, symbol)) {
+        outcome = ExplodeResult::invalid_code;
+        break;
+      }
+      std::uint32_t distance = low + (high << kLowBits) + 1;
+      std::uint32_t length = symbol + kParams.min_length;
+      if (symbol == kLongLengthSymbol) length += in.take(8);
+      out.match(distance, length);
+    }
+  }
+  result = out;
+  return outcome;
 }
 
 }  // namespace
 
-ExplodeOutcome explode(ByteSpan packed, ImplodeConfig config, std::uint32_t unpacked_size, MutableByteSpan out) {
+struct Exploder::Tables {
+  DecodeTable literal;  // built only for a configuration that codes its literals
+  DecodeTable length;
+  DecodeTable distance;
+};
+
+Exploder::Exploder() = default;
+Exploder::~Exploder() = default;
+
+bool Exploder::tables_for(ImplodeConfig config) {
+  std::unique_ptr<Tables>& slot = tables_[static_cast<std::size_t>(config)];
+  if (slot) return true;
   const ConfigParameters params = config_parameters(config);
+  auto build = [&] {
+    auto tables = std::make_unique<Tables>();
+    // A table that cannot be built gives its memory back with the rest when tables goes.
+    if (params.literal_tree && !tables->literal.build(tree_lengths(*params.literal_tree), kLiteralRootBits)) return false;
+    if (!tables->length.build(tree_lengths(params.length_tree), kLengthRootBits)) return false;
+    if (!tables->distance.build(tree_lengths(params.distance_tree), kDistanceRootBits)) return false;
+    slot = std::move(tables);
+    return true;
+  };
+  if (build()) return true;
+  // Too little memory beside the tables kept: give them back and try once more.
+  for (auto& kept : tables_) kept.reset();
+  return build();
+}
 
-  DecodeTable literal_table;
-  DecodeTable length_table;
-  DecodeTable distance_table;
-  if (params.literal_tree && !literal_table.build(tree_lengths(*params.literal_tree), kLiteralRootBits)) {
-    return {ExplodeResult::no_memory, 0};
-  }
-  if (!length_table.build(tree_lengths(params.length_tree), kLengthRootBits) ||
-      !distance_table.build(tree_lengths(params.distance_tree), kDistanceRootBits)) {
-    return {ExplodeResult::no_memory, 0};
-  }
+ExplodeOutcome Exploder::explode(ByteSpan packed, ImplodeConfig config, std::uint32_t unpacked_size,
+                                 MutableByteSpan out) {
+  if (!tables_for(config)) return {ExplodeResult::no_memory, 0};
+  const ConfigParameters params = config_parameters(config);
+  const Tables& tables = *tables_[static_cast<std::size_t>(config)];
 
-  Explode s;
-  s.in = packed;
-  s.out = out;
+  BitReader in(packed);
+  // Decoding stops once the unpacked size is reached or the output is full: past that
+  // nothing more could land in the output, and with the complete built-in trees no
+  // code can fail.
+  Output output{out.data(), out.size(), std::min<std::size_t>(unpacked_size, out.size())};
+  ExplodeResult result =
+      params.literal_tree
+          ? decode_items<true>(in, output, tables.literal.view<kLiteralRootBits>(), tables.length.view<kLengthRootBits>(),
+                               tables.distance.view<kDistanceRootBits>())
+          : decode_items<false>(in, output, tables.literal.view<kLiteralRootBits>(), tables.length.view<kLengthRootBits>(),
+                               tables.distance.view<kDistanceRootBits>());
+  return {result, output.pos};
+}
 
-  std::int64_t remaining = unpacked_size;
-  while (remaining > 0) {
-    refill(s);
-    if (take(s, 1) == 1) {
-      // Literal.
-      remaining -= 1;
-      unsigned byte = 0;
-      if (params.literal_tree) {
-        if (!decode(s, literal_table, byte)) return {ExplodeResult::invalid_code, s.out_count};
-      } else {
-        byte = take(s, 8);
-      }
-      put_literal(s, static_cast<Byte>(byte));
-    } else {
-      // Match: raw low bits of the distance, its coded high part, the coded length.
-      unsigned low = take(s, params.distance_low_bits);
-      unsigned high = 0;
-      if (!decode(s, distance_table, high)) return {ExplodeResult::invalid_code, s.out_count};
-      std::uint32_t distance = low + (high << params.distance_low_bits) + 1;
-      unsigned symbol = 0;
-      if (!decode(s, length_table, symbol)) return {ExplodeResult::invalid_code, s.out_count};
-      std::uint32_t length = symbol + params.min_length;
-      if (symbol == kLongLengthSymbol) length += take(s, 8);
-      remaining -= length;
-      copy_match(s, distance, length);
-    }
-  }
-  flush(s);
-  return {ExplodeResult::success, s.out_count};
+ExplodeOutcome explode(ByteSpan packed, ImplodeConfig config, std::uint32_t unpacked_size, MutableByteSpan out) {
+  Exploder exploder;
+  return exploder.explode(packed, config, unpacked_size, out);
 }
 
 }  // namespace zx::archive

@@ -17,7 +17,9 @@
 #pragma once
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -53,7 +55,17 @@ struct ConfigParameters {
   std::uint32_t max_distance;
 };
 
-ConfigParameters config_parameters(ImplodeConfig config);
+constexpr ConfigParameters config_parameters(ImplodeConfig config) {
+  switch (config) {
+    case ImplodeConfig::large_text:
+      return {Tree::literal, Tree::length_l, Tree::distance_l, 7, 3, 8192};
+    case ImplodeConfig::small_text:
+      return {std::nullopt, Tree::length_s, Tree::distance_s, 6, 2, 4096};
+    case ImplodeConfig::binary:
+      break;
+  }
+  return {std::nullopt, Tree::length_b, Tree::distance_b, 6, 2, 4096};
+}
 
 // The built-in description of a tree, as a byte string: the count of pairs that
 // follow, then per pair (high nibble + 1) symbols of code length (low nibble + 1),
@@ -79,16 +91,37 @@ struct ExplodeOutcome {
   std::size_t produced = 0;  // bytes moved into the output
 };
 
-// Sliding window of the decoder; the output is moved out in pieces of this size.
-constexpr std::size_t kWindowSize = 32768;
+// Decodes members one after another. Each configuration's lookup tables are built the
+// first time a member needs them and kept for later members, their memory taken from
+// the memory budget until the decoder goes. When the budget cannot hold a
+// configuration's tables beside those kept, the kept ones are given back first: a
+// member decodes exactly when its own tables fit, as if each had built its own.
+class Exploder {
+ public:
+  Exploder();
+  ~Exploder();
+  Exploder(const Exploder&) = delete;
+  Exploder& operator=(const Exploder&) = delete;
 
-// Decodes unpacked_size bytes from packed into out.
-//
-// packed is the whole packed buffer, not only the member's packed data: the bit reader
-// goes on past the member's data into whatever follows, and past the end of packed it
-// keeps reading packed's last byte. A final match may run past unpacked_size; its bytes
-// land in out too, up to out.size(), and everything beyond out.size() is dropped.
-// The lookup tables are taken from the memory budget for the call and given back.
+  // Decodes unpacked_size bytes from packed into out.
+  //
+  // packed is the whole packed buffer, not only the member's packed data: the bit reader
+  // goes on past the member's data into whatever follows, and past the end of packed it
+  // keeps reading packed's last byte. A final match may run past unpacked_size; its bytes
+  // land in out too, up to out.size(), and everything beyond out.size() is dropped.
+  // Exactly the first `produced` bytes of out are written; the rest is left as it was.
+  ExplodeOutcome explode(ByteSpan packed, ImplodeConfig config, std::uint32_t unpacked_size, MutableByteSpan out);
+
+ private:
+  struct Tables;
+  // Whether the configuration's tables are built, building them if need be.
+  bool tables_for(ImplodeConfig config);
+
+  std::array<std::unique_ptr<Tables>, 3> tables_;
+};
+
+// One member on its own: the lookup tables are taken from the memory budget for the
+// call and given back.
 ExplodeOutcome explode(ByteSpan packed, ImplodeConfig config, std::uint32_t unpacked_size, MutableByteSpan out);
 
 }  // namespace zx::archive

@@ -9,6 +9,7 @@
 // corrupted data, no memory to decode it); 255 the usage text.
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <vector>
@@ -139,17 +140,48 @@ class Buffers {
   std::size_t reserved_ = 0;
 };
 
-// Writes an extracted member: its Hobeta header, then its body. Only a free name is
-// created, so no existing file (an archive volume under another name included) is ever
-// written over. A file that cannot be written completely is removed again; false then.
-bool save_member(const std::string& name, const Member& member, ByteSpan body) {
-  auto file = platform::File::create_new(name);
-  if (!file) return false;
-  bool written = file->write_all(member.output_header) && file->write_all(body);
-  bool closed = file->close().ok();
+// The output file of a member: created under the first free name, or why not.
+struct OutputFile {
+  std::optional<std::string> name;  // none: all 37 names are taken
+  std::optional<platform::File> file;  // none with a name: that name cannot be created
+};
+
+// Creates the member's file under the first name that nothing has (a file, a directory,
+// a link that leads nowhere). Each name is tried by creating it exclusively, so a name
+// is looked at with one system call, and no existing file (an archive volume under
+// another name included) is ever written over.
+OutputFile create_output(const Member& member) {
+  OutputFile output;
+  output.name = choose_output_name(output_base_name(member.display_name), [&](const std::string& name) {
+    auto file = platform::File::create_new(name);
+    if (file) {
+      output.file = std::move(*file);
+      return false;
+    }
+    return file.error().sys_errno == EEXIST;  // taken; any other failure ends the search
+  });
+  return output;
+}
+
+// Writes an extracted member: its Hobeta header, then its body. A file that cannot be
+// written completely is removed again; false then.
+bool save_member(platform::File& file, const std::string& name, const Member& member, ByteSpan body) {
+  bool written = file.write_all(member.output_header, body).ok();
+  bool closed = file.close().ok();
   if (written && closed) return true;
   (void)platform::remove_file(name);
   return false;
+}
+
+// The body of an Implode member in the unpacked buffer: the decoder wrote its first
+// `produced` bytes; whatever of the body lies past them is cleared, so no byte of an
+// earlier member reaches this one's file.
+ByteSpan imploded_body(MutableByteSpan unpacked, std::size_t produced, std::size_t body_size) {
+  if (produced < body_size) {
+    std::fill(unpacked.begin() + static_cast<std::ptrdiff_t>(produced),
+              unpacked.begin() + static_cast<std::ptrdiff_t>(body_size), Byte{0});
+  }
+  return unpacked;
 }
 
 struct Run {
@@ -161,6 +193,7 @@ struct Run {
 Run run(const Options& options, const ArchiveName& archive, Buffers& buffers) {
   FileVolumes volumes;
   KrattleReader reader(volumes, archive.name, archive.mode, buffers.packed);
+  Exploder exploder;  // keeps each configuration's tables for the members after
   ListingTotals totals;
   bool heading_printed = false;
   bool first = true;
@@ -205,9 +238,8 @@ Run run(const Options& options, const ArchiveName& archive, Buffers& buffers) {
 
     ByteSpan data = buffers.packed;
     if (method == kMethodImplode) {
-      std::fill(buffers.unpacked.begin(), buffers.unpacked.end(), Byte{0});
       ImplodeConfig config = choose_configuration(member.is_text(), member.unpacked_size);
-      ExplodeOutcome outcome = explode(buffers.packed, config, member.unpacked_size, buffers.unpacked);
+      ExplodeOutcome outcome = exploder.explode(buffers.packed, config, member.unpacked_size, buffers.unpacked);
       if (outcome.result != ExplodeResult::success) {
         console::write(outcome.result == ExplodeResult::no_memory ? "  error: no memory to process"
                                                                   : "  error: corrupted data");
@@ -215,7 +247,7 @@ Run run(const Options& options, const ArchiveName& archive, Buffers& buffers) {
         result.unverified = true;
         continue;
       }
-      data = buffers.unpacked;
+      data = imploded_body(buffers.unpacked, outcome.produced, member.body_size);
     }
 
     if (!crc_check(member, data)) {
@@ -228,16 +260,15 @@ Run run(const Options& options, const ArchiveName& archive, Buffers& buffers) {
       continue;
     }
 
-    std::optional<std::string> name =
-        choose_output_name(output_base_name(member.display_name), [](const std::string& n) { return platform::exists(n); });
-    if (!name) {
+    OutputFile output = create_output(member);
+    if (!output.name) {
       console::write("   Can't save: too popular file name... ;)\n");
       continue;
     }
-    console::write("  ->  " + *name);
-    if (!save_member(*name, member, data.first(member.body_size))) {
+    console::write("  ->  " + *output.name);
+    if (!output.file || !save_member(*output.file, *output.name, member, data.first(member.body_size))) {
       result.stop = StopReason{Stop::cannot_create};
-      result.error_name = *name;
+      result.error_name = *output.name;
       break;
     }
     console::write("\n");

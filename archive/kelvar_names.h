@@ -44,7 +44,9 @@ Result<ArchiveName, std::string> resolve_archive_name(std::string_view argument,
 std::string output_base_name(std::string_view display_name);
 
 // The first free name: the base name, or the base name with one of 0-9, a-z appended.
-// Nothing when all 37 are taken.
+// Nothing when all 37 are taken. taken is asked about the names in that order and about
+// none after the first it calls free, so it may claim that name as it answers (kelvar
+// creates the file there and then).
 std::optional<std::string> choose_output_name(const std::string& base,
                                               const std::function<bool(const std::string&)>& taken);
 

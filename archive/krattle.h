@@ -157,7 +157,7 @@ class KrattleReader {
  public:
   // archive_name: the volume file's name; in multi mode its last character is replaced
   // by each volume's digit. packed_buffer: where each member's packed data go; it must
-  // hold kBufferSize bytes and is cleared before every member.
+  // hold kBufferSize bytes; past each member's data it holds zeros.
   KrattleReader(VolumeSource& source, std::string archive_name, VolumeMode mode, MutableByteSpan packed_buffer);
 
   // Opens the next volume and checks it: volume_opened, or why it cannot be read.
@@ -178,6 +178,7 @@ class KrattleReader {
   std::string archive_name_;
   VolumeMode mode_;
   MutableByteSpan packed_;
+  std::size_t packed_used_;       // the buffer's bytes from here on are zero
   std::string display_name_;
   bool volume_open_ = false;
   ByteVector volume_;             // the open volume file

@@ -16,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   zx::ByteVector packed(kBufferSize, 0);
   zx::ByteVector unpacked(kBufferSize, 0);
   KrattleReader reader(volumes, "fuzz.$Z", VolumeMode::single, packed);
+  Exploder exploder;  // one decoder for the whole archive, as kelvar keeps it
   ListingTotals totals;
   for (int guard = 0; guard < 100000; ++guard) {
     Member member;
@@ -26,10 +27,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (member.body_size > kBufferSize) __builtin_trap();
     zx::ByteSpan body = packed;
     if (member.header.method == kMethodImplode) {
-      std::fill(unpacked.begin(), unpacked.end(), zx::Byte{0});
-      ExplodeOutcome outcome =
-          explode(packed, choose_configuration(member.is_text(), member.unpacked_size), member.unpacked_size, unpacked);
+      ExplodeOutcome outcome = exploder.explode(packed, choose_configuration(member.is_text(), member.unpacked_size),
+                                                member.unpacked_size, unpacked);
       if (outcome.result != ExplodeResult::success) continue;
+      if (outcome.produced > kBufferSize) __builtin_trap();
+      // As kelvar does: only the body past the decoded bytes is cleared.
+      if (outcome.produced < member.body_size) {
+        std::fill(unpacked.begin() + static_cast<std::ptrdiff_t>(outcome.produced),
+                  unpacked.begin() + static_cast<std::ptrdiff_t>(member.body_size), zx::Byte{0});
+      }
       body = unpacked;
     } else if (member.header.method != kMethodStored) {
       continue;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,6 +56,8 @@ IoResult<File> File::open_with(const std::string& path, int flags) {
   if (is_unusable_name(path)) return fail(IoError{kAccessDenied, EINVAL});
   int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
   if (fd < 0) return fail(IoError{open_error_code(errno, path), errno});
+  // A file this open has just made is a new regular file: nothing to look at.
+  if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) return File(fd);
   struct stat info {};
   if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
     ::close(fd);
@@ -105,6 +108,29 @@ IoStatus File::write_all(ByteSpan bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t put = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return fail(IoError{kWriteFailed, errno});
+    }
+    if (put == 0) return fail(IoError{kWriteFailed, ENOSPC});
+    done += static_cast<std::size_t>(put);
+  }
+  return {};
+}
+
+IoStatus File::write_all(ByteSpan first, ByteSpan second) {
+  std::size_t done = 0;
+  const std::size_t total = first.size() + second.size();
+  while (done < total) {
+    iovec parts[2];
+    int count = 0;
+    if (done < first.size()) {
+      parts[count++] = {const_cast<Byte*>(first.data() + done), first.size() - done};
+      parts[count++] = {const_cast<Byte*>(second.data()), second.size()};
+    } else {
+      parts[count++] = {const_cast<Byte*>(second.data() + (done - first.size())), total - done};
+    }
+    ssize_t put = ::writev(fd_, parts, count);
     if (put < 0) {
       if (errno == EINTR) continue;
       return fail(IoError{kWriteFailed, errno});

@@ -73,6 +73,8 @@ class File {
   IoStatus read_exact(MutableByteSpan bytes);
   // Writes every byte; anything less (disk full, I/O error) is kWriteFailed.
   IoStatus write_all(ByteSpan bytes);
+  // Writes first, then second, with as few system calls as the kernel allows.
+  IoStatus write_all(ByteSpan first, ByteSpan second);
   IoResult<std::uint64_t> seek(std::int64_t offset, Whence whence = Whence::start);
   IoResult<std::uint64_t> position();
   IoResult<std::uint64_t> size();

@@ -344,5 +344,91 @@ TEST(ImplodeMemory, TablesComeFromTheBudgetAndGoBack) {
   platform::set_memory_budget(saved);
 }
 
+TEST(ImplodeStream, WritesOnlyTheBytesItProduces) {
+  // Whatever the output buffer held past the produced bytes stays there: a block move
+  // past a match's end never lands beyond the last byte produced.
+  ByteVector data = testkit::sample_text(3001, 4);
+  for (ImplodeConfig config : {ImplodeConfig::large_text, ImplodeConfig::small_text, ImplodeConfig::binary}) {
+    ByteVector packed = packed_buffer(testkit::implode(data, config));
+    for (std::size_t room : {std::size_t{65280}, std::size_t{3001}, std::size_t{3000}, std::size_t{17}}) {
+      ByteVector out(room + 64, 0xCC);
+      ExplodeOutcome outcome = explode(packed, config, 3001, MutableByteSpan(out).first(room));
+      std::string what = std::string(name_of(config)) + ", room for " + std::to_string(room);
+      ASSERT_EQ(outcome.result, ExplodeResult::success) << what;
+      EXPECT_EQ(outcome.produced, std::min<std::size_t>(room, 3001)) << what;
+      EXPECT_TRUE(std::equal(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(outcome.produced), data.begin()))
+          << what;
+      EXPECT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(outcome.produced), out.end(),
+                              [](Byte b) { return b == 0xCC; }))
+          << what;
+    }
+  }
+}
+
+// The budget one configuration's tables take.
+std::size_t table_memory(ImplodeConfig config) {
+  const std::size_t saved = platform::memory_budget();
+  platform::set_memory_budget(1 << 20);
+  std::size_t used = 0;
+  {
+    Exploder exploder;
+    ByteVector out(65280, 0);
+    EXPECT_EQ(exploder.explode(packed_buffer({}), config, 0, out).result, ExplodeResult::success);
+    used = (1 << 20) - platform::memory_left();
+  }
+  platform::set_memory_budget(saved);
+  return used;
+}
+
+TEST(ImplodeExploder, KeptTablesDecodeEveryConfigurationInTurn) {
+  struct Item {
+    ImplodeConfig config;
+    ByteVector data;
+    ByteVector packed;
+  };
+  std::vector<Item> items;
+  std::uint32_t seed = 1;
+  for (int round = 0; round < 2; ++round) {
+    for (ImplodeConfig config : {ImplodeConfig::large_text, ImplodeConfig::binary, ImplodeConfig::small_text}) {
+      ByteVector data = config == ImplodeConfig::binary ? testkit::sample_binary(7000, seed) : testkit::sample_text(6000, seed);
+      ++seed;
+      items.push_back({config, data, packed_buffer(testkit::implode(data, config))});
+    }
+  }
+  const std::size_t largest = std::max({table_memory(ImplodeConfig::large_text), table_memory(ImplodeConfig::small_text),
+                                        table_memory(ImplodeConfig::binary)});
+  ASSERT_EQ(largest, table_memory(ImplodeConfig::large_text)) << "the literal tree makes the largest tables";
+  const std::size_t saved = platform::memory_budget();
+  const struct {
+    const char* what;
+    std::size_t budget;
+    bool large_text_fits;
+  } cases[] = {
+      {"room for every configuration", 1 << 20, true},
+      {"room for one configuration at a time", largest, true},
+      {"room for all but the largest", largest - 1, false},
+  };
+  for (const auto& c : cases) {
+    platform::set_memory_budget(c.budget);
+    {
+      Exploder exploder;
+      for (const Item& item : items) {
+        ByteVector out(65280, 0);
+        ExplodeOutcome outcome = exploder.explode(item.packed, item.config, static_cast<std::uint32_t>(item.data.size()), out);
+        std::string what = std::string(c.what) + ", " + name_of(item.config);
+        if (item.config == ImplodeConfig::large_text && !c.large_text_fits) {
+          EXPECT_EQ(outcome.result, ExplodeResult::no_memory) << what;
+          continue;
+        }
+        ASSERT_EQ(outcome.result, ExplodeResult::success) << what;
+        EXPECT_EQ(outcome.produced, item.data.size()) << what;
+        EXPECT_TRUE(std::equal(item.data.begin(), item.data.end(), out.begin())) << what;
+      }
+    }
+    EXPECT_EQ(platform::memory_left(), c.budget) << c.what << ": everything given back";
+  }
+  platform::set_memory_budget(saved);
+}
+
 }  // namespace
 }  // namespace zx::archive

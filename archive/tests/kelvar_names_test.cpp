@@ -129,5 +129,25 @@ TEST(OutputName, FirstFreeOfTheNameAndItsSuffixes) {
   EXPECT_EQ(choose_output_name("GAME.$C", is_taken), std::nullopt);
 }
 
+TEST(OutputName, NamesAreAskedInOrderAndNoneAfterTheFirstFree) {
+  for (std::size_t free_at : {std::size_t{0}, std::size_t{1}, std::size_t{11}, std::size_t{36}}) {
+    std::vector<std::string> asked;
+    auto taken = [&](const std::string& name) {
+      asked.push_back(name);
+      return asked.size() <= free_at;
+    };
+    std::optional<std::string> name = choose_output_name("A.$C", taken);
+    ASSERT_EQ(asked.size(), free_at + 1) << free_at;
+    EXPECT_EQ(name, asked.back()) << free_at;
+  }
+  std::vector<std::string> all;
+  EXPECT_EQ(choose_output_name("A.$C", [&](const std::string& name) { all.push_back(name); return true; }), std::nullopt);
+  ASSERT_EQ(all.size(), 37u);
+  EXPECT_EQ(all.front(), "A.$C");
+  EXPECT_EQ(all[1], "A.$C0");
+  EXPECT_EQ(all[11], "A.$Ca");
+  EXPECT_EQ(all.back(), "A.$Cz");
+}
+
 }  // namespace
 }  // namespace zx::archive

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -115,6 +118,40 @@ TEST(KelvarExtract, MultiVolumeArchiveFromItsBareName) {
   EXPECT_EQ(run.files["TEXT.$C"], expected_file(members[1], text));
 }
 
+TEST(KelvarExtract, ShortMemberAfterALongOneGetsNoneOfItsBytes) {
+  // The long member's bytes fill both buffers far past the short member's data; the
+  // short member's file must hold its five bytes and zeros to the end of its sector.
+  const ByteVector long_data = testkit::sample_noise(9000, 6);
+  const ByteVector short_data = {'s', 'h', 'o', 'r', 't'};
+  const struct {
+    const char* what;
+    bool long_imploded;
+    bool short_imploded;
+    bool text;
+  } cases[] = {
+      {"stored after stored", false, false, false},
+      {"imploded after imploded, binary", true, true, false},
+      {"imploded after imploded, text", true, true, true},
+      {"stored after imploded", true, false, false},
+      {"imploded after stored", false, true, true},
+  };
+  for (const auto& c : cases) {
+    std::vector<MemberSpec> members = {
+        c.long_imploded ? testkit::imploded_member("LONG", 'C', long_data, c.text)
+                        : testkit::stored_member("LONG", 'C', long_data, c.text),
+        c.short_imploded ? testkit::imploded_member("SHORT", 'C', short_data, c.text)
+                         : testkit::stored_member("SHORT", 'C', short_data, c.text)};
+    ProgramRun run = run_program("kelvar", {"a"}, single("a.$Z", members));
+    ASSERT_EQ(run.status, 0) << c.what << "\n" << run.out;
+    EXPECT_EQ(run.files["LONG.$C"], expected_file(members[0], long_data)) << c.what;
+    const ByteVector& file = run.files["SHORT.$C"];
+    ASSERT_EQ(file.size(), hobeta::kHeaderSize + 256) << c.what;
+    EXPECT_TRUE(std::equal(short_data.begin(), short_data.end(), file.begin() + hobeta::kHeaderSize)) << c.what;
+    EXPECT_TRUE(std::all_of(file.begin() + hobeta::kHeaderSize + 5, file.end(), [](Byte b) { return b == 0; }))
+        << c.what;
+  }
+}
+
 TEST(KelvarExtract, TakenNamesGetASuffix) {
   TempDir dir;
   std::vector<MemberSpec> members = {testkit::stored_member("GAME", 'C', as_bytes("abc")),
@@ -130,6 +167,19 @@ TEST(KelvarExtract, TakenNamesGetASuffix) {
   EXPECT_EQ(second.out, kBanner + archive_line("ARCHIVE ") + "Extracting: GAME     C  ->  GAME.$C0\n" +
                             "Extracting: PIC      C  ->  PIC.$C1\n");
   EXPECT_EQ(dir.read("GAME.$C"), dir.read("GAME.$C0"));
+}
+
+TEST(KelvarExtract, LinkThatLeadsNowhereIsATakenName) {
+  TempDir dir;
+  for (const auto& [name, bytes] : single("a.$Z", {testkit::stored_member("PIC", 'C', as_bytes("def"))})) {
+    dir.write(name, bytes);
+  }
+  ASSERT_EQ(::symlink("nowhere", dir.file("PIC.$C").c_str()), 0);
+  ProgramRun run = run_program_in(dir, "kelvar", {"a.$Z"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, kBanner + archive_line("ARCHIVE ") + "Extracting: PIC      C  ->  PIC.$C0\n");
+  EXPECT_FALSE(dir.exists("nowhere"));  // nothing was written through the link
+  EXPECT_EQ(dir.read("PIC.$C0").size(), hobeta::kHeaderSize + 256);
 }
 
 TEST(KelvarExtract, NoFreeNameSkipsTheMemberWithoutFailing) {

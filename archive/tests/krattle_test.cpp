@@ -69,6 +69,20 @@ TEST(KrattleCrc, AgreesWithTheBytewiseTableOnEveryKindOfData) {
   }
 }
 
+TEST(KrattleCrc, AgreesAtEveryLengthAndAlignmentAcrossTheBlockSizes) {
+  // Long data are taken 64 and 16 bytes at a time and the rest byte-wise: every length up
+  // to several blocks, from every start within a block, must give the bytewise value.
+  ByteVector data(1100);
+  std::mt19937 random(14);
+  for (Byte& b : data) b = static_cast<Byte>(random());
+  for (std::size_t start = 0; start < 16; ++start) {
+    for (std::size_t length = 0; length + start <= data.size(); ++length) {
+      ByteSpan piece = ByteSpan(data).subspan(start, length);
+      ASSERT_EQ(krattle_crc(piece), table_crc(piece)) << "at " << start << " length " << length;
+    }
+  }
+}
+
 TEST(KrattleCrc, EveryMemberOfABuiltArchiveCarriesTheCheckOfItsData) {
   const ByteVector text = testkit::sample_text(20000, 8);
   const ByteVector binary = testkit::sample_binary(30000, 9);
@@ -484,6 +498,32 @@ TEST(KrattleReader, PackedBufferHoldsNoBytesOfAnEarlierMember) {
   ASSERT_EQ(reader.next_member(m), ReadResult::done);
   EXPECT_EQ(buffer[2], 'c');
   EXPECT_TRUE(std::all_of(buffer.begin() + 3, buffer.end(), [](Byte b) { return b == 0; }));
+}
+
+TEST(KrattleReader, PackedBufferIsClearPastEveryMembersData) {
+  // Longer and shorter members in turn: after each, the buffer holds that member's data
+  // and zeros up to its end, whatever came before.
+  const std::size_t sizes[] = {3000, 10, 0, 65280, 700, 701, 1, 40000, 2};
+  std::vector<MemberSpec> members;
+  std::vector<ByteVector> data;
+  for (std::size_t i = 0; i < std::size(sizes); ++i) {
+    data.push_back(ByteVector(sizes[i], static_cast<Byte>(0xA0 + i)));
+    members.push_back(testkit::stored_member("M" + std::to_string(i), 'C', data.back()));
+  }
+  MemoryVolumes volumes;
+  add_chain(volumes, testkit::multi_volume_archive("A", testkit::archive_stream(members)));
+  ByteVector buffer(kBufferSize, 0xCC);
+  KrattleReader reader(volumes, "x.$Z0", VolumeMode::multi, buffer);
+  for (std::size_t i = 0; i < std::size(sizes); ++i) {
+    Member m;
+    ASSERT_EQ(reader.next_member(m), ReadResult::done) << i;
+    EXPECT_TRUE(std::equal(data[i].begin(), data[i].end(), buffer.begin())) << "member " << i;
+    EXPECT_TRUE(std::all_of(buffer.begin() + static_cast<std::ptrdiff_t>(sizes[i]), buffer.end(),
+                            [](Byte b) { return b == 0; }))
+        << "member " << i << " of " << sizes[i] << " bytes";
+  }
+  Member end;
+  EXPECT_EQ(reader.next_member(end), ReadResult::end);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <thread>
 
@@ -71,6 +72,67 @@ TEST(Files, AFullDiskIsAWriteFailure) {
   for (int i = 0; i < 10; ++i) writer.put(1);
   EXPECT_TRUE(writer.failed());
   EXPECT_EQ(writer.flush().error().code, kWriteFailed);
+}
+
+TEST(Files, TwoPartWriteKeepsItsOrderThroughPartialWrites) {
+  // A pipe takes at most its capacity at a time, so the writes come back partial and
+  // the rest of the first part and the second part must follow in order.
+  ByteVector first(70000);
+  ByteVector second(90001);
+  for (std::size_t i = 0; i < first.size(); ++i) first[i] = static_cast<Byte>(i * 7);
+  for (std::size_t i = 0; i < second.size(); ++i) second[i] = static_cast<Byte>(i * 13 + 1);
+  const struct {
+    const char* what;
+    ByteSpan a, b;
+  } cases[] = {
+      {"both parts", first, second},
+      {"header and body", ByteSpan(first).first(17), second},
+      {"empty first part", ByteSpan(), second},
+      {"empty second part", first, ByteSpan()},
+      {"nothing", ByteSpan(), ByteSpan()},
+  };
+  for (const auto& c : cases) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ByteVector received;
+    std::thread reader([&] {
+      Byte chunk[4096];
+      for (ssize_t got; (got = ::read(fds[0], chunk, sizeof chunk)) > 0;) received.insert(received.end(), chunk, chunk + got);
+      ::close(fds[0]);
+    });
+    {
+      auto file = File::open_write("/dev/fd/" + std::to_string(fds[1]));
+      ::close(fds[1]);
+      ASSERT_TRUE(file.ok()) << c.what;
+      EXPECT_TRUE(file->write_all(c.a, c.b).ok()) << c.what;
+    }
+    reader.join();
+    ByteVector expected(c.a.begin(), c.a.end());
+    expected.insert(expected.end(), c.b.begin(), c.b.end());
+    EXPECT_EQ(received, expected) << c.what;
+  }
+
+  auto full = File::open_read_write("/dev/full");
+  if (!full.ok()) GTEST_SKIP() << "no /dev/full";
+  auto written = full->write_all(ByteSpan(first).first(17), second);
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error().code, kWriteFailed);
+}
+
+TEST(Files, CreatingANewFileRefusesAnyExistingName) {
+  testing::TempDir dir;
+  dir.write("file", "x");
+  dir.make_directory("sub");
+  ASSERT_EQ(::symlink("nowhere", dir.file("dangling").c_str()), 0);
+  for (const char* name : {"file", "sub", "dangling"}) {
+    auto created = File::create_new(dir.file(name));
+    ASSERT_FALSE(created.ok()) << name;
+    EXPECT_EQ(created.error().sys_errno, EEXIST) << name;
+  }
+  EXPECT_FALSE(dir.exists("nowhere"));
+  auto fresh = File::create_new(dir.file("fresh"));
+  ASSERT_TRUE(fresh.ok());
+  EXPECT_TRUE(is_regular(*fresh));
 }
 
 TEST(Files, BufferedWriterKeepsTheOrderOfMixedWrites) {
