@@ -5,10 +5,6 @@
 
 #include <zlib.h>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 namespace zx::archive {
 
 // ---------------------------------------------------------------------------------
@@ -67,92 +63,12 @@ Member derive_member(const MemberHeader& header) {
 // ---------------------------------------------------------------------------------
 // CRC
 
-namespace {
-
 // zlib's crc32 is the usual CRC-32: it starts from 0xFFFFFFFF and inverts the result.
-// The member's check is the same register without the final inversion, so zlib
-// continues a register r when it is given ~r and its result is inverted again.
-// crc32_z takes a size_t length, so no piece is cut at 4 GiB.
-std::uint32_t crc_bytes(std::uint32_t reg, const Byte* data, std::size_t size) {
-  return ~static_cast<std::uint32_t>(crc32_z(static_cast<uLong>(~reg), data, size));
-}
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define ZX_CRC_FOLDING 1
-
-inline __m128i load(const Byte* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
-
-// One lane carried 128 bits (or 512, with the other constants) forward onto the next.
-[[gnu::target("pclmul,sse4.1")]] inline __m128i fold(__m128i lane, __m128i k, __m128i next) {
-  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(lane, k, 0x11), _mm_clmulepi64_si128(lane, k, 0x00)), next);
-}
-
-// The register over whole 16-byte blocks with carry-less multiplication: four 128-bit
-// lanes are folded forward 512 bits at a time, then into one lane, then reduced to 32
-// bits (Barrett). This is the method and these are the constants of Intel's paper "Fast
-// CRC Computation for Generic Polynomials Using PCLMULQDQ Instruction" for the
-// reflected polynomial 0xEDB88320, as zlib's derivatives use them. size: at least 64,
-// a multiple of 16.
-[[gnu::target("pclmul,sse4.1")]] std::uint32_t crc_folded(std::uint32_t reg, const Byte* data, std::size_t size) {
-  alignas(16) static constexpr std::uint64_t kFold512[] = {0x0154442bd4, 0x01c6e41596};
-  alignas(16) static constexpr std::uint64_t kFold128[] = {0x01751997d0, 0x00ccaa009e};
-  alignas(16) static constexpr std::uint64_t kFold64[] = {0x0163cd6124, 0x0000000000};
-  alignas(16) static constexpr std::uint64_t kBarrett[] = {0x01db710641, 0x01f7011641};
-  __m128i x1 = _mm_xor_si128(load(data), _mm_cvtsi32_si128(static_cast<int>(reg)));
-  __m128i x2 = load(data + 16);
-  __m128i x3 = load(data + 32);
-  __m128i x4 = load(data + 48);
-  data += 64;
-  size -= 64;
-  __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(kFold512));
-  for (; size >= 64; data += 64, size -= 64) {
-    x1 = fold(x1, k, load(data));
-    x2 = fold(x2, k, load(data + 16));
-    x3 = fold(x3, k, load(data + 32));
-    x4 = fold(x4, k, load(data + 48));
-  }
-  k = _mm_load_si128(reinterpret_cast<const __m128i*>(kFold128));
-  x1 = fold(x1, k, x2);
-  x1 = fold(x1, k, x3);
-  x1 = fold(x1, k, x4);
-  for (; size >= 16; data += 16, size -= 16) x1 = fold(x1, k, load(data));
-
-  // 128 bits to 64.
-  const __m128i low32 = _mm_setr_epi32(~0, 0, ~0, 0);
-  x2 = _mm_clmulepi64_si128(x1, k, 0x10);
-  x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), x2);
-  k = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kFold64));
-  x2 = _mm_srli_si128(x1, 4);
-  x1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, low32), k, 0x00), x2);
-  // 64 bits to 32.
-  k = _mm_load_si128(reinterpret_cast<const __m128i*>(kBarrett));
-  x2 = _mm_clmulepi64_si128(_mm_and_si128(x1, low32), k, 0x10);
-  x2 = _mm_clmulepi64_si128(_mm_and_si128(x2, low32), k, 0x00);
-  x1 = _mm_xor_si128(x1, x2);
-  return static_cast<std::uint32_t>(_mm_extract_epi32(x1, 1));
-}
-
-bool can_fold() {
-  static const bool available = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
-  return available;
-}
-#endif
-
-}  // namespace
-
+// The member's check is the same register without the final inversion, so it is the
+// complement. crc32_z takes a size_t length, so no piece is cut at 4 GiB.
 std::uint32_t krattle_crc(ByteSpan data) {
-  std::uint32_t reg = 0xFFFFFFFFu;
-  const Byte* at = data.data();
-  std::size_t size = data.size();
-#ifdef ZX_CRC_FOLDING
-  if (size >= 64 && can_fold()) {
-    const std::size_t blocks = size & ~std::size_t{15};
-    reg = crc_folded(reg, at, blocks);
-    at += blocks;
-    size -= blocks;
-  }
-#endif
-  return crc_bytes(reg, at, size);
+  const uLong crc = crc32_z(crc32_z(0L, Z_NULL, 0), data.data(), data.size());
+  return ~static_cast<std::uint32_t>(crc);
 }
 
 bool crc_check(const Member& member, ByteSpan data) {
