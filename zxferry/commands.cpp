@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "hobeta/hobeta.h"
+#include "platform/program.h"
 #include "tape/tap.h"
 #include "zxferry/batch.h"
 #include "zxferry/info.h"
@@ -34,17 +35,14 @@ void diagnose(const std::string& name, const std::string& message) {
 }
 
 bool print(const std::string& text) {
-  return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size()) return true;
+  platform::note_standard_output_error(errno);
+  return false;
 }
 
-// Ends a run: standard output is an output too.
-int finish(int status) {
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    diagnose("standard output", std::string("write error: ") + std::strerror(errno));
-    return 1;
-  }
-  return status;
-}
+// Ends a run: standard output is an output too (the shared check of every program, with
+// the command's status 1 for it).
+int finish(int status) { return platform::console_checked_status(status); }
 
 // A progress bar on a terminal, once a run has taken longer than a second.
 class Progress {

@@ -312,6 +312,71 @@ TEST(ZxferryProgram, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
   EXPECT_EQ(dir.files().size(), 2u);
 }
 
+// Standard output is an output too: when it cannot be written (a full device, closed),
+// the run says so once and ends with status 1, whichever subcommand wrote to it.
+TEST(ZxferryProgram, FailedStandardOutputIsReportedOnceWithStatusOne) {
+  using zx::testing::StandardOutput;
+  struct Row {
+    const char* what;
+    std::vector<std::string> args;
+    StandardOutput kind;
+    const char* reason;
+  };
+  const std::vector<Row> rows{
+      {"JSON listing into a full device", {"info", "--json", "in.tap"}, StandardOutput::file, "No space left on device"},
+      {"text listing into a full device", {"info", "in.tap", "in.tzx"}, StandardOutput::file, "No space left on device"},
+      {"tape into a full device", {"convert", "--to", "tap", "-o", "-", "in.tzx"}, StandardOutput::file,
+       "No space left on device"},
+      {"listing with standard output closed", {"info", "--json", "in.tap"}, StandardOutput::closed, "Bad file descriptor"},
+      {"tape with standard output closed", {"convert", "--to", "tap", "-o", "-", "in.tzx"}, StandardOutput::closed,
+       "Bad file descriptor"},
+      {"names of extracted files into a full device", {"extract", "in.tap", "-d", "out"}, StandardOutput::file,
+       "No space left on device"},
+  };
+  const std::string message = "zxferry: write error on standard output: ";
+  for (const Row& row : rows) {
+    TempDir dir;
+    dir.write("in.tap", mixed_tap());
+    dir.write("in.tzx", TzxBuilder().standard(tap_data(0xFF, counting_bytes(300))).bytes());
+    dir.make_directory("out");
+    RunOptions options;
+    options.stdout_kind = row.kind;
+    options.stdout_file = "/dev/full";
+    auto run = run_program_in(dir, "zxferry", row.args, options);
+    EXPECT_EQ(run.status, 1) << row.what << "\n" << run.err;
+    EXPECT_EQ(count_of(run.err, message), 1u) << row.what << "\n" << run.err;
+    EXPECT_THAT(run.err, HasSubstr(message + row.reason)) << row.what;
+  }
+  // A usage error keeps its own status.
+  RunOptions full;
+  full.stdout_kind = zx::testing::StandardOutput::file;
+  full.stdout_file = "/dev/full";
+  EXPECT_EQ(run_program("zxferry", {"convert", "nothing.tap"}, {}, full).status, 2);
+}
+
+// Past the file-size limit a write fails like any other (the command ignores SIGXFSZ):
+// the output fails with its reason, an old file stays as it was, and no temporary file
+// is left, for a single output and for files written into a directory alike.
+TEST(ZxferryProgram, FileSizeLimitFailsTheOutputNotTheProgram) {
+  TempDir dir;
+  dir.write("in.tap", mixed_tap());
+  dir.write("out.trd", as_bytes("precious"));
+  dir.make_directory("out");
+  RunOptions limited;
+  limited.file_size_limit = 4096;
+  auto disk = run_program_in(dir, "zxferry", {"convert", "in.tap", "-o", "out.trd", "--force"}, limited);
+  EXPECT_EQ(disk.status, 1) << disk.err;
+  EXPECT_THAT(disk.err, HasSubstr("zxferry: out.trd: cannot write: File too large"));
+  EXPECT_EQ(text_of(dir.read("out.trd")), "precious");
+  auto extracted = run_program_in(dir, "zxferry", {"extract", "in.tap", "-d", "out"}, limited);
+  EXPECT_EQ(extracted.status, 1) << extracted.err;
+  EXPECT_THAT(extracted.err, HasSubstr("screen.$C: cannot write: File too large"));
+  // The small files are written; the screen is not, and nothing half-written is left.
+  EXPECT_TRUE(dir.exists("out/loader.$B"));
+  EXPECT_FALSE(dir.exists("out/screen.$C"));
+  for (const auto& [name, bytes] : dir.files()) EXPECT_THAT(name, Not(HasSubstr(".zxferry-"))) << name;
+}
+
 TEST(ZxferryProgram, StrictTurnsWarningsIntoFailures) {
   Files inputs{{"t.tzx", TzxBuilder().pure_tone().standard(tap_data(0xFF, counting_bytes(3))).bytes()}};
   auto lenient = run_program("zxferry", {"convert", "t.tzx", "-o", "t.tap"}, inputs);
