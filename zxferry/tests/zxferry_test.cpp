@@ -264,6 +264,108 @@ TEST(ZxferryProgram, InfoDescribesEveryKindAndFailsTheUnrecognised) {
   EXPECT_TRUE(doc["files"][2].contains("why"));
 }
 
+// An FDI image of a copy-protected or foreign disk, as such images are found: track 0
+// holds one 1024-byte sector numbered 9, track 1 the sixteen sectors of TR-DOS, the others
+// five 1024-byte sectors numbered 192 to 196, one of them flagged bad. Three cylinders,
+// two heads, the text before the data.
+ByteVector foreign_fdi() {
+  struct Sector {
+    Byte number, size_code, flags;
+  };
+  std::vector<std::vector<Sector>> tracks;
+  tracks.push_back({{9, 3, 0x08}});
+  tracks.emplace_back();
+  for (Byte n = 1; n <= 16; ++n) tracks.back().push_back({n, 1, 0x02});
+  for (int t = 2; t < 6; ++t) {
+    tracks.emplace_back();
+    for (Byte n = 192; n <= 196; ++n) tracks.back().push_back({n, 3, t == 4 && n == 194 ? Byte{0} : Byte{0x08}});
+  }
+  const std::string text = "made by another tool";
+  std::size_t records = 0;
+  for (const auto& track : tracks) records += 7 + 7 * track.size();
+  const std::size_t text_offset = 14 + records;
+  const std::size_t data_offset = text_offset + text.size() + 1;
+  ByteVector out;
+  append_text(out, "FDI");
+  out.push_back(0);
+  append_le16(out, 3);
+  append_le16(out, 2);
+  append_le16(out, static_cast<std::uint32_t>(text_offset));
+  append_le16(out, static_cast<std::uint32_t>(data_offset));
+  append_le16(out, 0);
+  ByteVector data;
+  for (std::size_t t = 0; t < tracks.size(); ++t) {
+    append_le32(out, static_cast<std::uint32_t>(data.size()));
+    append_le16(out, 0);
+    out.push_back(static_cast<Byte>(tracks[t].size()));
+    std::size_t in_track = 0;
+    for (const Sector& sector : tracks[t]) {
+      out.push_back(static_cast<Byte>(t / 2));
+      out.push_back(static_cast<Byte>(t % 2));
+      out.push_back(sector.number);
+      out.push_back(sector.size_code);
+      out.push_back(sector.flags);
+      append_le16(out, static_cast<std::uint32_t>(in_track));
+      in_track += std::size_t{128} << sector.size_code;
+    }
+    append_bytes(data, counting_bytes(in_track, static_cast<Byte>(t)));
+  }
+  append_text(out, text);
+  out.push_back(0);
+  append_bytes(out, data);
+  return out;
+}
+
+// An FDI image without a TR-DOS volume is still described as an image (geometry, the
+// layouts of its tracks, the reader's warnings about its sectors), with the reason no
+// volume can be taken; a conversion fails with that reason.
+TEST(ZxferryProgram, InfoDescribesAnFdiImageThatHoldsNoTrdosVolume) {
+  const Files inputs{{"raven.fdi", foreign_fdi()}};
+  const std::string reason = "track 0 holds no 256-byte sectors 1 to 16: one 1024-byte sector numbered 9";
+  auto text = run_program("zxferry", {"info", "raven.fdi"}, inputs);
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_THAT(text.out, HasSubstr("raven.fdi: fdi (certain)"));
+  EXPECT_THAT(text.out, HasSubstr("FDI image: 3 cylinders, 2 heads, 6 tracks, \"made by another tool\"\n"
+                                  "    1 track (from track 0) of 1 sector of 1024 bytes\n"
+                                  "    1 track (from track 1) of 16 sectors of 256 bytes\n"
+                                  "    4 tracks (from track 2) of 5 sectors of 1024 bytes\n"));
+  EXPECT_THAT(text.out, HasSubstr("cannot be read: no TR-DOS volume: " + reason));
+  EXPECT_THAT(text.out, HasSubstr("warning: track 0 (cylinder 0 head 0): sectors 9 are not 256 bytes"));
+  EXPECT_THAT(text.out, HasSubstr("warning: track 2 (cylinder 1 head 0): no TR-DOS sectors (it holds sectors numbered "
+                                  "192, 193, 194, 195, 196)"));
+
+  auto json_run = run_program("zxferry", {"info", "--json", "raven.fdi"}, inputs);
+  ASSERT_EQ(json_run.status, 0) << json_run.err;
+  const auto file = nlohmann::json::parse(json_run.out)["files"][0];
+  EXPECT_EQ(file["error"], "no TR-DOS volume: " + reason);
+  EXPECT_FALSE(file.contains("geometry"));
+  const auto& fdi = file["fdi"];
+  EXPECT_EQ(fdi["cylinders"], 3);
+  EXPECT_EQ(fdi["heads"], 2);
+  EXPECT_EQ(fdi["tracks"], 6);
+  EXPECT_EQ(fdi["write_protected"], false);
+  ASSERT_EQ(fdi["layouts"].size(), 3u);
+  EXPECT_EQ(fdi["layouts"][0], nlohmann::json::parse(R"({"tracks":1,"first_track":0,"sectors":1,"sizes":[1024]})"));
+  EXPECT_EQ(fdi["layouts"][1]["sizes"], nlohmann::json(std::vector<int>(16, 256)));
+  EXPECT_EQ(fdi["layouts"][2]["tracks"], 4);
+  EXPECT_THAT(file["warnings"].dump(), HasSubstr("track 4 (cylinder 2 head 0): no TR-DOS sectors"));
+
+  auto convert = run_program("zxferry", {"convert", "raven.fdi", "-o", "raven.trd"}, inputs);
+  EXPECT_EQ(convert.status, 1);
+  EXPECT_THAT(convert.err, HasSubstr("zxferry: raven.fdi: fdi: " + reason));
+  EXPECT_EQ(convert.files.count("raven.trd"), 0u);
+
+  // An image that holds a volume is described as an image too, before its catalogue.
+  TempDir dir;
+  dir.write("in.tap", mixed_tap());
+  ASSERT_EQ(run_program_in(dir, "zxferry", {"convert", "in.tap", "-o", "disk.fdi"}).status, 0);
+  auto good = run_program_in(dir, "zxferry", {"info", "disk.fdi"});
+  EXPECT_THAT(good.out, HasSubstr("FDI image: 80 cylinders, 2 heads, 160 tracks"));
+  EXPECT_THAT(good.out, HasSubstr("    160 tracks (from track 0) of 16 sectors of 256 bytes\n"));
+  EXPECT_THAT(good.out, HasSubstr("80 cylinders, 2 sides, label"));
+  EXPECT_THAT(good.out, Not(HasSubstr("cannot be read")));
+}
+
 TEST(ZxferryProgram, StandardInputAndOutputAreStreams) {
   RunOptions options;
   options.stdin_text = text_of(mixed_tap());
