@@ -4,10 +4,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <functional>
 #include <string>
 #include <vector>
@@ -517,6 +523,87 @@ TEST(ZxferryProgram, ManyInputsComeOutInInputOrder) {
   auto converted = run_program_in(dir, "zxferry", args);
   ASSERT_EQ(converted.status, 0) << converted.err;
   for (int i = 0; i < 60; ++i) EXPECT_TRUE(dir.exists("out/f" + std::to_string(i) + ".tzx")) << i;
+}
+
+// Runs zxferry in dir with standard input and standard error on a pseudo-terminal and
+// standard output to /dev/null, and gives back its status and what the terminal showed.
+struct TerminalRun {
+  int status = -1;
+  std::string terminal;
+};
+TerminalRun run_on_terminal(const TempDir& dir, const std::vector<std::string>& args,
+                            const std::vector<std::pair<std::string, std::string>>& environment) {
+  const std::string program = program_path("zxferry");
+  std::vector<std::string> words{program};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  TerminalRun run;
+  int terminal = -1;
+  pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (child < 0) return run;
+  if (child == 0) {
+    int null = ::open("/dev/null", O_WRONLY);
+    if (null < 0 || ::dup2(null, STDOUT_FILENO) < 0 || ::chdir(dir.path().c_str()) != 0) ::_exit(126);
+    for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  // Read until the terminal's last writer is gone (EIO on Linux), or a minute has passed.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    pollfd ready{terminal, POLLIN, 0};
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(child, SIGKILL);
+      break;
+    }
+    if (::poll(&ready, 1, 200) <= 0) continue;
+    char buffer[4096];
+    ssize_t got = ::read(terminal, buffer, sizeof buffer);
+    if (got <= 0) break;
+    run.terminal.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(terminal);
+  int status = 0;
+  if (::waitpid(child, &status, 0) == child && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+  return run;
+}
+
+// The progress bar shows on a terminal once a run has gone on for the delay (a test sets
+// it to nothing), is cleared at the end, and never goes into a file or a pipe.
+TEST(ZxferryProgram, ProgressBarShowsOnATerminalOnly) {
+  TempDir dir;
+  std::vector<std::string> args{"info", "-j", "2"};
+  for (int i = 0; i < 6; ++i) {
+    std::string name = "f" + std::to_string(i) + ".tap";
+    dir.write(name, TapBuilder().code("n" + std::to_string(i), 1, counting_bytes(100)).bytes());
+    args.push_back(name);
+  }
+  const std::vector<std::pair<std::string, std::string>> at_once{{"ZXFERRY_PROGRESS_AFTER_MS", "0"}};
+  auto shown = run_on_terminal(dir, args, at_once);
+  EXPECT_EQ(shown.status, 0) << shown.terminal;
+  EXPECT_THAT(shown.terminal, HasSubstr("\r[########################################] 6/6"));
+  EXPECT_TRUE(shown.terminal.ends_with("\r\033[K")) << shown.terminal;
+
+  // A short run with the ordinary delay shows nothing, nor does a value that is no number.
+  auto quick = run_on_terminal(dir, args, {});
+  EXPECT_EQ(quick.status, 0);
+  EXPECT_EQ(quick.terminal, "");
+  auto wrong = run_on_terminal(dir, args, {{"ZXFERRY_PROGRESS_AFTER_MS", "-5"}});
+  EXPECT_EQ(wrong.terminal, "");
+
+  // Standard error a pipe or a file: no bar even at once.
+  RunOptions options;
+  options.environment = at_once;
+  auto piped = run_program_in(dir, "zxferry", args, options);
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.err, "");
+  std::vector<std::string> into_file{"sh", "-c", "exec \"$0\" \"$@\" 2> err.txt", program_path("zxferry")};
+  into_file.insert(into_file.end(), args.begin(), args.end());
+  auto filed = run_command_in(dir, into_file, options);
+  EXPECT_EQ(filed.status, 0) << filed.err;
+  EXPECT_EQ(text_of(dir.read("err.txt")), "");
 }
 
 TEST(ZxferryProgram, ExtractedNamesAreSafeAndNeverOverwrite) {
