@@ -485,6 +485,32 @@ TEST(ZxferryProgram, FileSizeLimitFailsTheOutputNotTheProgram) {
   for (const auto& [name, bytes] : dir.files()) EXPECT_THAT(name, Not(HasSubstr(".zxferry-"))) << name;
 }
 
+// A batch that a signal ends while it waits for an input (a FIFO that nobody writes)
+// ends by that signal, keeps the files already finished and leaves no temporary file.
+// (SIGINT is left out here: a shell starts its background jobs with it ignored.)
+TEST(ZxferryProgram, SignalDuringABatchLeavesFinishedFilesAndNoTemporary) {
+  for (const char* signal_name : {"TERM", "HUP"}) {
+    TempDir dir;
+    dir.write("in.tap", mixed_tap());
+    dir.make_directory("out");
+    ASSERT_EQ(::mkfifo(dir.file("waiting.tap").c_str(), 0600), 0);
+    const std::string script = std::string(
+                                   "\"$0\" convert --to hobeta -d out -j 1 in.tap waiting.tap & pid=$!\n"
+                                   "until [ -e 'out/screen.$C' ]; do sleep 0.01; done\n"
+                                   "sleep 0.1; kill -") +
+                               signal_name + " $pid; wait $pid; echo \"status $?\"";
+    RunOptions options;
+    options.timeout = std::chrono::seconds(20);
+    auto run = run_command_in(dir, {"sh", "-c", script, program_path("zxferry")}, options);
+    ASSERT_FALSE(run.timed_out) << signal_name;
+    const int number = std::string(signal_name) == "TERM" ? SIGTERM : SIGHUP;
+    EXPECT_EQ(run.out, "status " + std::to_string(128 + number) + "\n") << signal_name << run.err;
+    EXPECT_TRUE(dir.exists("out/loader.$B")) << signal_name;
+    EXPECT_TRUE(dir.exists("out/screen.$C")) << signal_name;
+    for (const auto& [name, bytes] : dir.files()) EXPECT_THAT(name, Not(HasSubstr(".zxferry-"))) << name;
+  }
+}
+
 TEST(ZxferryProgram, StrictTurnsWarningsIntoFailures) {
   Files inputs{{"t.tzx", TzxBuilder().pure_tone().standard(tap_data(0xFF, counting_bytes(3))).bytes()}};
   auto lenient = run_program("zxferry", {"convert", "t.tzx", "-o", "t.tap"}, inputs);
