@@ -6,6 +6,8 @@
 #include <array>
 #include <string>
 
+#include "trdos/volume.h"
+
 namespace zx::fdi {
 
 using trdos::DiskError;
@@ -214,12 +216,55 @@ VolumeBytes trdos_volume(const FdiImage& image, ByteSpan file) {
   return out;
 }
 
+std::string sectors_text(const FdiTrack& track) {
+  if (track.sectors.empty()) return "no sectors";
+  // Sizes in the order they first occur, each with the numbers of its sectors.
+  std::vector<std::pair<std::size_t, std::vector<unsigned>>> groups;
+  for (const FdiSector& sector : track.sectors) {
+    auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == sector.size(); });
+    if (group == groups.end()) {
+      groups.emplace_back(sector.size(), std::vector<unsigned>{});
+      group = groups.end() - 1;
+    }
+    group->second.push_back(sector.number);
+  }
+  std::string text;
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    const auto& [size, numbers] = groups[i];
+    if (i > 0) text += i + 1 == groups.size() ? " and " : ", ";
+    text += numbers.size() == 1 ? "one " + std::to_string(size) + "-byte sector numbered "
+                                : std::to_string(numbers.size()) + " " + std::to_string(size) +
+                                      "-byte sectors numbered ";
+    text += numbers_text(numbers);
+  }
+  return text;
+}
+
+std::string volume_problem(const FdiImage& image) {
+  if (image.tracks.empty()) return "the image has no tracks";
+  const FdiTrack& first = image.tracks.front();
+  auto has = [&](auto wanted) {
+    return std::any_of(first.sectors.begin(), first.sectors.end(), [&](const FdiSector& sector) {
+      return sector.size() == kSectorSize && wanted(sector.number);
+    });
+  };
+  if (!has([](Byte number) { return number >= 1 && number <= kSectorsPerTrack; }))
+    return "track 0 holds no 256-byte sectors 1 to 16: " + sectors_text(first);
+  if (!has([](Byte number) { return static_cast<std::size_t>(number) == trdos::kSystemSector + 1; }))
+    return "track 0 holds no 256-byte sector 9, where TR-DOS describes the disk: " + sectors_text(first);
+  return {};
+}
+
 Result<trdos::DiskRead, DiskError> read_fdi_disk(ByteSpan file) {
   Result<FdiRead, DiskError> fdi = read_fdi(file);
   if (!fdi) return fail(fdi.error());
   VolumeBytes volume = trdos_volume(fdi->image, file);
   Result<trdos::DiskRead, DiskError> disk = trdos::read_trd(volume.trd);
-  if (!disk) return fail(disk.error());
+  if (!disk) {
+    std::string problem = volume_problem(fdi->image);
+    if (problem.empty()) return fail(disk.error());
+    return fail(error(disk.error().kind, problem));
+  }
   trdos::Warnings warnings = std::move(fdi->warnings);
   warnings.insert(warnings.end(), volume.warnings.begin(), volume.warnings.end());
   warnings.insert(warnings.end(), disk->warnings.begin(), disk->warnings.end());

@@ -45,6 +45,8 @@ void write_to_fd(int fd, const char* text) {
 }
 
 bool console_reported = false;
+int failed_status = kFailedConsoleStatus;
+std::atomic<int> noted_output_error{0};
 
 extern "C" void check_console_at_exit(int status, void*) {
   int checked = console_checked_status(status);
@@ -90,10 +92,13 @@ void install_removal_handlers() {
 
 }  // namespace
 
-void start_program() {
+void start_program() { start_program(kFailedConsoleStatus); }
+
+void start_program(int failed_console_status) {
   static bool started = false;
   if (started) return;
   started = true;
+  failed_status = failed_console_status;
   std::signal(SIGXFSZ, SIG_IGN);
   hold_closed_standard_streams();
   ::on_exit(check_console_at_exit, nullptr);
@@ -104,14 +109,21 @@ int console_checked_status(int status) {
   errno = 0;
   bool flushed = std::fflush(stdout) == 0;
   int flush_errno = errno;
-  if (flushed && std::ferror(stdout) == 0) return status;
+  int noted = noted_output_error.load();
+  if (flushed && std::ferror(stdout) == 0 && noted == 0) return status;
   console_reported = true;
   int error = console::first_write_error();
+  if (error == 0) error = noted;
   if (error == 0) error = flush_errno != 0 ? flush_errno : EIO;
   std::string line = std::string(program_invocation_short_name) + ": write error on standard output: " +
                      std::strerror(error) + "\n";
   write_to_fd(STDERR_FILENO, line.c_str());
-  return status != 0 ? status : 101;
+  return status != 0 ? status : failed_status;
+}
+
+void note_standard_output_error(int error) {
+  int expected = 0;
+  noted_output_error.compare_exchange_strong(expected, error != 0 ? error : EIO);
 }
 
 void prepare_removal_on_signal() { install_removal_handlers(); }

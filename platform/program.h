@@ -10,14 +10,21 @@
 //    be written (closed, a full disk, /dev/full), the program says so once on standard
 //    error ("NAME: write error on standard output: TEXT") and ends with status 101,
 //    unless it already ends with an error status. This holds at every end: a return
-//    from main and std::exit alike.
+//    from main and std::exit alike. A program whose own convention gives another status
+//    for a failed output (the zxferry command: 1) passes it to start_program.
 #pragma once
 
 #include <string>
 
 namespace zx::platform {
 
+constexpr int kFailedConsoleStatus = 101;
 void start_program();
+void start_program(int failed_console_status);
+
+// For output written to standard output past the C streams (write(2) on descriptor 1):
+// a failed write is noted here, so that the check at the end reports it like any other.
+void note_standard_output_error(int error);
 
 // The check made at every end, for programs and tests that end otherwise: the status
 // the program ends with, given the status it meant to end with.

@@ -9,12 +9,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <set>
 #include <sstream>
 
 #include "hobeta/hobeta.h"
+#include "platform/program.h"
 #include "tape/tap.h"
 #include "zxferry/batch.h"
 #include "zxferry/info.h"
@@ -34,29 +36,41 @@ void diagnose(const std::string& name, const std::string& message) {
 }
 
 bool print(const std::string& text) {
-  return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size()) return true;
+  platform::note_standard_output_error(errno);
+  return false;
 }
 
-// Ends a run: standard output is an output too.
-int finish(int status) {
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    diagnose("standard output", std::string("write error: ") + std::strerror(errno));
-    return 1;
-  }
-  return status;
+// Ends a run: standard output is an output too (the shared check of every program, with
+// the command's status 1 for it).
+int finish(int status) { return platform::console_checked_status(status); }
+
+// How long a run goes before its progress bar shows: a second, or the milliseconds in
+// ZXFERRY_PROGRESS_AFTER_MS (for tests, which cannot wait for a slow run; a value that is
+// not a plain number is ignored).
+std::chrono::milliseconds progress_delay() {
+  constexpr std::chrono::milliseconds kDefault{1000};
+  const char* text = std::getenv("ZXFERRY_PROGRESS_AFTER_MS");
+  if (text == nullptr || *text < '0' || *text > '9') return kDefault;
+  errno = 0;
+  char* end = nullptr;
+  unsigned long long value = std::strtoull(text, &end, 10);
+  if (errno != 0 || *end != '\0' || value > 86'400'000ULL) return kDefault;
+  return std::chrono::milliseconds(static_cast<long long>(value));
 }
 
-// A progress bar on a terminal, once a run has taken longer than a second.
+// A progress bar on a terminal, once a run has taken longer than about a second.
 class Progress {
  public:
-  Progress() : start_(std::chrono::steady_clock::now()), terminal_(::isatty(STDERR_FILENO) == 1) {}
+  Progress()
+      : start_(std::chrono::steady_clock::now()), delay_(progress_delay()), terminal_(::isatty(STDERR_FILENO) == 1) {}
   ~Progress() {
     if (shown_) std::fputs("\r\033[K", stderr);
   }
   void update(std::size_t done, std::size_t total) {
     if (!terminal_ || total < 2) return;
     auto now = std::chrono::steady_clock::now();
-    if (now - start_ < std::chrono::seconds(1)) return;
+    if (now - start_ < delay_) return;
     if (shown_ && now - last_ < std::chrono::milliseconds(100) && done != total) return;
     last_ = now;
     shown_ = true;
@@ -75,6 +89,7 @@ class Progress {
  private:
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point last_{};
+  std::chrono::milliseconds delay_;
   bool terminal_;
   bool shown_ = false;
 };

@@ -1,5 +1,6 @@
 #include "zxferry/info.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "archive/krattle.h"
@@ -216,6 +217,52 @@ void describe_disk(json& file, const Result<trdos::DiskRead, trdos::DiskError>& 
   for (const std::string& w : read->warnings) file["warnings"].push_back(w);
 }
 
+// An FDI image as the general reader sees it, whether or not it holds a TR-DOS volume:
+// the header, and the tracks summarised as runs of one layout (number of sectors and
+// their sizes in record order), each with the first track of that layout.
+json describe_fdi_image(const fdi::FdiImage& image) {
+  json j;
+  j["cylinders"] = image.cylinders;
+  j["heads"] = image.heads;
+  j["tracks"] = image.tracks.size();
+  j["write_protected"] = image.write_protected;
+  j["description"] = printable(ByteSpan(reinterpret_cast<const Byte*>(image.description.data()), image.description.size()));
+  json layouts = json::array();
+  std::vector<std::vector<std::size_t>> seen;
+  for (std::size_t t = 0; t < image.tracks.size(); ++t) {
+    std::vector<std::size_t> sizes;
+    for (const fdi::FdiSector& sector : image.tracks[t].sectors) sizes.push_back(sector.size());
+    auto known = std::find(seen.begin(), seen.end(), sizes);
+    if (known != seen.end()) {
+      json& layout = layouts[static_cast<std::size_t>(known - seen.begin())];
+      layout["tracks"] = layout["tracks"].get<std::size_t>() + 1;
+      continue;
+    }
+    seen.push_back(sizes);
+    layouts.push_back({{"tracks", 1}, {"first_track", t}, {"sectors", sizes.size()}, {"sizes", sizes}});
+  }
+  j["layouts"] = layouts;
+  return j;
+}
+
+// An FDI file: the image itself whenever its header and track records can be read, then
+// its TR-DOS volume, or why none can be taken (with the reader's warnings about its
+// sectors, which say what is missing, odd-sized or bad).
+void describe_fdi(json& file, ByteSpan bytes) {
+  auto read = fdi::read_fdi(bytes);
+  if (!read) {
+    file["error"] = read.error().detail;
+    return;
+  }
+  file["fdi"] = describe_fdi_image(read->image);
+  auto disk = fdi::read_fdi_disk(bytes);
+  describe_disk(file, disk);
+  if (disk) return;
+  file["error"] = "no TR-DOS volume: " + disk.error().detail;
+  for (const std::string& w : read->warnings) file["warnings"].push_back(w);
+  for (const std::string& w : fdi::trdos_volume(read->image, bytes).warnings) file["warnings"].push_back(w);
+}
+
 void describe_hobeta(json& file, ByteSpan bytes) {
   auto header = hobeta::decode_header(bytes.first(hobeta::kHeaderSize));
   json h;
@@ -390,7 +437,7 @@ json describe_file(const std::string& path, ByteSpan bytes) {
     case Format::tap: describe_tap(file, bytes); break;
     case Format::trd: describe_disk(file, trdos::read_trd(bytes)); break;
     case Format::scl: describe_disk(file, trdos::read_scl(bytes)); break;
-    case Format::fdi: describe_disk(file, fdi::read_fdi_disk(bytes)); break;
+    case Format::fdi: describe_fdi(file, bytes); break;
     case Format::hobeta: describe_hobeta(file, bytes); break;
     case Format::archive: describe_archive(file, bytes); break;
     default: describe_picture(file, id.best.format, bytes); break;
@@ -458,6 +505,30 @@ std::string render_text(const json& file) {
   out += "\n";
   if (file.contains("blocks"))
     for (const json& b : file["blocks"]) out += block_text(b);
+  if (file.contains("fdi")) {
+    const json& f = file["fdi"];
+    out += "  FDI image: " + f["cylinders"].dump() + " cylinders, " + f["heads"].dump() + " heads, " +
+           f["tracks"].dump() + " tracks";
+    if (f["write_protected"].get<bool>()) out += ", write-protected";
+    if (!f["description"].get<std::string>().empty()) out += ", \"" + f["description"].get<std::string>() + "\"";
+    out += "\n";
+    for (const json& layout : f["layouts"]) {
+      // One size for all: said once; several: each sector's, in record order.
+      std::string sizes;
+      const json& all = layout["sizes"];
+      bool one_size = std::all_of(all.begin(), all.end(), [&](const json& size) { return size == all.front(); });
+      for (const json& size : all) {
+        if (!sizes.empty()) sizes += " ";
+        sizes += size.dump();
+        if (one_size) break;
+      }
+      const std::size_t count = layout["tracks"].get<std::size_t>();
+      out += "    " + std::to_string(count) + (count == 1 ? " track" : " tracks") + " (from track " +
+             layout["first_track"].dump() + ") of " + layout["sectors"].dump() +
+             (layout["sectors"].get<std::size_t>() == 1 ? " sector" : " sectors") +
+             (sizes.empty() ? std::string() : (one_size ? " of " : ": ") + sizes + " bytes") + "\n";
+    }
+  }
   if (file.contains("geometry")) {
     out += "  " + file["geometry"].get<std::string>() + ", label \"" + file["label"].get<std::string>() + "\", " +
            file["free_sectors"].dump() + " free sectors, " + file["deleted_files"].dump() + " deleted files, " +

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/program.h"
 #include "zxferry/commands.h"
 #include "zxferry/output.h"
 #include "zxferry/version.h"
@@ -78,8 +79,12 @@ int run_view(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The shared rules of every program, with the command's own status for a failed
+  // standard output: 1, as for any output that failed.
+  zx::platform::start_program(1);
   if (argc >= 2 && std::strcmp(argv[1], "view") == 0) return run_view(argc, argv);
-  install_cleanup_handlers();
+  // Before any thread starts: the run's temporary files are removed when a signal ends it.
+  zx::platform::prepare_removal_on_signal();
   CLI::App app{"Recognise, list and convert ZX Spectrum tape, disk, archive and picture files", "zxferry"};
   app.set_version_flag("--version", std::string("zxferry ") + ZXFERRY_VERSION);
   app.require_subcommand(1);

@@ -54,7 +54,10 @@ Status<std::string> write_output(const std::string& path, const std::vector<Byte
                                  const OutputOptions& options) {
   if (path == "-") {
     for (ByteSpan piece : pieces) {
-      if (!write_all(STDOUT_FILENO, piece)) return fail("cannot write to standard output: " + error_text(errno));
+      if (!write_all(STDOUT_FILENO, piece)) {
+        platform::note_standard_output_error(errno);
+        return {};
+      }
     }
     return {};
   }
@@ -149,11 +152,36 @@ Result<InputFile, std::string> InputFile::open(const std::string& path) {
 }
 
 Result<std::string, std::string> write_new_file_in(int dir_fd, const std::string& name, ByteSpan bytes) {
+  // A signal must not leave the temporary file behind: the handler removes it by its full
+  // path, which the directory's handle gives. It is named for removal before it is
+  // created, so that no moment is left in which it exists unnamed.
+  std::string directory;
+  {
+    std::string link = "/proc/self/fd/" + std::to_string(dir_fd);
+    std::array<char, PATH_MAX> where{};
+    ssize_t length = ::readlink(link.c_str(), where.data(), where.size() - 1);
+    if (length > 0 && where[0] == '/') directory.assign(where.data(), static_cast<std::size_t>(length));
+  }
+  std::string full_temp;
+  struct Forget {
+    std::string& path;
+    ~Forget() {
+      if (!path.empty()) platform::forget_on_signal(path);
+    }
+  } forget{full_temp};
   char temp[64];
   int fd = -1;
   for (int attempt = 0; attempt < 1000 && fd < 0; ++attempt) {
     std::snprintf(temp, sizeof temp, ".zxferry-%d-%d.tmp", static_cast<int>(::getpid()), attempt);
+    if (!directory.empty()) {
+      full_temp = directory + "/" + temp;
+      platform::remove_on_signal(full_temp);
+    }
     fd = ::openat(dir_fd, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && !full_temp.empty()) {
+      platform::forget_on_signal(full_temp);
+      full_temp.clear();
+    }
     if (fd < 0 && errno != EEXIST) return fail("cannot create a file: " + error_text(errno));
   }
   if (fd < 0) return fail(std::string("cannot find a free temporary name"));
@@ -181,11 +209,6 @@ Result<std::string, std::string> write_new_file_in(int dir_fd, const std::string
   }
   ::unlinkat(dir_fd, temp, 0);
   return fail(std::string("no free name"));
-}
-
-void install_cleanup_handlers() {
-  platform::prepare_removal_on_signal();
-  ::signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace zx::ferry

@@ -10,7 +10,7 @@
 //   itself refuses to replace (RENAME_NOREPLACE), so a file that appears meanwhile is
 //   not overwritten either.
 // - A target that is one of the run's inputs (same device and inode) is refused.
-// - Temporary files are removed on SIGINT, SIGTERM and SIGHUP (install_cleanup_handlers).
+// - Temporary files are removed on SIGINT, SIGTERM and SIGHUP (platform::remove_on_signal).
 #pragma once
 
 #include <set>
@@ -35,6 +35,8 @@ struct OutputOptions {
 };
 
 // Writes bytes to path ("-" is standard output). The error is a sentence for the message.
+// A failed standard output is not an error of the file: it is noted for the end of the
+// run (platform::note_standard_output_error), which reports it once for the whole run.
 Status<std::string> write_output(const std::string& path, ByteSpan bytes, const OutputOptions& options);
 // The same for bytes in pieces, written one after another (with writev).
 Status<std::string> write_output(const std::string& path, const std::vector<ByteSpan>& pieces,
@@ -64,8 +66,5 @@ class InputFile {
 // and never through a link: when the name is taken, the next free "stem-N.ext" is used.
 // Returns the name written.
 Result<std::string, std::string> write_new_file_in(int dir_fd, const std::string& name, ByteSpan bytes);
-
-// Removes the run's temporary files when the program is ended by a signal.
-void install_cleanup_handlers();
 
 }  // namespace zx::ferry

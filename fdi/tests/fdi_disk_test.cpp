@@ -275,6 +275,42 @@ TEST(FdiReader, AnImageLikeAProtectedDemoDiskIsReadWithItsForeignTracksNamed) {
   EXPECT_EQ(disk.error().kind, DiskErrorKind::not_recognised);
 }
 
+// When no TR-DOS catalogue can be read, track 0 tells why, in words; a track 0 that has
+// what TR-DOS needs leaves the catalogue's own reason.
+TEST(FdiReader, ANoVolumeReasonNamesWhatTrackZeroHolds) {
+  struct Row {
+    const char* what;
+    std::vector<SectorSpec> track0;
+    std::string reason;
+  };
+  auto sector = [](Byte number, Byte size_code) {
+    return SectorSpec{0, 0, number, size_code, static_cast<Byte>(1u << size_code), ByteVector(128u << size_code, 0xFF)};
+  };
+  const std::vector<Row> rows{
+      {"one large sector", {sector(9, 3)}, "track 0 holds no 256-byte sectors 1 to 16: one 1024-byte sector numbered 9"},
+      {"sectors of two sizes, other numbers",
+       {sector(192, 3), sector(193, 3), sector(17, 1)},
+       "track 0 holds no 256-byte sectors 1 to 16: 2 1024-byte sectors numbered 192, 193 and one 256-byte sector "
+       "numbered 17"},
+      {"no sectors at all", {}, "track 0 holds no 256-byte sectors 1 to 16: no sectors"},
+      {"TR-DOS sectors but not the ninth",
+       {sector(1, 1), sector(2, 1), sector(9, 2)},
+       "track 0 holds no 256-byte sector 9, where TR-DOS describes the disk: 2 256-byte sectors numbered 1, 2 and "
+       "one 512-byte sector numbered 9"},
+      {"the ninth sector there but blank", {sector(9, 1)}, "no TR-DOS identification"},
+  };
+  for (const Row& row : rows) {
+    FdiSpec spec;
+    spec.cylinders = 1;
+    spec.heads = 1;
+    spec.tracks.push_back(row.track0);
+    auto disk = read_fdi_disk(build_fdi(spec));
+    ASSERT_FALSE(disk.ok()) << row.what;
+    EXPECT_THAT(disk.error().detail, HasSubstr(row.reason)) << row.what;
+    EXPECT_EQ(disk.error().kind, DiskErrorKind::not_recognised) << row.what;
+  }
+}
+
 TEST(FdiReader, MalformedFilesFailAtTheirPlace) {
   // One track of 16 sectors, the text after the data (its offset fits 16 bits here).
   const ByteVector trd = sample_trd(trdos::kDiskType40x1);

@@ -5,16 +5,20 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "hobeta/hobeta.h"
+#include "platform/program.h"
 #include "tape/tape_blocks.h"
 #include "tape/tests/tape_builder.h"
 #include "testing/program_runner.h"
@@ -303,6 +307,43 @@ TEST(Output, NewFilesInADirectoryNeverReplaceAnythingNorFollowLinks) {
   EXPECT_EQ(*linked, "link-1.$C");
   EXPECT_EQ(dir.read("game.$C"), ByteVector{1});
   EXPECT_FALSE(outside.exists("target"));
+}
+
+// A signal that ends the program while a file is being written into a directory leaves
+// no temporary file there. The child writes large files one after another, so that one
+// is nearly always half written; the signal is sent once a temporary file is seen.
+TEST(SafeOutput, SignalLeavesNoTemporaryInTheDirectory) {
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    TempDir dir;
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      platform::prepare_removal_on_signal();
+      int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+      const ByteVector big(std::size_t{32} << 20, 0x5A);
+      for (int i = 0; fd >= 0 && i < 1000; ++i) {
+        if (!write_new_file_in(fd, "big.$C", big)) break;
+        // Keep the directory small: only the file being written counts.
+        ::unlinkat(fd, "big.$C", 0);
+      }
+      ::_exit(3);
+    }
+    auto temporaries = [&] {
+      std::size_t count = 0;
+      for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        if (entry.path().filename().string().starts_with(".zxferry-")) ++count;
+      return count;
+    };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (temporaries() == 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    ASSERT_EQ(::kill(child, signal_number), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "signal " << signal_number << " came too late: the child ended itself";
+    EXPECT_EQ(WTERMSIG(status), signal_number);
+    EXPECT_EQ(temporaries(), 0u) << "signal " << signal_number;
+  }
 }
 
 TEST(Batch, ResultsComeInInputOrderWhateverTheFinishingOrder) {

@@ -4,10 +4,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <functional>
 #include <string>
 #include <vector>
@@ -264,6 +270,108 @@ TEST(ZxferryProgram, InfoDescribesEveryKindAndFailsTheUnrecognised) {
   EXPECT_TRUE(doc["files"][2].contains("why"));
 }
 
+// An FDI image of a copy-protected or foreign disk, as such images are found: track 0
+// holds one 1024-byte sector numbered 9, track 1 the sixteen sectors of TR-DOS, the others
+// five 1024-byte sectors numbered 192 to 196, one of them flagged bad. Three cylinders,
+// two heads, the text before the data.
+ByteVector foreign_fdi() {
+  struct Sector {
+    Byte number, size_code, flags;
+  };
+  std::vector<std::vector<Sector>> tracks;
+  tracks.push_back({{9, 3, 0x08}});
+  tracks.emplace_back();
+  for (Byte n = 1; n <= 16; ++n) tracks.back().push_back({n, 1, 0x02});
+  for (int t = 2; t < 6; ++t) {
+    tracks.emplace_back();
+    for (Byte n = 192; n <= 196; ++n) tracks.back().push_back({n, 3, t == 4 && n == 194 ? Byte{0} : Byte{0x08}});
+  }
+  const std::string text = "made by another tool";
+  std::size_t records = 0;
+  for (const auto& track : tracks) records += 7 + 7 * track.size();
+  const std::size_t text_offset = 14 + records;
+  const std::size_t data_offset = text_offset + text.size() + 1;
+  ByteVector out;
+  append_text(out, "FDI");
+  out.push_back(0);
+  append_le16(out, 3);
+  append_le16(out, 2);
+  append_le16(out, static_cast<std::uint32_t>(text_offset));
+  append_le16(out, static_cast<std::uint32_t>(data_offset));
+  append_le16(out, 0);
+  ByteVector data;
+  for (std::size_t t = 0; t < tracks.size(); ++t) {
+    append_le32(out, static_cast<std::uint32_t>(data.size()));
+    append_le16(out, 0);
+    out.push_back(static_cast<Byte>(tracks[t].size()));
+    std::size_t in_track = 0;
+    for (const Sector& sector : tracks[t]) {
+      out.push_back(static_cast<Byte>(t / 2));
+      out.push_back(static_cast<Byte>(t % 2));
+      out.push_back(sector.number);
+      out.push_back(sector.size_code);
+      out.push_back(sector.flags);
+      append_le16(out, static_cast<std::uint32_t>(in_track));
+      in_track += std::size_t{128} << sector.size_code;
+    }
+    append_bytes(data, counting_bytes(in_track, static_cast<Byte>(t)));
+  }
+  append_text(out, text);
+  out.push_back(0);
+  append_bytes(out, data);
+  return out;
+}
+
+// An FDI image without a TR-DOS volume is still described as an image (geometry, the
+// layouts of its tracks, the reader's warnings about its sectors), with the reason no
+// volume can be taken; a conversion fails with that reason.
+TEST(ZxferryProgram, InfoDescribesAnFdiImageThatHoldsNoTrdosVolume) {
+  const Files inputs{{"raven.fdi", foreign_fdi()}};
+  const std::string reason = "track 0 holds no 256-byte sectors 1 to 16: one 1024-byte sector numbered 9";
+  auto text = run_program("zxferry", {"info", "raven.fdi"}, inputs);
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_THAT(text.out, HasSubstr("raven.fdi: fdi (certain)"));
+  EXPECT_THAT(text.out, HasSubstr("FDI image: 3 cylinders, 2 heads, 6 tracks, \"made by another tool\"\n"
+                                  "    1 track (from track 0) of 1 sector of 1024 bytes\n"
+                                  "    1 track (from track 1) of 16 sectors of 256 bytes\n"
+                                  "    4 tracks (from track 2) of 5 sectors of 1024 bytes\n"));
+  EXPECT_THAT(text.out, HasSubstr("cannot be read: no TR-DOS volume: " + reason));
+  EXPECT_THAT(text.out, HasSubstr("warning: track 0 (cylinder 0 head 0): sectors 9 are not 256 bytes"));
+  EXPECT_THAT(text.out, HasSubstr("warning: track 2 (cylinder 1 head 0): no TR-DOS sectors (it holds sectors numbered "
+                                  "192, 193, 194, 195, 196)"));
+
+  auto json_run = run_program("zxferry", {"info", "--json", "raven.fdi"}, inputs);
+  ASSERT_EQ(json_run.status, 0) << json_run.err;
+  const auto file = nlohmann::json::parse(json_run.out)["files"][0];
+  EXPECT_EQ(file["error"], "no TR-DOS volume: " + reason);
+  EXPECT_FALSE(file.contains("geometry"));
+  const auto& fdi = file["fdi"];
+  EXPECT_EQ(fdi["cylinders"], 3);
+  EXPECT_EQ(fdi["heads"], 2);
+  EXPECT_EQ(fdi["tracks"], 6);
+  EXPECT_EQ(fdi["write_protected"], false);
+  ASSERT_EQ(fdi["layouts"].size(), 3u);
+  EXPECT_EQ(fdi["layouts"][0], nlohmann::json::parse(R"({"tracks":1,"first_track":0,"sectors":1,"sizes":[1024]})"));
+  EXPECT_EQ(fdi["layouts"][1]["sizes"], nlohmann::json(std::vector<int>(16, 256)));
+  EXPECT_EQ(fdi["layouts"][2]["tracks"], 4);
+  EXPECT_THAT(file["warnings"].dump(), HasSubstr("track 4 (cylinder 2 head 0): no TR-DOS sectors"));
+
+  auto convert = run_program("zxferry", {"convert", "raven.fdi", "-o", "raven.trd"}, inputs);
+  EXPECT_EQ(convert.status, 1);
+  EXPECT_THAT(convert.err, HasSubstr("zxferry: raven.fdi: fdi: " + reason));
+  EXPECT_EQ(convert.files.count("raven.trd"), 0u);
+
+  // An image that holds a volume is described as an image too, before its catalogue.
+  TempDir dir;
+  dir.write("in.tap", mixed_tap());
+  ASSERT_EQ(run_program_in(dir, "zxferry", {"convert", "in.tap", "-o", "disk.fdi"}).status, 0);
+  auto good = run_program_in(dir, "zxferry", {"info", "disk.fdi"});
+  EXPECT_THAT(good.out, HasSubstr("FDI image: 80 cylinders, 2 heads, 160 tracks"));
+  EXPECT_THAT(good.out, HasSubstr("    160 tracks (from track 0) of 16 sectors of 256 bytes\n"));
+  EXPECT_THAT(good.out, HasSubstr("80 cylinders, 2 sides, label"));
+  EXPECT_THAT(good.out, Not(HasSubstr("cannot be read")));
+}
+
 TEST(ZxferryProgram, StandardInputAndOutputAreStreams) {
   RunOptions options;
   options.stdin_text = text_of(mixed_tap());
@@ -312,6 +420,97 @@ TEST(ZxferryProgram, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
   EXPECT_EQ(dir.files().size(), 2u);
 }
 
+// Standard output is an output too: when it cannot be written (a full device, closed),
+// the run says so once and ends with status 1, whichever subcommand wrote to it.
+TEST(ZxferryProgram, FailedStandardOutputIsReportedOnceWithStatusOne) {
+  using zx::testing::StandardOutput;
+  struct Row {
+    const char* what;
+    std::vector<std::string> args;
+    StandardOutput kind;
+    const char* reason;
+  };
+  const std::vector<Row> rows{
+      {"JSON listing into a full device", {"info", "--json", "in.tap"}, StandardOutput::file, "No space left on device"},
+      {"text listing into a full device", {"info", "in.tap", "in.tzx"}, StandardOutput::file, "No space left on device"},
+      {"tape into a full device", {"convert", "--to", "tap", "-o", "-", "in.tzx"}, StandardOutput::file,
+       "No space left on device"},
+      {"listing with standard output closed", {"info", "--json", "in.tap"}, StandardOutput::closed, "Bad file descriptor"},
+      {"tape with standard output closed", {"convert", "--to", "tap", "-o", "-", "in.tzx"}, StandardOutput::closed,
+       "Bad file descriptor"},
+      {"names of extracted files into a full device", {"extract", "in.tap", "-d", "out"}, StandardOutput::file,
+       "No space left on device"},
+  };
+  const std::string message = "zxferry: write error on standard output: ";
+  for (const Row& row : rows) {
+    TempDir dir;
+    dir.write("in.tap", mixed_tap());
+    dir.write("in.tzx", TzxBuilder().standard(tap_data(0xFF, counting_bytes(300))).bytes());
+    dir.make_directory("out");
+    RunOptions options;
+    options.stdout_kind = row.kind;
+    options.stdout_file = "/dev/full";
+    auto run = run_program_in(dir, "zxferry", row.args, options);
+    EXPECT_EQ(run.status, 1) << row.what << "\n" << run.err;
+    EXPECT_EQ(count_of(run.err, message), 1u) << row.what << "\n" << run.err;
+    EXPECT_THAT(run.err, HasSubstr(message + row.reason)) << row.what;
+  }
+  // A usage error keeps its own status.
+  RunOptions full;
+  full.stdout_kind = zx::testing::StandardOutput::file;
+  full.stdout_file = "/dev/full";
+  EXPECT_EQ(run_program("zxferry", {"convert", "nothing.tap"}, {}, full).status, 2);
+}
+
+// Past the file-size limit a write fails like any other (the command ignores SIGXFSZ):
+// the output fails with its reason, an old file stays as it was, and no temporary file
+// is left, for a single output and for files written into a directory alike.
+TEST(ZxferryProgram, FileSizeLimitFailsTheOutputNotTheProgram) {
+  TempDir dir;
+  dir.write("in.tap", mixed_tap());
+  dir.write("out.trd", as_bytes("precious"));
+  dir.make_directory("out");
+  RunOptions limited;
+  limited.file_size_limit = 4096;
+  auto disk = run_program_in(dir, "zxferry", {"convert", "in.tap", "-o", "out.trd", "--force"}, limited);
+  EXPECT_EQ(disk.status, 1) << disk.err;
+  EXPECT_THAT(disk.err, HasSubstr("zxferry: out.trd: cannot write: File too large"));
+  EXPECT_EQ(text_of(dir.read("out.trd")), "precious");
+  auto extracted = run_program_in(dir, "zxferry", {"extract", "in.tap", "-d", "out"}, limited);
+  EXPECT_EQ(extracted.status, 1) << extracted.err;
+  EXPECT_THAT(extracted.err, HasSubstr("screen.$C: cannot write: File too large"));
+  // The small files are written; the screen is not, and nothing half-written is left.
+  EXPECT_TRUE(dir.exists("out/loader.$B"));
+  EXPECT_FALSE(dir.exists("out/screen.$C"));
+  for (const auto& [name, bytes] : dir.files()) EXPECT_THAT(name, Not(HasSubstr(".zxferry-"))) << name;
+}
+
+// A batch that a signal ends while it waits for an input (a FIFO that nobody writes)
+// ends by that signal, keeps the files already finished and leaves no temporary file.
+// (SIGINT is left out here: a shell starts its background jobs with it ignored.)
+TEST(ZxferryProgram, SignalDuringABatchLeavesFinishedFilesAndNoTemporary) {
+  for (const char* signal_name : {"TERM", "HUP"}) {
+    TempDir dir;
+    dir.write("in.tap", mixed_tap());
+    dir.make_directory("out");
+    ASSERT_EQ(::mkfifo(dir.file("waiting.tap").c_str(), 0600), 0);
+    const std::string script = std::string(
+                                   "\"$0\" convert --to hobeta -d out -j 1 in.tap waiting.tap & pid=$!\n"
+                                   "until [ -e 'out/screen.$C' ]; do sleep 0.01; done\n"
+                                   "sleep 0.1; kill -") +
+                               signal_name + " $pid; wait $pid; echo \"status $?\"";
+    RunOptions options;
+    options.timeout = std::chrono::seconds(20);
+    auto run = run_command_in(dir, {"sh", "-c", script, program_path("zxferry")}, options);
+    ASSERT_FALSE(run.timed_out) << signal_name;
+    const int number = std::string(signal_name) == "TERM" ? SIGTERM : SIGHUP;
+    EXPECT_EQ(run.out, "status " + std::to_string(128 + number) + "\n") << signal_name << run.err;
+    EXPECT_TRUE(dir.exists("out/loader.$B")) << signal_name;
+    EXPECT_TRUE(dir.exists("out/screen.$C")) << signal_name;
+    for (const auto& [name, bytes] : dir.files()) EXPECT_THAT(name, Not(HasSubstr(".zxferry-"))) << name;
+  }
+}
+
 TEST(ZxferryProgram, StrictTurnsWarningsIntoFailures) {
   Files inputs{{"t.tzx", TzxBuilder().pure_tone().standard(tap_data(0xFF, counting_bytes(3))).bytes()}};
   auto lenient = run_program("zxferry", {"convert", "t.tzx", "-o", "t.tap"}, inputs);
@@ -350,6 +549,87 @@ TEST(ZxferryProgram, ManyInputsComeOutInInputOrder) {
   auto converted = run_program_in(dir, "zxferry", args);
   ASSERT_EQ(converted.status, 0) << converted.err;
   for (int i = 0; i < 60; ++i) EXPECT_TRUE(dir.exists("out/f" + std::to_string(i) + ".tzx")) << i;
+}
+
+// Runs zxferry in dir with standard input and standard error on a pseudo-terminal and
+// standard output to /dev/null, and gives back its status and what the terminal showed.
+struct TerminalRun {
+  int status = -1;
+  std::string terminal;
+};
+TerminalRun run_on_terminal(const TempDir& dir, const std::vector<std::string>& args,
+                            const std::vector<std::pair<std::string, std::string>>& environment) {
+  const std::string program = program_path("zxferry");
+  std::vector<std::string> words{program};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  TerminalRun run;
+  int terminal = -1;
+  pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (child < 0) return run;
+  if (child == 0) {
+    int null = ::open("/dev/null", O_WRONLY);
+    if (null < 0 || ::dup2(null, STDOUT_FILENO) < 0 || ::chdir(dir.path().c_str()) != 0) ::_exit(126);
+    for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  // Read until the terminal's last writer is gone (EIO on Linux), or a minute has passed.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    pollfd ready{terminal, POLLIN, 0};
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(child, SIGKILL);
+      break;
+    }
+    if (::poll(&ready, 1, 200) <= 0) continue;
+    char buffer[4096];
+    ssize_t got = ::read(terminal, buffer, sizeof buffer);
+    if (got <= 0) break;
+    run.terminal.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(terminal);
+  int status = 0;
+  if (::waitpid(child, &status, 0) == child && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+  return run;
+}
+
+// The progress bar shows on a terminal once a run has gone on for the delay (a test sets
+// it to nothing), is cleared at the end, and never goes into a file or a pipe.
+TEST(ZxferryProgram, ProgressBarShowsOnATerminalOnly) {
+  TempDir dir;
+  std::vector<std::string> args{"info", "-j", "2"};
+  for (int i = 0; i < 6; ++i) {
+    std::string name = "f" + std::to_string(i) + ".tap";
+    dir.write(name, TapBuilder().code("n" + std::to_string(i), 1, counting_bytes(100)).bytes());
+    args.push_back(name);
+  }
+  const std::vector<std::pair<std::string, std::string>> at_once{{"ZXFERRY_PROGRESS_AFTER_MS", "0"}};
+  auto shown = run_on_terminal(dir, args, at_once);
+  EXPECT_EQ(shown.status, 0) << shown.terminal;
+  EXPECT_THAT(shown.terminal, HasSubstr("\r[########################################] 6/6"));
+  EXPECT_TRUE(shown.terminal.ends_with("\r\033[K")) << shown.terminal;
+
+  // A short run with the ordinary delay shows nothing, nor does a value that is no number.
+  auto quick = run_on_terminal(dir, args, {});
+  EXPECT_EQ(quick.status, 0);
+  EXPECT_EQ(quick.terminal, "");
+  auto wrong = run_on_terminal(dir, args, {{"ZXFERRY_PROGRESS_AFTER_MS", "-5"}});
+  EXPECT_EQ(wrong.terminal, "");
+
+  // Standard error a pipe or a file: no bar even at once.
+  RunOptions options;
+  options.environment = at_once;
+  auto piped = run_program_in(dir, "zxferry", args, options);
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.err, "");
+  std::vector<std::string> into_file{"sh", "-c", "exec \"$0\" \"$@\" 2> err.txt", program_path("zxferry")};
+  into_file.insert(into_file.end(), args.begin(), args.end());
+  auto filed = run_command_in(dir, into_file, options);
+  EXPECT_EQ(filed.status, 0) << filed.err;
+  EXPECT_EQ(text_of(dir.read("err.txt")), "");
 }
 
 TEST(ZxferryProgram, ExtractedNamesAreSafeAndNeverOverwrite) {

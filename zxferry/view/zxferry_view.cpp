@@ -6,9 +6,12 @@
 //                                          in a window (for tests and scripts)
 #include <iostream>
 
+#include "platform/program.h"
 #include "zxferry/view/view_window.h"
 
 int main(int argc, char** argv) {
+  // The rules of every program; a failed standard output ends with 1, as in zxferry.
+  zx::platform::start_program(1);
   CLI::App app{"zxferry-view: show the screens of a file"};
   zx::view::ViewSettings settings;
   zx::view::add_view_options(app, settings);
