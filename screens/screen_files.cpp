@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include "fdi/fdi_disk.h"
 #include "hobeta/hobeta.h"
 #include "trdos/file_record.h"
 #include "tape/tap.h"
 #include "tape/tzx.h"
+#include "trdos/disk_files.h"
 #include "trdos/volume.h"
 
 namespace zx::screens {
@@ -130,6 +132,17 @@ std::vector<FoundScreen> find_screens(ByteSpan file) {
       trd_screens(out, file);
       return out;
     }
+  }
+  // SCL and FDI images hold the same TR-DOS files as a TRD: their screens are found in the
+  // TRD image of their disk.
+  const bool scl = trdos::recognise_scl(file).sureness >= trdos::Sureness::likely;
+  const bool fdi = !scl && fdi::recognise_fdi(file).sureness >= trdos::Sureness::likely;
+  if (scl || fdi) {
+    auto disk = scl ? trdos::read_scl(file) : fdi::read_fdi_disk(file);
+    if (disk) {
+      if (auto trd = trdos::write_trd(disk->disk)) trd_screens(out, *trd);
+    }
+    return out;
   }
   if (looks_like_tap(file)) {
     tape::TapWalker walker(file);

@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "common/bytes.h"
+#include "fdi/fdi_disk.h"
 #include "hobeta/hobeta.h"
 #include "screens/attribute_fit.h"
 #include "screens/picture_fit.h"
@@ -17,6 +18,7 @@
 #include "screens/screen_render.h"
 #include "tape/tap.h"
 #include "tape/tzx.h"
+#include "trdos/disk_files.h"
 #include "testing/program_runner.h"
 
 namespace zx::screens {
@@ -428,6 +430,13 @@ TEST(ScreenFiles, ScreensAreFoundInEveryKindOfFile) {
   trd[14] = 0;
   trd[15] = 1;
   std::copy(screen.begin(), screen.end(), trd.begin() + 4096);
+  // The same file on a disk in memory, written as SCL and as FDI.
+  trdos::Disk disk = trdos::new_disk(*trdos::disk_type_for(80, 2));
+  ASSERT_TRUE(trdos::add_file(disk, trdos::make_code_file("loading", 16384, s)).ok());
+  auto scl = trdos::write_scl(disk);
+  auto fdi_image = fdi::write_fdi_disk(disk);
+  ASSERT_TRUE(scl.ok());
+  ASSERT_TRUE(fdi_image.ok());
   struct Case {
     const char* what;
     ByteVector file;
@@ -442,6 +451,8 @@ TEST(ScreenFiles, ScreensAreFoundInEveryKindOfFile) {
       {"tape", tap, {"block 2 \"first\"", "block 4 \"second\""}},
       {"TZX tape", tzx, {"block 2 \"first\"", "block 4 \"second\""}},
       {"disk image", trd, {"file \"loading.C\""}},
+      {"SCL image", scl->bytes, {"file \"loading.C\""}},
+      {"FDI image", *fdi_image, {"file \"loading.C\""}},
       {"text", ByteVector(300, 'a'), {}},
   };
   for (const Case& c : cases) {
