@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "common/bytes.h"
+#include "tape/tap_stream.h"
 
 namespace zx::tape {
 
@@ -96,20 +97,23 @@ struct TapBlock {
   bool checksum_ok() const;
 };
 
-// Walks a tape from offset 0. A block whose l bytes run past the end is not returned;
-// truncated() then tells where it began. Nothing past the end is ever read.
+// The blocks of a tape in memory, from offset 0, as whole blocks only: the one block
+// reader (tape/tap_stream.h) over the span, with its policy for a cut block: a block whose
+// l bytes run past the end is not returned; truncated() then tells where it began.
+// Nothing past the end is ever read.
 class TapWalker {
  public:
-  explicit TapWalker(ByteSpan tape) : tape_(tape) {}
+  explicit TapWalker(ByteSpan tape) : reader_(tape) {}
   std::optional<TapBlock> next();
   // After next() gave nothing: true when the tape ended inside a block (a single trailing
   // byte, or a length word whose bytes are not all there).
   bool truncated() const { return truncated_; }
   std::size_t truncated_offset() const { return truncated_offset_; }
+  // Offset just after the last block returned.
   std::size_t position() const { return position_; }
 
  private:
-  ByteSpan tape_;
+  TapStreamReader reader_;
   std::size_t position_ = 0;
   bool truncated_ = false;
   std::size_t truncated_offset_ = 0;
