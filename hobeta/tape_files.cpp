@@ -11,9 +11,6 @@ namespace {
 
 constexpr std::uint16_t kNoAutostartFrom = 0x8000;  // param1 of a program without autostart
 
-// XOR of the flag, the body and the checksum is 0 in a sound block.
-bool checksum_ok(ByteSpan block) { return tape::TapBlock{0, 0, block}.checksum_ok(); }
-
 ReadError read_past_end() { return ReadError{TapeFault::io, platform::IoError{platform::kReadPastEnd, 0}}; }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -118,7 +115,7 @@ Result<Step, ReadError> TapeFileReader::next_header() {
   }
 
   if (block[0] != tape::kFlagHeader) return fail(ReadError{TapeFault::header_flag});
-  if (!checksum_ok(block)) return fail(ReadError{TapeFault::checksum});
+  if (!tape::tap_checksum_ok(block)) return fail(ReadError{TapeFault::checksum});
   header_ = tape::decode_tape_header(block.subspan(1, tape::kTapeHeaderSize));
   return Step::header;
 }
@@ -149,7 +146,7 @@ Status<ReadError> TapeFileReader::read_data() {
     block = block_;
   }
   if (block[0] != tape::kFlagData) return fail(ReadError{TapeFault::data_flag});
-  if (!checksum_ok(block)) return fail(ReadError{TapeFault::checksum});
+  if (!tape::tap_checksum_ok(block)) return fail(ReadError{TapeFault::checksum});
   data_ = block.size() < 2 ? ByteSpan{} : block.subspan(1, block.size() - 2);
   return {};
 }

@@ -76,9 +76,9 @@ ByteSpan TapBlock::body() const {
   return data.subspan(1, data.size() - 2);
 }
 
-bool TapBlock::checksum_ok() const {
+bool tap_checksum_ok(ByteSpan block_data) {
   Byte sum = 0;
-  for (Byte b : data) sum ^= b;
+  for (Byte b : block_data) sum ^= b;
   return sum == 0;
 }
 

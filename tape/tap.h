@@ -75,6 +75,8 @@ class TapChecksum {
 };
 
 Byte tap_checksum(Byte flag, ByteSpan body);
+// The l bytes of a block (flag, body, checksum) XOR to 0.
+bool tap_checksum_ok(ByteSpan block_data);
 
 // The 3-byte prefix of a block of this payload size (16-bit arithmetic on the length).
 std::array<Byte, kTapPrefixSize> tap_block_prefix(std::size_t payload_size, Byte flag);
@@ -94,7 +96,7 @@ struct TapBlock {
   // The bytes between flag and checksum; empty when l < 2.
   ByteSpan body() const;
   // XOR of all l bytes is 0.
-  bool checksum_ok() const;
+  bool checksum_ok() const { return tap_checksum_ok(data); }
 };
 
 // The blocks of a tape in memory, from offset 0, as whole blocks only: the one block

@@ -118,8 +118,7 @@ TEST(TapStream, GivesTheBlocksOfAWholeWalkWhateverTheReadSize) {
     ByteVector tape;
     for (unsigned length : {0u, 1u, 2u, 19u, 6914u, 65535u, 3u, 65535u, 300u}) append_bytes(tape, block_of(length, random));
     cases.push_back({"blocks of every size, the largest twice", tape});
-    ByteVector cut = tape;
-    cut.resize(cut.size() - 100);
+    const ByteVector cut(tape.begin(), tape.end() - 100);
     cases.push_back({"the last block cut short", cut});
     ByteVector odd = tape;
     odd.push_back(0x10);
