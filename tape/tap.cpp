@@ -83,8 +83,7 @@ bool tap_checksum_ok(ByteSpan block_data) {
 }
 
 std::optional<TapBlock> TapWalker::next() {
-  // Reading a tape in memory cannot fail.
-  const TapStreamBlock block = *reader_.next();
+  const TapStreamBlock block = reader_.next_in_memory();
   switch (block.kind) {
     case TapStreamBlock::Kind::block:
       position_ = static_cast<std::size_t>(block.offset) + 2 + block.length;

@@ -43,51 +43,33 @@ platform::IoStatus TapStreamReader::fill(std::size_t count) {
   return {};
 }
 
+std::size_t TapStreamReader::whole_block_at_begin() const {
+  return kLengthWordSize + std::size_t{get_le16(ByteSpan(bytes_ + begin_, kLengthWordSize), 0)};
+}
+
 platform::IoResult<TapStreamBlock> TapStreamReader::next_head() {
-  begin_ += consume_;
-  offset_ += consume_;
-  consume_ = 0;
-  TapStreamBlock block;
-  block.offset = offset_;
+  drop_last();
   if (auto filled = fill(kLengthWordSize); !filled) return fail(filled.error());
-  const Byte* at = bytes_ + begin_;
-  if (buffered() == 0) return block;  // the end
-  if (buffered() < kLengthWordSize) {
-    block.kind = TapStreamBlock::Kind::truncated;
-    block.length = at[0];
-    consume_ = buffered();
-    return block;
-  }
+  if (buffered() < kLengthWordSize) return cut();  // the end, or a length word cut short
+  TapStreamBlock block;
   block.kind = TapStreamBlock::Kind::head;
-  block.length = get_le16(ByteSpan(at, kLengthWordSize), 0);
-  head_length_ = block.length;
+  block.offset = offset_;
+  block.length = get_le16(ByteSpan(bytes_ + begin_, kLengthWordSize), 0);
   return block;
 }
 
 platform::IoResult<TapStreamBlock> TapStreamReader::rest() {
-  TapStreamBlock block;
-  block.offset = offset_;
-  block.length = head_length_;
-  const std::size_t whole = kLengthWordSize + std::size_t{block.length};
-  if (auto filled = fill(whole + lookahead_); !filled) return fail(filled.error());
-  const Byte* at = bytes_ + begin_;
-  if (buffered() < whole) {
-    block.kind = TapStreamBlock::Kind::truncated;
-    block.data = ByteSpan(at + kLengthWordSize, buffered() - kLengthWordSize);
-    consume_ = buffered();
-    return block;
-  }
-  block.kind = TapStreamBlock::Kind::block;
-  block.data = ByteSpan(at + kLengthWordSize, block.length);
-  block.following = ByteSpan(at + whole, std::min(lookahead_, buffered() - whole));
-  consume_ = whole;
-  return block;
+  if (auto filled = fill(whole_block_at_begin() + lookahead_); !filled) return fail(filled.error());
+  return cut();
 }
 
 platform::IoResult<TapStreamBlock> TapStreamReader::next() {
-  auto head = next_head();
-  if (!head || head->kind != TapStreamBlock::Kind::head) return head;
-  return rest();
+  drop_last();
+  if (auto filled = fill(kLengthWordSize); !filled) return fail(filled.error());
+  if (buffered() >= kLengthWordSize) {
+    if (auto filled = fill(whole_block_at_begin() + lookahead_); !filled) return fail(filled.error());
+  }
+  return cut();
 }
 
 }  // namespace zx::tape

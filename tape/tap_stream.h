@@ -14,6 +14,7 @@
 // bytes (rest), for a reader that decides from the length word whether to read on.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -69,6 +70,12 @@ class TapStreamReader {
   platform::IoResult<TapStreamBlock> next_head();
   // After Kind::head: the block's bytes, as next() gives them.
   platform::IoResult<TapStreamBlock> rest();
+  // For a reader made over a tape in memory: next() without the result wrapper (there is
+  // nothing to read, so nothing can fail). Inline: it is the whole walk of a span.
+  TapStreamBlock next_in_memory() {
+    drop_last();
+    return cut();
+  }
 
   // Bytes of the tape taken so far (the blocks handed out, counted from where reading began).
   std::uint64_t position() const { return offset_ + consume_; }
@@ -77,6 +84,41 @@ class TapStreamReader {
   // Reads until at least count bytes are buffered after begin_, or the source ends.
   platform::IoStatus fill(std::size_t count);
   std::size_t buffered() const { return end_ - begin_; }
+  // With at least a length word buffered: the size of the block it begins, word included.
+  std::size_t whole_block_at_begin() const;
+  // Drops the bytes of the block last handed out.
+  void drop_last() {
+    begin_ += consume_;
+    offset_ += consume_;
+    consume_ = 0;
+  }
+  // The block at begin_ from the bytes buffered, as far as they go: the end, a cut length
+  // word, a cut block, or a whole block with up to lookahead bytes after it.
+  TapStreamBlock cut() {
+    TapStreamBlock block;
+    block.offset = offset_;
+    const std::size_t have = buffered();
+    const Byte* at = bytes_ + begin_;
+    if (have == 0) return block;
+    block.kind = TapStreamBlock::Kind::truncated;
+    if (have < 2) {
+      block.length = at[0];
+      consume_ = have;
+      return block;
+    }
+    block.length = static_cast<std::uint16_t>(at[0] | at[1] << 8);
+    const std::size_t whole = 2 + std::size_t{block.length};
+    if (have < whole) {
+      block.data = ByteSpan(at + 2, have - 2);
+      consume_ = have;
+      return block;
+    }
+    block.kind = TapStreamBlock::Kind::block;
+    block.data = ByteSpan(at + 2, block.length);
+    block.following = ByteSpan(at + whole, std::min(lookahead_, have - whole));
+    consume_ = whole;
+    return block;
+  }
 
   ReadSome source_;  // empty for a tape in memory
   std::size_t lookahead_;
@@ -90,7 +132,6 @@ class TapStreamReader {
   std::size_t end_ = 0;           // end of the bytes read
   std::uint64_t offset_ = 0;      // tape offset of begin_, counted from where reading began
   std::size_t consume_ = 0;       // bytes of the last block, dropped at the next call
-  std::uint16_t head_length_ = 0; // the length word that next_head gave
   bool at_end_ = false;           // the source gave no more bytes
 };
 
