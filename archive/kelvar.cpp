@@ -33,6 +33,13 @@ constexpr const char* kUsage =
     "-t       Test archive integrity\n";
 
 constexpr int kExitUsage = 255;
+// The reader's stops.
+constexpr int kExitCannotOpen = 1;
+constexpr int kExitInvalidHobeta = 2;
+constexpr int kExitUnexpectedEnd = 3;
+constexpr int kExitMissingVolume = 4;
+constexpr int kExitTooManyVolumes = 5;
+constexpr int kExitNotKrattle = 6;
 constexpr int kExitNoMemory = 7;
 constexpr int kExitCannotCreate = 8;
 constexpr int kExitUnverified = 9;
@@ -80,9 +87,25 @@ struct StopReason {
   ReadResult read = ReadResult::cannot_open;  // for Stop::reader
 };
 
+// kelvar's exit code for each way the reader stops it.
+int exit_code_of(ReadResult read) {
+  switch (read) {
+    case ReadResult::cannot_open: return kExitCannotOpen;
+    case ReadResult::invalid_hobeta: return kExitInvalidHobeta;
+    case ReadResult::unexpected_end: return kExitUnexpectedEnd;
+    case ReadResult::missing_volume: return kExitMissingVolume;
+    case ReadResult::too_many_volumes: return kExitTooManyVolumes;
+    case ReadResult::not_krattle: return kExitNotKrattle;
+    case ReadResult::volume_opened:
+    case ReadResult::done:
+    case ReadResult::end: break;  // not errors: never a reason to stop
+  }
+  return 0;
+}
+
 int exit_code_of(const StopReason& reason) {
   switch (reason.kind) {
-    case Stop::reader: return static_cast<int>(reason.read);
+    case Stop::reader: return exit_code_of(reason.read);
     case Stop::no_memory: return kExitNoMemory;
     case Stop::cannot_create: return kExitCannotCreate;
   }

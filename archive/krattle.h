@@ -139,7 +139,8 @@ class MemoryVolumes : public VolumeSource {
 
 enum class VolumeMode { single, multi, last };
 
-// Results of the reader. The values from 1 on are kelvar's exit codes.
+// Results of the reader: a step taken, the clean end, or why reading stopped (each
+// with the message it is reported by).
 enum class ReadResult : int {
   volume_opened = -2,    // the next volume is open and checked
   done = -1,             // all bytes read, or a member is ready

@@ -49,8 +49,10 @@ if(ZX_SANITIZE)
 endif()
 if(ZX_COVERAGE)
   # gcc's gcov instrumentation, unoptimised so that lines and branches map onto the source.
-  target_compile_options(zx_options INTERFACE --coverage -O0)
-  target_link_options(zx_options INTERFACE --coverage)
+  # Counters are updated atomically: zxferry converts a batch on several threads, and racing
+  # plain increments leave counts (even negative ones) that gcov's readers refuse.
+  target_compile_options(zx_options INTERFACE --coverage -fprofile-update=atomic -O0)
+  target_link_options(zx_options INTERFACE --coverage -fprofile-update=atomic)
 endif()
 if(ZX_FUZZ)
   # Every library is instrumented for coverage; only the fuzz targets link the libFuzzer main.

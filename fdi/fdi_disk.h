@@ -133,7 +133,7 @@ Result<trdos::DiskRead, trdos::DiskError> read_fdi_disk(ByteSpan file);
 // as the suite's templates hold them: data at t * 4096, 16 sectors numbered 1-16 of 256
 // bytes, CRC good, head byte 0, at (number - 1) * 256; the text at 14 + tracks * 119,
 // the data kTextRoom bytes later. An 80 x 2 image made with the description
-// "FDI image made by zxferry haskon" has haskon's bytes.
+// "FDI image made by zxferry haskon" is byte for byte the suite's FDI template.
 Result<ByteVector, trdos::DiskError> write_fdi(ByteSpan volume, Byte disk_type,
                                                std::string_view description = kDefaultDescription);
 // The same for a disk in memory (trdos::write_trd first).

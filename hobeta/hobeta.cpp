@@ -45,8 +45,12 @@ HobetaCheck check_hobeta(ByteSpan header, std::uint64_t file_size) {
   std::uint64_t body = file_size - kHeaderSize - trdos::kSectorSize;
   if (body > trdos::kMaxFileLength || body % trdos::kSectorSize != 0) return HobetaCheck::bad_size;
   if (hobeta_checksum(header) != get_le16(header, kChecksumOffset)) return HobetaCheck::bad_checksum;
-  if (get_le16(header, kZeroOffset) != file_size - kHeaderSize) return HobetaCheck::bad_sector_field;
+  if (!sector_field_holds(header, file_size)) return HobetaCheck::bad_sector_field;
   return HobetaCheck::valid;
+}
+
+bool sector_field_holds(ByteSpan header, std::uint64_t file_size) {
+  return get_le16(header, kZeroOffset) == file_size - kHeaderSize;
 }
 
 }  // namespace zx::hobeta

@@ -66,5 +66,8 @@ enum class HobetaCheck {
 // header holds the first 17 bytes of the file (when the file is that long); a shorter
 // span never passes, so nothing beyond it is read.
 HobetaCheck check_hobeta(ByteSpan header, std::uint64_t file_size);
+// The sector field (bytes 13 and 14) holds the body size, file_size - 17. header holds
+// at least 17 bytes.
+bool sector_field_holds(ByteSpan header, std::uint64_t file_size);
 
 }  // namespace zx::hobeta

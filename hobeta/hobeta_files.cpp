@@ -42,7 +42,7 @@ trdos::Recognition recognise_hobeta(ByteSpan file) {
       return {Sureness::no, check_text(check, file.size())};
     case HobetaCheck::bad_checksum:
       // The size and sector field may still hold: a damaged header of a real Hobeta file.
-      return {get_le16(file, kZeroOffset) == file.size() - kHeaderSize ? Sureness::likely : Sureness::no,
+      return {sector_field_holds(file, file.size()) ? Sureness::likely : Sureness::no,
               check_text(check, file.size())};
     case HobetaCheck::bad_sector_field:
       return {Sureness::weak, check_text(check, file.size())};
@@ -57,7 +57,7 @@ Result<trdos::DiskFile, DiskError> file_from_hobeta(ByteSpan file, trdos::Warnin
                           check_text(check, file.size())});
   }
   if (check == HobetaCheck::bad_checksum) {
-    if (get_le16(file, kZeroOffset) != file.size() - kHeaderSize) {
+    if (!sector_field_holds(file, file.size())) {
       return fail(DiskError{DiskErrorKind::not_recognised, check_text(check, file.size())});
     }
     warnings.push_back("the header checksum does not hold; the header is taken as it is");

@@ -11,11 +11,7 @@ namespace {
 
 constexpr std::uint16_t kNoAutostartFrom = 0x8000;  // param1 of a program without autostart
 
-bool xor_is_zero(ByteSpan bytes) {
-  Byte sum = 0;
-  for (Byte b : bytes) sum ^= b;
-  return sum == 0;
-}
+ReadError read_past_end() { return ReadError{TapeFault::io, platform::IoError{platform::kReadPastEnd, 0}}; }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -44,13 +40,33 @@ platform::IoResult<std::size_t> FileSource::read(MutableByteSpan out) {
 }
 
 TapeFileReader::TapeFileReader(InputKind kind, ByteSource& source) : kind_(kind), source_(source) {
-  block_.reserve(kMaxDataBlockSize);
+  if (kind_ == InputKind::tap) {
+    // Exact reads: the source buffers already, and nothing is read past the block in hand.
+    tap_.emplace([&source](MutableByteSpan out) { return source.read(out); }, 0, tape::TapStreamReader::kExactReads);
+  } else {
+    block_.reserve(kMaxDataBlockSize);
+  }
+}
+
+Result<tape::TapStreamBlock, ReadError> TapeFileReader::next_tap_head() {
+  auto head = tap_->next_head();
+  if (!head) return fail(ReadError{TapeFault::io, head.error()});
+  return *head;
+}
+
+Status<ReadError> TapeFileReader::read_tap_rest() {
+  auto block = tap_->rest();
+  if (!block) return fail(ReadError{TapeFault::io, block.error()});
+  // A block cut by the end of the input is a failed read here, not a short block.
+  if (block->kind != tape::TapStreamBlock::Kind::block) return fail(read_past_end());
+  tap_block_ = block->data;
+  return {};
 }
 
 Status<ReadError> TapeFileReader::read_exact(MutableByteSpan out) {
   auto got = source_.read(out);
   if (!got) return fail(ReadError{TapeFault::io, got.error()});
-  if (*got != out.size()) return fail(ReadError{TapeFault::io, platform::IoError{platform::kReadPastEnd, 0}});
+  if (*got != out.size()) return fail(read_past_end());
   return {};
 }
 
@@ -58,7 +74,7 @@ Result<bool, ReadError> TapeFileReader::read_or_end(MutableByteSpan out) {
   auto got = source_.read(out);
   if (!got) return fail(ReadError{TapeFault::io, got.error()});
   if (*got == 0) return false;
-  if (*got != out.size()) return fail(ReadError{TapeFault::io, platform::IoError{platform::kReadPastEnd, 0}});
+  if (*got != out.size()) return fail(read_past_end());
   return true;
 }
 
@@ -71,58 +87,71 @@ Result<Step, ReadError> TapeFileReader::next_header() {
     signature_checked_ = true;
   }
 
-  std::array<Byte, kHeaderBlockSize> block{};
+  ByteSpan block;
+  std::array<Byte, kHeaderBlockSize> bare_block{};
   if (kind_ == InputKind::tap) {
-    std::array<Byte, 2> word{};
-    ZX_TRY_ASSIGN(more, read_or_end(word));
-    if (!*more) {
+    // The TAP rules here: the end of the file where a length word would begin ends the
+    // walk; a file that ends inside the length word is a failed read; any length other
+    // than a header block's ends the walk as a headerless tail, its bytes left unread.
+    ZX_TRY_ASSIGN(head, next_tap_head());
+    if (head->kind == tape::TapStreamBlock::Kind::end) {
       done_ = true;
       return Step::end;
     }
-    if (get_le16(word, 0) != tape::kHeaderBlockLength) {
+    if (head->kind != tape::TapStreamBlock::Kind::head) return fail(read_past_end());
+    if (head->length != tape::kHeaderBlockLength) {
       done_ = true;
       return Step::headerless_tail;
     }
-    ZX_TRY(read_exact(block));
+    ZX_TRY(read_tap_rest());
+    block = tap_block_;
   } else {
-    ZX_TRY_ASSIGN(more, read_or_end(block));
+    ZX_TRY_ASSIGN(more, read_or_end(bare_block));
     if (!*more) {
       done_ = true;
       return Step::end;
     }
+    block = bare_block;
   }
 
   if (block[0] != tape::kFlagHeader) return fail(ReadError{TapeFault::header_flag});
-  if (!xor_is_zero(block)) return fail(ReadError{TapeFault::checksum});
-  header_ = tape::decode_tape_header(ByteSpan(block).subspan(1, tape::kTapeHeaderSize));
+  if (!tape::tap_checksum_ok(block)) return fail(ReadError{TapeFault::checksum});
+  header_ = tape::decode_tape_header(block.subspan(1, tape::kTapeHeaderSize));
   return Step::header;
 }
 
 Status<ReadError> TapeFileReader::read_data() {
   std::size_t size = 0;
   if (kind_ == InputKind::tap) {
-    std::array<Byte, 2> word{};
-    ZX_TRY(read_exact(word));
-    size = get_le16(word, 0);
+    // A data block must follow its header: the end of the file here is a failed read.
+    ZX_TRY_ASSIGN(head, next_tap_head());
+    if (head->kind != tape::TapStreamBlock::Kind::head) return fail(read_past_end());
+    size = head->length;
   } else {
     size = std::size_t{header_.length} + 2;  // flag and checksum around the declared data
   }
+  // The sizes are judged before the block's bytes are read.
   if (size > kMaxDataBlockSize) return fail(ReadError{TapeFault::too_long});
   if (hobeta_data_length(header_) > trdos::kMaxFileLength) return fail(ReadError{TapeFault::too_long});
   // An empty TAP block has no flag byte, so it cannot carry the data flag.
   if (size == 0) return fail(ReadError{TapeFault::data_flag});
 
-  block_.assign(size, 0);
-  ZX_TRY(read_exact(block_));
-  if (block_[0] != tape::kFlagData) return fail(ReadError{TapeFault::data_flag});
-  if (!xor_is_zero(block_)) return fail(ReadError{TapeFault::checksum});
+  ByteSpan block;
+  if (kind_ == InputKind::tap) {
+    ZX_TRY(read_tap_rest());
+    block = tap_block_;
+  } else {
+    block_.assign(size, 0);
+    ZX_TRY(read_exact(block_));
+    block = block_;
+  }
+  if (block[0] != tape::kFlagData) return fail(ReadError{TapeFault::data_flag});
+  if (!tape::tap_checksum_ok(block)) return fail(ReadError{TapeFault::checksum});
+  data_ = block.size() < 2 ? ByteSpan{} : block.subspan(1, block.size() - 2);
   return {};
 }
 
-ByteSpan TapeFileReader::data() const {
-  if (block_.size() < 2) return {};
-  return ByteSpan(block_).subspan(1, block_.size() - 2);
-}
+ByteSpan TapeFileReader::data() const { return data_; }
 
 std::optional<Byte> hobeta_type_letter(Byte tape_type) {
   switch (tape_type) {

@@ -111,6 +111,11 @@ class TapeFileReader {
   ByteSpan data() const;
 
  private:
+  // TAP: the one block reader, in two steps, so that a length word is judged before
+  // the block's bytes are read.
+  Result<tape::TapStreamBlock, ReadError> next_tap_head();
+  Status<ReadError> read_tap_rest();
+  // A 000 file: its blocks have no length words and are read straight from the source.
   Status<ReadError> read_exact(MutableByteSpan out);
   // Reads a whole block, or tells that the input ended before its first byte.
   Result<bool, ReadError> read_or_end(MutableByteSpan out);
@@ -120,7 +125,10 @@ class TapeFileReader {
   bool signature_checked_ = false;
   bool done_ = false;  // the end or a headerless tail was reached
   tape::TapeHeader header_{};
-  ByteVector block_;  // the data block: flag, data, checksum
+  std::optional<tape::TapStreamReader> tap_;  // for a TAP input
+  ByteSpan tap_block_;  // the TAP block just read: flag, body, checksum
+  ByteVector block_;    // a 000 file's data block: flag, data, checksum
+  ByteSpan data_;       // the data bytes of the last data block, without flag and checksum
 };
 
 // 'B' for a program, 'C' for code; nothing for any other tape type.

@@ -76,30 +76,27 @@ ByteSpan TapBlock::body() const {
   return data.subspan(1, data.size() - 2);
 }
 
-bool TapBlock::checksum_ok() const {
+bool tap_checksum_ok(ByteSpan block_data) {
   Byte sum = 0;
-  for (Byte b : data) sum ^= b;
+  for (Byte b : block_data) sum ^= b;
   return sum == 0;
 }
 
 std::optional<TapBlock> TapWalker::next() {
-  ByteReader reader(tape_.subspan(position_));
-  if (reader.at_end()) return std::nullopt;
-  auto length = reader.le16();
-  if (!length) {
-    truncated_ = true;
-    truncated_offset_ = position_;
-    return std::nullopt;
+  const TapStreamBlock block = reader_.next_in_memory();
+  switch (block.kind) {
+    case TapStreamBlock::Kind::block:
+      position_ = static_cast<std::size_t>(block.offset) + 2 + block.length;
+      return TapBlock{static_cast<std::size_t>(block.offset), block.length, block.data};
+    case TapStreamBlock::Kind::truncated:
+      truncated_ = true;
+      truncated_offset_ = static_cast<std::size_t>(block.offset);
+      return std::nullopt;
+    case TapStreamBlock::Kind::end:
+    case TapStreamBlock::Kind::head:
+      break;
   }
-  auto data = reader.take(*length);
-  if (!data) {
-    truncated_ = true;
-    truncated_offset_ = position_;
-    return std::nullopt;
-  }
-  TapBlock block{position_, *length, *data};
-  position_ += 2 + std::size_t{*length};
-  return block;
+  return std::nullopt;
 }
 
 }  // namespace zx::tape

@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "common/bytes.h"
+#include "tape/tap_stream.h"
 
 namespace zx::tape {
 
@@ -74,6 +75,8 @@ class TapChecksum {
 };
 
 Byte tap_checksum(Byte flag, ByteSpan body);
+// The l bytes of a block (flag, body, checksum) XOR to 0.
+bool tap_checksum_ok(ByteSpan block_data);
 
 // The 3-byte prefix of a block of this payload size (16-bit arithmetic on the length).
 std::array<Byte, kTapPrefixSize> tap_block_prefix(std::size_t payload_size, Byte flag);
@@ -93,23 +96,26 @@ struct TapBlock {
   // The bytes between flag and checksum; empty when l < 2.
   ByteSpan body() const;
   // XOR of all l bytes is 0.
-  bool checksum_ok() const;
+  bool checksum_ok() const { return tap_checksum_ok(data); }
 };
 
-// Walks a tape from offset 0. A block whose l bytes run past the end is not returned;
-// truncated() then tells where it began. Nothing past the end is ever read.
+// The blocks of a tape in memory, from offset 0, as whole blocks only: the one block
+// reader (tape/tap_stream.h) over the span, with its policy for a cut block: a block whose
+// l bytes run past the end is not returned; truncated() then tells where it began.
+// Nothing past the end is ever read.
 class TapWalker {
  public:
-  explicit TapWalker(ByteSpan tape) : tape_(tape) {}
+  explicit TapWalker(ByteSpan tape) : reader_(tape) {}
   std::optional<TapBlock> next();
   // After next() gave nothing: true when the tape ended inside a block (a single trailing
   // byte, or a length word whose bytes are not all there).
   bool truncated() const { return truncated_; }
   std::size_t truncated_offset() const { return truncated_offset_; }
+  // Offset just after the last block returned.
   std::size_t position() const { return position_; }
 
  private:
-  ByteSpan tape_;
+  TapStreamReader reader_;
   std::size_t position_ = 0;
   bool truncated_ = false;
   std::size_t truncated_offset_ = 0;

@@ -2,26 +2,40 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace zx::tape {
 
+namespace {
+constexpr std::size_t kLengthWordSize = 2;
+}  // namespace
+
+TapStreamReader::TapStreamReader(ByteSpan tape, std::size_t lookahead)
+    : lookahead_(lookahead), read_size_(0), bytes_(tape.data()), capacity_(tape.size()), end_(tape.size()),
+      at_end_(true) {}
+
 TapStreamReader::TapStreamReader(platform::File& file, std::size_t lookahead, std::size_t read_size)
-    : file_(file), lookahead_(lookahead), read_size_(std::max<std::size_t>(read_size, 1)) {
+    : TapStreamReader([&file](MutableByteSpan out) { return file.read_some(out); }, lookahead, read_size) {}
+
+TapStreamReader::TapStreamReader(ReadSome source, std::size_t lookahead, std::size_t read_size)
+    : source_(std::move(source)), lookahead_(lookahead), read_size_(read_size) {
   // Room for the largest block with its lookahead, and a whole read on top: after the
   // unread bytes are moved to the front there is always space for one more read.
   capacity_ = kLargestBlock + lookahead_ + read_size_;
   buffer_ = std::make_unique_for_overwrite<Byte[]>(capacity_);
+  bytes_ = buffer_.get();
 }
 
 platform::IoStatus TapStreamReader::fill(std::size_t count) {
   while (buffered() < count && !at_end_) {
-    if (capacity_ - end_ < read_size_) {
+    const std::size_t want = read_size_ == kExactReads ? count - buffered() : read_size_;
+    if (capacity_ - end_ < want) {
       const std::size_t kept = buffered();
       std::memmove(buffer_.get(), buffer_.get() + begin_, kept);
       begin_ = 0;
       end_ = kept;
     }
-    auto got = file_.read_some(MutableByteSpan(buffer_.get() + end_, read_size_));
+    auto got = source_(MutableByteSpan(buffer_.get() + end_, want));
     if (!got) return fail(got.error());
     if (*got == 0) at_end_ = true;
     end_ += *got;
@@ -29,36 +43,33 @@ platform::IoStatus TapStreamReader::fill(std::size_t count) {
   return {};
 }
 
-platform::IoResult<TapStreamBlock> TapStreamReader::next() {
-  begin_ += consume_;
-  offset_ += consume_;
-  consume_ = 0;
+std::size_t TapStreamReader::whole_block_at_begin() const {
+  return kLengthWordSize + std::size_t{get_le16(ByteSpan(bytes_ + begin_, kLengthWordSize), 0)};
+}
+
+platform::IoResult<TapStreamBlock> TapStreamReader::next_head() {
+  drop_last();
+  if (auto filled = fill(kLengthWordSize); !filled) return fail(filled.error());
+  if (buffered() < kLengthWordSize) return cut();  // the end, or a length word cut short
   TapStreamBlock block;
+  block.kind = TapStreamBlock::Kind::head;
   block.offset = offset_;
-  if (auto filled = fill(2); !filled) return fail(filled.error());
-  const Byte* at = buffer_.get() + begin_;
-  if (buffered() == 0) return block;  // the end
-  if (buffered() < 2) {
-    block.kind = TapStreamBlock::Kind::truncated;
-    block.length = at[0];
-    consume_ = buffered();
-    return block;
-  }
-  block.length = get_le16(ByteSpan(at, 2), 0);
-  const std::size_t whole = 2 + std::size_t{block.length};
-  if (auto filled = fill(whole + lookahead_); !filled) return fail(filled.error());
-  at = buffer_.get() + begin_;
-  if (buffered() < whole) {
-    block.kind = TapStreamBlock::Kind::truncated;
-    block.data = ByteSpan(at + 2, buffered() - 2);
-    consume_ = buffered();
-    return block;
-  }
-  block.kind = TapStreamBlock::Kind::block;
-  block.data = ByteSpan(at + 2, block.length);
-  block.following = ByteSpan(at + whole, std::min(lookahead_, buffered() - whole));
-  consume_ = whole;
+  block.length = get_le16(ByteSpan(bytes_ + begin_, kLengthWordSize), 0);
   return block;
+}
+
+platform::IoResult<TapStreamBlock> TapStreamReader::rest() {
+  if (auto filled = fill(whole_block_at_begin() + lookahead_); !filled) return fail(filled.error());
+  return cut();
+}
+
+platform::IoResult<TapStreamBlock> TapStreamReader::next() {
+  drop_last();
+  if (auto filled = fill(kLengthWordSize); !filled) return fail(filled.error());
+  if (buffered() >= kLengthWordSize) {
+    if (auto filled = fill(whole_block_at_begin() + lookahead_); !filled) return fail(filled.error());
+  }
+  return cut();
 }
 
 }  // namespace zx::tape

@@ -166,15 +166,23 @@ DiskFile make_basic_file(std::string_view name, ByteSpan program_and_variables, 
 
 // ---- Catalogue edits ------------------------------------------------------------
 
+namespace {
+
+// A file's bytes fill at most its sectors (fewer: zeros follow).
+Status<DiskError> bytes_fit_sectors(const DiskFile& file) {
+  if (file.bytes.size() <= std::size_t{file.sectors} * kSectorSize) return {};
+  return fail(error(DiskErrorKind::too_big, "file \"" + shown_name(file) + "\" has " +
+                                                std::to_string(file.bytes.size()) + " bytes for " +
+                                                std::to_string(file.sectors) + " sectors"));
+}
+
+}  // namespace
+
 Status<DiskError> add_file(Disk& disk, DiskFile file) {
   if (disk.files.size() >= kCatalogueEntries) {
     return fail(error(DiskErrorKind::catalogue_full, "the catalogue holds 128 files already"));
   }
-  if (file.bytes.size() > std::size_t{file.sectors} * kSectorSize) {
-    return fail(error(DiskErrorKind::too_big, "file \"" + shown_name(file) + "\" has " +
-                                                  std::to_string(file.bytes.size()) + " bytes for " +
-                                                  std::to_string(file.sectors) + " sectors"));
-  }
+  ZX_TRY(bytes_fit_sectors(file));
   if (file.sectors > free_sectors(disk)) {
     return fail(error(DiskErrorKind::disk_full, "file \"" + shown_name(file) + "\" needs " +
                                                     std::to_string(file.sectors) + " sectors, " +
@@ -424,11 +432,7 @@ Result<ByteVector, DiskError> write_trd(const Disk& disk) {
   std::size_t deleted = 0;
   for (std::size_t n = 0; n < disk.files.size(); ++n) {
     const DiskFile& file = disk.files[n];
-    if (file.bytes.size() > std::size_t{file.sectors} * kSectorSize) {
-      return fail(error(DiskErrorKind::too_big, "file \"" + shown_name(file) + "\" has " +
-                                                    std::to_string(file.bytes.size()) + " bytes for " +
-                                                    std::to_string(file.sectors) + " sectors"));
-    }
+    ZX_TRY(bytes_fit_sectors(file));
     if (next + file.sectors > total) {
       return fail(error(DiskErrorKind::disk_full,
                         "the files need " + std::to_string(used_sectors(disk)) + " sectors; the disk has " +

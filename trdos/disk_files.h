@@ -242,7 +242,7 @@ std::optional<TapeBlock> tape_block_of(ByteSpan flag_body_checksum, std::size_t 
 //   program          'B': start = header length, length = param2, bytes = data, 0x80
 //                    0xAA, autostart (param1 when below 0x8000, else 0)
 //   number array     'D': start = param1, length = header length, trailer 00 00 and
-//   character array       param1 (the array's name byte high), as quorra reads it back
+//   character array       param1 (the array's name byte high), as trdos/to_tape.h reads it back
 //   code             'C': start = param1, length = header length
 // The name is the header's first 8 name bytes; a cut that loses characters, and two
 // files of one name and type, are warned about. Any other block (headerless data, a
@@ -256,7 +256,7 @@ struct TapeFiles {
 };
 TapeFiles files_from_tape(const std::vector<TapeBlock>& blocks);
 
-// A TR-DOS file as tape blocks, by quorra's rules (trdos/to_tape.h): a code file at
+// A TR-DOS file as tape blocks, by the rules of trdos/to_tape.h: a code file at
 // start up to 256 becomes one headerless block with flag start mod 256 (when
 // options.discern_headerless), everything else a header and a data block. Files with
 // more data than one block holds give nothing and a warning.

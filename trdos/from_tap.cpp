@@ -41,19 +41,22 @@ Result<CopyReport, CopyFailure> copy_tap_blocks(platform::File& tape, Volume& vo
     BlockNote note;
     note.number = counter.number();
     note.offset = block->offset;
-    const std::uint16_t l = block->length;
+    // The rules of this copy: a cut block is noted with the body its length word
+    // declares and ends the walk; a block without flag and checksum, or with a body too
+    // long for a TR-DOS file, is noted and skipped.
+    const std::uint16_t length = block->length;
     if (block->kind == tape::TapStreamBlock::Kind::truncated) {
       note.outcome = BlockOutcome::truncated;
-      note.body_size = l >= 2 ? l - 2u : 0u;
+      note.body_size = length >= 2 ? length - 2u : 0u;
       note_block(note);
       break;
     }
-    if (l < 2) {
+    if (length < 2) {
       note.outcome = BlockOutcome::no_body;
       note_block(note);
       continue;
     }
-    note.body_size = l - 2u;
+    note.body_size = length - 2u;
     if (note.body_size > kMaxFileLength) {
       note.outcome = BlockOutcome::too_long;
       note_block(note);

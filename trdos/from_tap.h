@@ -1,4 +1,4 @@
-// TAP blocks into a TR-DOS volume, as wandrel copies them: every block, header blocks
+// TAP blocks into a TR-DOS volume, one file per block: every block, header blocks
 // included, becomes one code file named by a running two-digit number.
 //
 // Format notes:

@@ -107,11 +107,12 @@ Result<DiskRead, DiskError> read_scl(ByteSpan image) {
   for (std::size_t n = 0; n < layout.count; ++n) {
     ByteSpan header = image.subspan(kSclHeadersOffset + n * kSclHeaderSize, kSclHeaderSize);
     // The 13-byte descriptor at the offsets of a catalogue entry, then the sector count.
+    const FileId id = decode_file_id(header);
     DiskFile file;
-    std::copy_n(header.begin() + kEntryNameOffset, kNameSize, file.name.begin());
-    file.type = header[kFileIdTypeOffset];
-    file.start = get_le16(header, kFileIdStartOffset);
-    file.length = get_le16(header, kFileIdLengthOffset);
+    file.name = id.fname;
+    file.type = id.type;
+    file.start = id.start;
+    file.length = id.length;
     file.sectors = header[kSclHeaderSectorsOffset];
     const std::size_t size = std::size_t{file.sectors} * kSectorSize;
     file.bytes.assign(image.begin() + static_cast<std::ptrdiff_t>(at),

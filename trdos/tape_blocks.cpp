@@ -181,6 +181,9 @@ ByteVector tap_bytes(const std::vector<TapeBlock>& blocks) {
   return out;
 }
 
+// The rules of this reading: an empty block (length word 0) is left out with a warning
+// and the walk goes on; a block cut by the end of the tape is left out with a warning.
+// The flag is kept; the checksum is not judged (a block written again gets its own).
 std::vector<TapeBlock> tap_blocks(ByteSpan tap, Warnings& warnings) {
   std::vector<TapeBlock> blocks;
   tape::TapWalker walker(tap);

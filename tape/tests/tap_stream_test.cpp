@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -57,8 +58,7 @@ std::vector<Seen> walk_in_memory(const ByteVector& tape, std::size_t lookahead) 
   return seen;
 }
 
-std::vector<Seen> walk_stream(platform::File& file, std::size_t lookahead, std::size_t read_size) {
-  TapStreamReader reader(file, lookahead, read_size);
+std::vector<Seen> walk(TapStreamReader& reader) {
   std::vector<Seen> seen;
   for (;;) {
     auto block = reader.next();
@@ -74,6 +74,28 @@ std::vector<Seen> walk_stream(platform::File& file, std::size_t lookahead, std::
   EXPECT_TRUE(again && again->kind == Kind::end);
   return seen;
 }
+
+std::vector<Seen> walk_stream(platform::File& file, std::size_t lookahead, std::size_t read_size) {
+  TapStreamReader reader(file, lookahead, read_size);
+  return walk(reader);
+}
+
+// A source over bytes in memory that keeps every read it was asked for.
+struct CountingSource {
+  explicit CountingSource(ByteSpan tape) : bytes(tape) {}
+  ByteSpan bytes;
+  std::size_t position = 0;
+  std::vector<std::size_t> asked;
+  ReadSome reader() {
+    return [this](MutableByteSpan out) -> platform::IoResult<std::size_t> {
+      asked.push_back(out.size());
+      const std::size_t count = std::min(out.size(), bytes.size() - position);
+      std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(position), count, out.begin());
+      position += count;
+      return count;
+    };
+  }
+};
 
 ByteVector block_of(std::size_t length, std::mt19937& random) {
   ByteVector block;
@@ -96,8 +118,7 @@ TEST(TapStream, GivesTheBlocksOfAWholeWalkWhateverTheReadSize) {
     ByteVector tape;
     for (unsigned length : {0u, 1u, 2u, 19u, 6914u, 65535u, 3u, 65535u, 300u}) append_bytes(tape, block_of(length, random));
     cases.push_back({"blocks of every size, the largest twice", tape});
-    ByteVector cut = tape;
-    cut.resize(cut.size() - 100);
+    const ByteVector cut(tape.begin(), tape.end() - 100);
     cases.push_back({"the last block cut short", cut});
     ByteVector odd = tape;
     odd.push_back(0x10);
@@ -120,6 +141,11 @@ TEST(TapStream, GivesTheBlocksOfAWholeWalkWhateverTheReadSize) {
         EXPECT_EQ(walk_stream(*file, lookahead, read_size), expected)
             << c.what << ", lookahead " << lookahead << ", reads of " << read_size;
       }
+      TapStreamReader in_memory(c.tape, lookahead);
+      EXPECT_EQ(walk(in_memory), expected) << c.what << ", in memory, lookahead " << lookahead;
+      CountingSource source{c.tape};
+      TapStreamReader exact(source.reader(), lookahead, TapStreamReader::kExactReads);
+      EXPECT_EQ(walk(exact), expected) << c.what << ", exact reads, lookahead " << lookahead;
     }
   }
 }
@@ -152,6 +178,67 @@ TEST(TapStream, ReadsFromTheFilesPositionAndCountsOffsetsFromThere) {
   EXPECT_EQ(block->kind, Kind::block);
   EXPECT_EQ(block->offset, 0u);
   EXPECT_EQ(ByteVector(block->data.begin(), block->data.end()), (ByteVector{0xFF, 0xFF}));
+}
+
+TEST(TapStream, ReadsATapeInMemoryInPlace) {
+  ByteVector tape{0x02, 0x00, 0xFF, 0xFF, 0x01, 0x00, 0x00, 0x09};
+  TapStreamReader reader(tape, 2);
+  auto first = reader.next();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->data.data(), tape.data() + 2);
+  EXPECT_EQ(first->following.data(), tape.data() + 4);
+  EXPECT_EQ(reader.position(), 4u);
+  auto second = reader.next();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->data.data(), tape.data() + 6);
+  EXPECT_EQ(second->following.size(), 1u);  // the tape ends one byte after it
+}
+
+TEST(TapStream, TakesALengthWordFirstAndTheBlockOnlyWhenAsked) {
+  ByteVector tape;
+  append_bytes(tape, ByteVector{0x13, 0x00});
+  tape.resize(2 + 0x13, 0xAB);
+  append_bytes(tape, ByteVector{0x05, 0x00, 1, 2});  // cut: 2 of its 5 bytes
+  CountingSource source{tape};
+  TapStreamReader reader(source.reader(), 0, TapStreamReader::kExactReads);
+
+  auto head = reader.next_head();
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->kind, Kind::head);
+  EXPECT_EQ(head->length, 0x13);
+  EXPECT_EQ(source.asked, (std::vector<std::size_t>{2}));  // the length word and nothing more
+  auto block = reader.rest();
+  ASSERT_TRUE(block);
+  EXPECT_EQ(block->kind, Kind::block);
+  EXPECT_EQ(block->data.size(), 0x13u);
+  EXPECT_EQ(source.asked, (std::vector<std::size_t>{2, 0x13}));
+
+  head = reader.next_head();
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->kind, Kind::head);
+  EXPECT_EQ(head->offset, 2u + 0x13);
+  auto cut = reader.rest();
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->kind, Kind::truncated);
+  EXPECT_EQ(ByteVector(cut->data.begin(), cut->data.end()), (ByteVector{1, 2}));
+  auto end = reader.next_head();
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->kind, Kind::end);
+}
+
+TEST(TapStream, PassesOnAFailedRead) {
+  int calls = 0;
+  TapStreamReader reader(
+      [&calls](MutableByteSpan out) -> platform::IoResult<std::size_t> {
+        if (calls++ > 0) return fail(platform::IoError{platform::kReadPastEnd, 5});
+        out[0] = 0x04;
+        out[1] = 0x00;
+        return std::size_t{2};
+      },
+      0, TapStreamReader::kExactReads);
+  auto block = reader.next();
+  ASSERT_FALSE(block);
+  EXPECT_EQ(block.error().sys_errno, 5);
 }
 
 }  // namespace
