@@ -27,7 +27,7 @@ LoadedModule load_module() {
   std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return {nullptr, "the running program cannot be found: " + ec.message()};
   std::filesystem::path dir = program.parent_path();
-  const std::filesystem::path candidates[] = {dir.parent_path() / "lib" / "zxferry" / kImagingModuleName,
+  const std::filesystem::path candidates[] = {dir.parent_path() / "lib" / "zxferry" / "modules" / kImagingModuleName,
                                               dir / kImagingModuleName};
   std::string first_error;
   for (const auto& path : candidates) {

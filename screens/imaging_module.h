@@ -54,7 +54,9 @@ struct ImagingTable {
 };
 
 // The file name of the module, and where it is looked for: next to the running program
-// in the installed layout (<bindir>/../lib/zxferry/), then beside the program itself.
+// in the installed layout (<bindir>/../lib/zxferry/modules/), then beside the program
+// itself. (A directory below lib/zxferry: a shared object directly in a subdirectory of
+// /usr/lib makes the package builder add ldconfig calls that such a module has no use for.)
 constexpr const char* kImagingModuleName = "zxferry-imaging.so";
 constexpr const char* kImagingEntry = "zxferry_imaging_table";
 

@@ -251,7 +251,7 @@ TEST(Viewer, ZxferryViewRunsTheViewerBesideItOrSaysItIsNotInstalled) {
 TEST(PictureCommand, PicturesNeedTheImagingModuleBesideTheProgramAndNothingElseDoes) {
   const std::string program = testing::program_path("zxferry");
   const std::string bin = program.substr(0, program.rfind('/'));
-  const ByteVector module = testing::TempDir::read_outside(bin + "/../lib/zxferry/zxferry-imaging.so");
+  const ByteVector module = testing::TempDir::read_outside(bin + "/../lib/zxferry/modules/zxferry-imaging.so");
   ByteVector tap = screens::screen_tap_file(test_screen(0x38), "one");
 
   testing::TempDir alone;
@@ -274,7 +274,7 @@ TEST(PictureCommand, PicturesNeedTheImagingModuleBesideTheProgramAndNothingElseD
   auto picture = run({"convert", "cat.png", "-o", "cat.scr"});
   EXPECT_EQ(picture.status, 1);
   EXPECT_EQ(picture.err.rfind("zxferry: cat.png: " + prefix, 0), 0u) << picture.err;
-  EXPECT_NE(picture.err.find("lib/zxferry/zxferry-imaging.so"), std::string::npos) << picture.err;
+  EXPECT_NE(picture.err.find("lib/zxferry/modules/zxferry-imaging.so"), std::string::npos) << picture.err;
   auto bmp = run({"convert", "game.tap", "-o", "game.bmp"});
   EXPECT_EQ(bmp.status, 1);
   EXPECT_EQ(bmp.err.rfind("zxferry: game.bmp: " + prefix, 0), 0u) << bmp.err;
@@ -288,8 +288,8 @@ TEST(PictureCommand, PicturesNeedTheImagingModuleBesideTheProgramAndNothingElseD
     EXPECT_TRUE(std::filesystem::exists(alone.file(output)));
   }
 
-  // Where an installed program finds it (bin/../lib/zxferry), and beside the program.
-  for (const char* place : {"lib/zxferry/zxferry-imaging.so", "bin/zxferry-imaging.so"}) {
+  // Where an installed program finds it (bin/../lib/zxferry/modules), and beside the program.
+  for (const char* place : {"lib/zxferry/modules/zxferry-imaging.so", "bin/zxferry-imaging.so"}) {
     SCOPED_TRACE(place);
     testing::TempDir installed;
     installed.write("bin/zxferry", testing::TempDir::read_outside(program));
