@@ -125,7 +125,10 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  init_picture_library();
+  if (!init_picture_library()) {
+    std::fprintf(stderr, "picture_quality: %s\n", imaging_load_error().c_str());
+    return 1;
+  }
   int first = 1;
   if (argc > 2 && std::strcmp(argv[1], "--batch") == 0) {
     int n = std::atoi(argv[2]);

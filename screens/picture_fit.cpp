@@ -6,8 +6,7 @@
 #include <string>
 #include <tuple>
 
-#include "screens/magick_wand_open.h"
-#include "screens/resample.h"
+#include "screens/imaging_module.h"
 
 namespace zx::screens {
 
@@ -134,6 +133,8 @@ Result<LinearImage, PictureError> load_fitted_picture(ByteSpan file, const FitOp
   std::optional<std::vector<float>> resampled;
   if (g.source.width == g.target.width && g.source.height == g.target.height)
     resampled = std::move(light);
+  else if (detail::imaging() == nullptr)
+    return fail(PictureError{PictureErrorKind::no_imaging, imaging_load_error()});
   else
     resampled = detail::resample(light, g.source.width, g.source.height, g.target.width, g.target.height,
                                  options.filter);

@@ -44,7 +44,9 @@ LinearImage linear_of_render(const RgbImage& image);
 enum class PictureFormat { png, bmp, gif };
 std::optional<PictureFormat> picture_format_by_name(std::string_view name);  // png, bmp, gif
 
-enum class EncodeError { no_frames, library };
+// no_imaging: BMP and GIF are written by the imaging module, which cannot be loaded
+// (imaging_load_error says why); PNG needs no module.
+enum class EncodeError { no_frames, library, no_imaging };
 // One frame as PNG or 24-bit BMP; for GIF every frame, shown in turn for delay_cs
 // hundredths of a second each, looping (the Spectrum swaps flash every 16 frames of
 // 50 Hz: 32 hundredths).

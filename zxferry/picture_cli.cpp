@@ -147,7 +147,10 @@ int run_picture_convert(const PictureSettings& s, std::ostream& err) {
     }
     auto encoded = encode_picture(frames, *picture_format_by_name(kind));
     if (!encoded) {
-      err << "zxferry: " << path << ": the picture could not be encoded\n";
+      if (encoded.error() == EncodeError::no_imaging)
+        err << "zxferry: " << path << ": " << imaging_load_error() << "\n";
+      else
+        err << "zxferry: " << path << ": the picture could not be encoded\n";
       return false;
     }
     return write_output(path, *encoded, s.force, s.input, err);

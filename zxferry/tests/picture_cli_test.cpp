@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "hobeta/hobeta.h"
 #include "screens/picture_input.h"
 #include "screens/screen_files.h"
@@ -242,6 +244,67 @@ TEST(Viewer, ZxferryViewRunsTheViewerBesideItOrSaysItIsNotInstalled) {
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "zxferry: view: the viewer is not installed (package zxferry-view)\n");
   EXPECT_EQ(missing.out, "");
+}
+
+// The libraries that decode, resample and write pictures come in a module loaded on first
+// use, from beside the program only: without it a picture job says so, and the rest works.
+TEST(PictureCommand, PicturesNeedTheImagingModuleBesideTheProgramAndNothingElseDoes) {
+  const std::string program = testing::program_path("zxferry");
+  const std::string bin = program.substr(0, program.rfind('/'));
+  const ByteVector module = testing::TempDir::read_outside(bin + "/../lib/zxferry/modules/zxferry-imaging.so");
+  ByteVector tap = screens::screen_tap_file(test_screen(0x38), "one");
+
+  testing::TempDir alone;
+  alone.write("bin/zxferry", testing::TempDir::read_outside(program));
+  ASSERT_EQ(::chmod(alone.file("bin/zxferry").c_str(), 0755), 0);
+  alone.write("cat.png", gradient_png());
+  alone.write("game.tap", tap);
+  // A module in the working directory or on the library path is not one the program's
+  // installer put there: it is never loaded.
+  alone.write("zxferry-imaging.so", module);
+  testing::RunOptions untrusted;
+  untrusted.environment = {{"LD_LIBRARY_PATH", alone.file("")}};
+  const std::string prefix = "pictures need zxferry-imaging.so: ";
+  auto run = [&](const std::vector<std::string>& args) {
+    std::vector<std::string> command{alone.file("bin/zxferry")};
+    command.insert(command.end(), args.begin(), args.end());
+    return testing::run_command_in(alone, command, untrusted);
+  };
+
+  auto picture = run({"convert", "cat.png", "-o", "cat.scr"});
+  EXPECT_EQ(picture.status, 1);
+  EXPECT_EQ(picture.err.rfind("zxferry: cat.png: " + prefix, 0), 0u) << picture.err;
+  EXPECT_NE(picture.err.find("lib/zxferry/modules/zxferry-imaging.so"), std::string::npos) << picture.err;
+  auto bmp = run({"convert", "game.tap", "-o", "game.bmp"});
+  EXPECT_EQ(bmp.status, 1);
+  EXPECT_EQ(bmp.err.rfind("zxferry: game.bmp: " + prefix, 0), 0u) << bmp.err;
+  EXPECT_FALSE(std::filesystem::exists(alone.file("cat.scr")));
+  EXPECT_FALSE(std::filesystem::exists(alone.file("game.bmp")));
+  // Tapes, screens and PNG need no module.
+  for (const char* output : {"game.png", "game.scr", "game.tzx"}) {
+    SCOPED_TRACE(output);
+    auto r = run({"convert", "game.tap", "-o", output});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(alone.file(output)));
+  }
+
+  // Where an installed program finds it (bin/../lib/zxferry/modules), and beside the program.
+  for (const char* place : {"lib/zxferry/modules/zxferry-imaging.so", "bin/zxferry-imaging.so"}) {
+    SCOPED_TRACE(place);
+    testing::TempDir installed;
+    installed.write("bin/zxferry", testing::TempDir::read_outside(program));
+    ASSERT_EQ(::chmod(installed.file("bin/zxferry").c_str(), 0755), 0);
+    installed.write(place, module);
+    installed.write("cat.png", gradient_png());
+    installed.write("game.tap", tap);
+    for (const char* input_output : {"cat.png:cat.scr", "game.tap:game.gif"}) {
+      std::string io = input_output;
+      std::string in = io.substr(0, io.find(':')), out = io.substr(io.find(':') + 1);
+      auto r = testing::run_command_in(installed, {installed.file("bin/zxferry"), "convert", in, "-o", out});
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_TRUE(std::filesystem::exists(installed.file(out))) << out;
+    }
+  }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "screens/resample.h"
+#include "screens/imaging/imaging.h"
 
 #include <vips/vips.h>
 
@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-namespace zx::screens::detail {
+namespace zx::screens::imaging {
 namespace {
 
 void init_vips() {
@@ -67,4 +67,4 @@ std::optional<std::vector<float>> resample(const std::vector<float>& rgb, int wi
   return result;
 }
 
-}  // namespace zx::screens::detail
+}  // namespace zx::screens::imaging

@@ -1,0 +1,133 @@
+// Loading the imaging module on first use, and the picture functions that go through it.
+//
+// The module is looked for only beside the running program (found through /proc/self/exe),
+// never through the library search path or the current directory: a module found in a
+// place someone else may write would run their code inside every picture job.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "pcx/pcx_picture.h"
+#include "screens/imaging_module.h"
+
+namespace zx::screens {
+namespace detail {
+namespace {
+
+struct LoadedModule {
+  const ImagingTable* table = nullptr;
+  std::string error;  // the loader's words when table is nullptr
+};
+
+LoadedModule load_module() {
+  std::error_code ec;
+  std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return {nullptr, "the running program cannot be found: " + ec.message()};
+  std::filesystem::path dir = program.parent_path();
+  const std::filesystem::path candidates[] = {dir.parent_path() / "lib" / "zxferry" / "modules" / kImagingModuleName,
+                                              dir / kImagingModuleName};
+  std::string first_error;
+  for (const auto& path : candidates) {
+    bool exists = std::filesystem::exists(path, ec);
+    // A bare name would be searched for on the library path: the path is always absolute.
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+      const char* why = dlerror();
+      std::string text = why ? why : path.string() + ": cannot be loaded";
+      // The error of a module that is there but fails to load says more than that of one
+      // that is missing.
+      if (first_error.empty() || exists) first_error = text;
+      if (exists) break;
+      continue;
+    }
+    using Entry = const ImagingTable* (*)();
+    auto entry = reinterpret_cast<Entry>(dlsym(handle, kImagingEntry));
+    const ImagingTable* table = entry ? entry() : nullptr;
+    if (table == nullptr) return {nullptr, path.string() + ": has no " + kImagingEntry};
+    if (table->layout != kImagingLayout)
+      return {nullptr, path.string() + ": built for another version (table layout " + std::to_string(table->layout) +
+                           ", this program wants " + std::to_string(kImagingLayout) + ")"};
+    // Kept loaded for the rest of the process: the libraries it brings keep state.
+    return {table, ""};
+  }
+  return {nullptr, first_error};
+}
+
+const LoadedModule& loaded_module() {
+  static const LoadedModule loaded = load_module();
+  return loaded;
+}
+
+PictureError no_imaging() { return PictureError{PictureErrorKind::no_imaging, imaging_load_error()}; }
+
+}  // namespace
+
+const ImagingTable* imaging() { return loaded_module().table; }
+
+Result<std::pair<int, int>, PictureError> ping_picture(ByteSpan file) {
+  auto kind = sniff_picture(file);
+  if (!kind) return fail(PictureError{PictureErrorKind::not_a_picture, ""});
+  const ImagingTable* table = imaging();
+  if (table == nullptr) return fail(no_imaging());
+  return table->ping(file, *kind);
+}
+
+Result<StoredPicture, PictureError> decode_stored(ByteSpan file, int reduce_width, int reduce_height) {
+  auto kind = sniff_picture(file);
+  if (!kind) return fail(PictureError{PictureErrorKind::not_a_picture, ""});
+  if (*kind == PictureKind::pcx) {
+    // PCX goes to the suite's own reader, which needs no module.
+    auto pcx = pcx::decode_pcx_picture(file, kMaxPixels);
+    if (!pcx) {
+      auto e = pcx.error();
+      return fail(PictureError{e == pcx::PcxPictureError::too_large ? PictureErrorKind::too_large
+                               : e == pcx::PcxPictureError::not_pcx ? PictureErrorKind::not_a_picture
+                                                                    : PictureErrorKind::unreadable,
+                               pcx::pcx_picture_error_text(e)});
+    }
+    StoredPicture stored;
+    stored.width = pcx->width;
+    stored.height = pcx->height;
+    stored.samples.resize(pcx->rgb.size());
+    for (std::size_t i = 0; i < pcx->rgb.size(); ++i) stored.samples[i] = static_cast<std::uint16_t>(pcx->rgb[i] * 257);
+    return stored;
+  }
+  const ImagingTable* table = imaging();
+  if (table == nullptr) return fail(no_imaging());
+  // A BMP has alpha only in the header forms with an alpha mask and at 16 or 32 bits;
+  // the library reads the spare palette byte of older forms as alpha.
+  bool allow_alpha = true;
+  if (*kind == PictureKind::bmp) {
+    std::uint32_t header = get_le32(file, 14);
+    std::uint16_t bits = file.size() >= 30 ? static_cast<std::uint16_t>(get_le16(file, 28)) : 0;
+    if (header < 56 || bits < 16) allow_alpha = false;
+  }
+  return table->decode(file, *kind, allow_alpha, reduce_width, reduce_height);
+}
+
+std::optional<std::vector<float>> resample(const std::vector<float>& rgb, int width, int height, int target_width,
+                                           int target_height, Filter filter) {
+  const ImagingTable* table = imaging();
+  if (table == nullptr) return std::nullopt;
+  return table->resample(rgb, width, height, target_width, target_height, filter);
+}
+
+}  // namespace detail
+
+bool init_picture_library() {
+  const detail::ImagingTable* table = detail::imaging();
+  if (table == nullptr) return false;
+  table->init();
+  return true;
+}
+
+std::string imaging_load_error() {
+  const auto& loaded = detail::loaded_module();
+  if (loaded.table != nullptr) return "";
+  return std::string("pictures need ") + detail::kImagingModuleName + ": " + loaded.error;
+}
+
+}  // namespace zx::screens
