@@ -3,20 +3,16 @@
 #include <cstdio>
 #include <string>
 
+#include "fuzz/seed_directory.h"
 #include "platform/file.h"
 #include "tape/tests/tape_builder.h"
 
 int main(int argc, char** argv) {
   using namespace zx::tape;
   using namespace zx::tape::testing;
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s DIRECTORY\n", argv[0]);
-    return 2;
-  }
-  const std::string dir = argv[1];
-  auto save = [&](const std::string& name, const zx::ByteVector& bytes) {
-    (void)zx::platform::write_whole_file(dir + "/" + name, bytes);
-  };
+  const auto seeds = zx::fuzzing::SeedDirectory::from_arguments(argc, argv);
+  if (!seeds) return 2;
+  auto save = [&](const std::string& name, const zx::ByteVector& bytes) { seeds->save(name, bytes); };
   const zx::ByteVector data = tap_data(0xFF, counting_bytes(20));
   TzxBuilder every(1, 20);
   every.standard(data).turbo(data).pure_data(data).csw(4).generalized(data).pure_tone().pulses(2);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "fuzz/seed_directory.h"
 #include "hobeta/hobeta.h"
 #include "platform/file.h"
 #include "tape/tests/tape_builder.h"
@@ -10,14 +11,9 @@
 
 int main(int argc, char** argv) {
   using namespace zx::tape::testing;
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s DIRECTORY\n", argv[0]);
-    return 2;
-  }
-  const std::string dir = argv[1];
-  auto save = [&](const std::string& name, const zx::ByteVector& bytes) {
-    (void)zx::platform::write_whole_file(dir + "/" + name, bytes);
-  };
+  const auto seeds = zx::fuzzing::SeedDirectory::from_arguments(argc, argv);
+  if (!seeds) return 2;
+  auto save = [&](const std::string& name, const zx::ByteVector& bytes) { seeds->save(name, bytes); };
   save("tape.tap", TapBuilder().code("code", 32768, counting_bytes(30)).bytes());
   save("tape.tzx", TzxBuilder(1, 20).standard(tap_data(0xFF, counting_bytes(9))).loop_start(2).loop_end().bytes());
   zx::trdos::Disk disk = zx::trdos::new_disk(zx::trdos::kDiskType40x1);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "testing/bytes.h"
 #include "testing/program_runner.h"
 
 namespace zx::e2e {
@@ -23,15 +24,6 @@ using zx::testing::RunOptions;
 using zx::testing::TempDir;
 using zx::testing::run_program_in;
 
-ByteVector pattern(std::size_t size, std::uint32_t seed) {
-  ByteVector bytes(size);
-  std::uint32_t state = seed * 2654435761u + 7u;
-  for (Byte& b : bytes) {
-    state = state * 1103515245u + 12345u;
-    b = static_cast<Byte>(state >> 16);
-  }
-  return bytes;
-}
 
 void must_run(const TempDir& dir, const std::string& program, const std::vector<std::string>& args) {
   ProgramRun run = run_program_in(dir, program, args, {});
@@ -46,16 +38,16 @@ struct Inputs {
 
 Inputs make_inputs() {
   TempDir dir;
-  dir.write("game.bin", pattern(3000, 1));
+  dir.write("game.bin", testing::scrambled(3000, 1));
   must_run(dir, "vessik", {"game.bin", "game.tap", "game", "32768"});
   must_run(dir, "wandrel", {"game.trd", "game.tap"});
-  dir.write("pic.scr", pattern(6912, 2));
+  dir.write("pic.scr", testing::scrambled(6912, 2));
   must_run(dir, "balsen", {"pic.scr"});
   Inputs inputs;
   inputs.trd = dir.read("game.trd");
   inputs.archive = TempDir::read_outside(std::string(ZX_DATA_DIR) + "/samples/journey.$Z");
   inputs.screen = dir.read("pic.scr");
-  inputs.tmx = pattern(5 + 6144 + 2048 + 6144 + 2048, 3);
+  inputs.tmx = testing::scrambled(5 + 6144 + 2048 + 6144 + 2048, 3);
   inputs.mono_bmp = dir.read("out.bmp");
   return inputs;
 }

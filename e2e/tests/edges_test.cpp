@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "testing/bytes.h"
 #include "testing/program_runner.h"
 
 namespace zx::e2e {
@@ -29,15 +30,6 @@ using zx::testing::bytes_of;
 using zx::testing::run_program_in;
 using zx::testing::text_of;
 
-ByteVector pattern(std::size_t size, std::uint32_t seed) {
-  ByteVector bytes(size);
-  std::uint32_t state = seed * 2654435761u + 7u;
-  for (Byte& b : bytes) {
-    state = state * 1103515245u + 12345u;
-    b = static_cast<Byte>(state >> 16);
-  }
-  return bytes;
-}
 
 constexpr std::size_t kScreenSize = 6912;
 
@@ -60,7 +52,7 @@ ByteVector indexed_bmp() {
   for (std::size_t i = 0; i < 256; ++i) {
     for (std::size_t c = 0; c < 3; ++c) bmp[54 + i * 4 + c] = static_cast<Byte>(i);
   }
-  ByteVector pixels = pattern(kPixelBytes, 4);
+  ByteVector pixels = testing::scrambled(kPixelBytes, 4);
   bmp.insert(bmp.end(), pixels.begin(), pixels.end());
   return bmp;
 }
@@ -78,17 +70,17 @@ void must_run(const TempDir& dir, const std::string& program, const std::vector<
 // FDI forms, a screen, a 2-colour and a 256-colour picture, a TMX screen, a DOS text, a tape directory for
 // joskin and the sample archive.
 void make_inputs(const TempDir& dir) {
-  dir.write("game.bin", pattern(30000, 1));
+  dir.write("game.bin", testing::scrambled(30000, 1));
   must_run(dir, "vessik", {"game.bin", "game.tap", "game", "32768"});
   must_run(dir, "gimbrel", {"game.tap", "game.tzx"});
   must_run(dir, "wandrel", {"game.trd", "game.tap"});
   must_run(dir, "corvane", {"game.fdi", "game.bin"});
-  dir.write("pic.scr", pattern(kScreenSize, 2));
+  dir.write("pic.scr", testing::scrambled(kScreenSize, 2));
   must_run(dir, "balsen", {"pic.scr"});
   dir.write("mono.bmp", dir.read("out.bmp"));
   ::unlink(dir.file("out.bmp").c_str());
   dir.write("colour.bmp", indexed_bmp());
-  dir.write("pic.tmx", pattern(kTmxSize, 3));
+  dir.write("pic.tmx", testing::scrambled(kTmxSize, 3));
   dir.write("text.txt", std::string_view("first line\r\nsecond  line\r\n"));
   dir.write("tapes/game.tap", dir.read("game.tap"));
   dir.make_directory("hob");
