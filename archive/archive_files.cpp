@@ -1,10 +1,10 @@
 // The members of a Krattle archive as TR-DOS files, unpacked and checked as the
-// extractor does it (archive/kelvar.cpp).
+// extractor does it.
 #include "archive/archive_files.h"
 
 #include <algorithm>
 
-#include "archive/implode.h"
+#include "archive/member_decoding.h"
 #include "hobeta/hobeta.h"
 
 namespace zx::archive {
@@ -57,6 +57,7 @@ Result<ArchiveFiles, DiskError> files_from_archive(VolumeSource& source, const s
   ByteVector packed(kBufferSize, 0);
   ByteVector unpacked(kBufferSize, 0);
   KrattleReader reader(source, name, mode, packed);
+  Exploder exploder;  // keeps each configuration's tables for the members after
   ArchiveFiles out;
   bool first = true;
   for (;;) {
@@ -68,27 +69,20 @@ Result<ArchiveFiles, DiskError> files_from_archive(VolumeSource& source, const s
       out.archive_name = reader.archive_display_name();
       first = false;
     }
-    const Byte method = member.header.method;
-    if (method != kMethodStored && method != kMethodImplode) {
-      out.warnings.push_back("member " + member.display_name + ": unknown compression method " +
-                             std::to_string(method) + "; left out");
-      continue;
-    }
-    ByteSpan data = packed;
-    if (method == kMethodImplode) {
-      std::fill(unpacked.begin(), unpacked.end(), Byte{0});
-      const ImplodeConfig config = choose_configuration(member.is_text(), member.unpacked_size);
-      const ExplodeOutcome outcome = explode(packed, config, member.unpacked_size, unpacked);
-      if (outcome.result != ExplodeResult::success) {
-        out.warnings.push_back("member " + member.display_name +
-                               (outcome.result == ExplodeResult::no_memory ? ": no memory to unpack it; left out"
-                                                                           : ": corrupted data; left out"));
+    const CheckedMember checked = check_member(exploder, member, packed, unpacked);
+    const char* left_out = nullptr;
+    switch (checked.check) {
+      case MemberCheck::verified: break;
+      case MemberCheck::unknown_method:
+        out.warnings.push_back("member " + member.display_name + ": unknown compression method " +
+                               std::to_string(member.header.method) + "; left out");
         continue;
-      }
-      data = unpacked;
+      case MemberCheck::no_memory: left_out = ": no memory to unpack it; left out"; break;
+      case MemberCheck::corrupted: left_out = ": corrupted data; left out"; break;
+      case MemberCheck::crc_mismatch: left_out = ": fails its CRC check; left out"; break;
     }
-    if (!crc_check(member, data)) {
-      out.warnings.push_back("member " + member.display_name + ": fails its CRC check; left out");
+    if (left_out != nullptr) {
+      out.warnings.push_back("member " + member.display_name + left_out);
       continue;
     }
     trdos::DiskFile file;
@@ -97,8 +91,7 @@ Result<ArchiveFiles, DiskError> files_from_archive(VolumeSource& source, const s
     file.start = member.header.start;
     file.length = member.header.length;
     file.sectors = member.header.sectors;
-    const ByteSpan body = data.first(member.body_size);
-    file.bytes.assign(body.begin(), body.end());
+    file.bytes.assign(checked.body.begin(), checked.body.end());
     out.files.push_back(std::move(file));
   }
   return out;

@@ -429,7 +429,9 @@ struct Exploder::Tables {
 Exploder::Exploder() = default;
 Exploder::~Exploder() = default;
 
-bool Exploder::tables_for(ImplodeConfig config) {
+bool Exploder::prepared(ImplodeConfig config) const { return tables_[static_cast<std::size_t>(config)] != nullptr; }
+
+bool Exploder::prepare(ImplodeConfig config) {
   std::unique_ptr<Tables>& slot = tables_[static_cast<std::size_t>(config)];
   if (slot) return true;
   const ConfigParameters params = config_parameters(config);
@@ -450,9 +452,15 @@ bool Exploder::tables_for(ImplodeConfig config) {
 
 ExplodeOutcome Exploder::explode(ByteSpan packed, ImplodeConfig config, std::uint32_t unpacked_size,
                                  MutableByteSpan out) {
-  if (!tables_for(config)) return {ExplodeResult::no_memory, 0};
+  if (!prepare(config)) return {ExplodeResult::no_memory, 0};
+  return explode_prepared(packed, config, unpacked_size, out);
+}
+
+ExplodeOutcome Exploder::explode_prepared(ByteSpan packed, ImplodeConfig config, std::uint32_t unpacked_size,
+                                          MutableByteSpan out) const {
+  const Tables* tables = tables_[static_cast<std::size_t>(config)].get();
+  if (tables == nullptr) return {ExplodeResult::no_memory, 0};
   const ConfigParameters params = config_parameters(config);
-  const Tables& tables = *tables_[static_cast<std::size_t>(config)];
 
   BitReader in(packed);
   // Decoding stops once the unpacked size is reached or the output is full: past that
@@ -461,10 +469,10 @@ ExplodeOutcome Exploder::explode(ByteSpan packed, ImplodeConfig config, std::uin
   Output output{out.data(), out.size(), std::min<std::size_t>(unpacked_size, out.size())};
   ExplodeResult result =
       params.literal_tree
-          ? decode_items<true>(in, output, tables.literal.view<kLiteralRootBits>(), tables.length.view<kLengthRootBits>(),
-                               tables.distance.view<kDistanceRootBits>())
-          : decode_items<false>(in, output, tables.literal.view<kLiteralRootBits>(), tables.length.view<kLengthRootBits>(),
-                               tables.distance.view<kDistanceRootBits>());
+          ? decode_items<true>(in, output, tables->literal.view<kLiteralRootBits>(), tables->length.view<kLengthRootBits>(),
+                               tables->distance.view<kDistanceRootBits>())
+          : decode_items<false>(in, output, tables->literal.view<kLiteralRootBits>(), tables->length.view<kLengthRootBits>(),
+                               tables->distance.view<kDistanceRootBits>());
   return {result, output.pos};
 }
 

@@ -103,7 +103,13 @@ class Exploder {
   Exploder(const Exploder&) = delete;
   Exploder& operator=(const Exploder&) = delete;
 
-  // Decodes unpacked_size bytes from packed into out.
+  // Builds the configuration's tables unless they are kept already; false when the
+  // memory budget cannot hold them (beside the kept ones, or once those are given back).
+  bool prepare(ImplodeConfig config);
+  bool prepared(ImplodeConfig config) const;
+
+  // Decodes unpacked_size bytes from packed into out, building the configuration's
+  // tables first if need be.
   //
   // packed is the whole packed buffer, not only the member's packed data: the bit reader
   // goes on past the member's data into whatever follows, and past the end of packed it
@@ -112,10 +118,17 @@ class Exploder {
   // Exactly the first `produced` bytes of out are written; the rest is left as it was.
   ExplodeOutcome explode(ByteSpan packed, ImplodeConfig config, std::uint32_t unpacked_size, MutableByteSpan out);
 
+  // The same with the tables prepare() built; no_memory when it has not built them.
+  // It only reads the tables, so several threads may decode at once while no thread
+  // calls prepare() or explode().
+  ExplodeOutcome explode_prepared(ByteSpan packed, ImplodeConfig config, std::uint32_t unpacked_size,
+                                  MutableByteSpan out) const;
+
+  // Every configuration's tables together take less of the memory budget than this.
+  static constexpr std::size_t kAllTablesMemory = 64 * 1024;
+
  private:
   struct Tables;
-  // Whether the configuration's tables are built, building them if need be.
-  bool tables_for(ImplodeConfig config);
 
   std::array<std::unique_ptr<Tables>, 3> tables_;
 };

@@ -17,6 +17,7 @@
 #include "archive/implode.h"
 #include "archive/kelvar_names.h"
 #include "archive/krattle.h"
+#include "archive/member_decoding.h"
 #include "platform/console.h"
 #include "platform/file.h"
 #include "platform/memory.h"
@@ -196,108 +197,138 @@ bool save_member(platform::File& file, const std::string& name, const Member& me
   return false;
 }
 
-// The body of an Implode member in the unpacked buffer: the decoder wrote its first
-// `produced` bytes; whatever of the body lies past them is cleared, so no byte of an
-// earlier member reaches this one's file.
-ByteSpan imploded_body(MutableByteSpan unpacked, std::size_t produced, std::size_t body_size) {
-  if (produced < body_size) {
-    std::fill(unpacked.begin() + static_cast<std::ptrdiff_t>(produced),
-              unpacked.begin() + static_cast<std::ptrdiff_t>(body_size), Byte{0});
-  }
-  return unpacked;
-}
-
 struct Run {
   std::optional<StopReason> stop;  // why the run stopped early
   bool unverified = false;         // a member could not be verified
   std::string error_name;          // the %s of the error message
 };
 
-Run run(const Options& options, const ArchiveName& archive, Buffers& buffers) {
-  FileVolumes volumes;
-  KrattleReader reader(volumes, archive.name, archive.mode, buffers.packed);
-  Exploder exploder;  // keeps each configuration's tables for the members after
-  ListingTotals totals;
-  bool heading_printed = false;
-  bool first = true;
-  Run result;
+// What the run does with each member, in archive order: its lines, and in extract mode
+// its file.
+class MemberHandler {
+ public:
+  MemberHandler(Mode mode, const KrattleReader& reader) : mode_(mode), reader_(reader) {}
 
-  for (;;) {
-    Member member;
-    ReadResult read = reader.next_member(member);
-    if (read != ReadResult::done) {
-      if (read != ReadResult::end) {
-        result.stop = StopReason{Stop::reader, read};
-        result.error_name = reader.archive_name();
-      }
-      break;
-    }
-    if (first) {
-      console::write("\nKrattle archive: " + reader.archive_display_name() + "\n\n");
-      first = false;
+  // False when the run must stop here (result.stop tells why).
+  bool handle(const QueuedMember& queued, Run& result) {
+    const Member& member = queued.member;
+    if (first_) {
+      console::write("\nKrattle archive: " + reader_.archive_display_name() + "\n\n");
+      first_ = false;
     }
 
-    if (options.mode == Mode::view) {
-      if (!heading_printed) {
+    if (mode_ == Mode::view) {
+      if (!heading_printed_) {
         console::write(listing_heading());
-        heading_printed = true;
+        heading_printed_ = true;
       }
       console::write(listing_row(member));
-      totals.add(member);
-      continue;
+      totals_.add(member);
+      return true;
     }
 
-    const Byte method = member.header.method;
-    if (method != kMethodStored && method != kMethodImplode) {
+    const MemberCheck check = queued.checked.check;
+    if (check == MemberCheck::unknown_method) {
       console::write("Warning: unknown compression method for " + member.display_name + " (skipping)\n");
-      continue;
+      return true;
     }
 
-    if (options.mode == Mode::test) {
+    if (mode_ == Mode::test) {
       console::write("Testing: " + member.display_name);
     } else {
-      console::write((method == kMethodStored ? "Extracting: " : " Exploding: ") + member.display_name);
+      console::write((member.header.method == kMethodStored ? "Extracting: " : " Exploding: ") + member.display_name);
     }
 
-    ByteSpan data = buffers.packed;
-    if (method == kMethodImplode) {
-      ImplodeConfig config = choose_configuration(member.is_text(), member.unpacked_size);
-      ExplodeOutcome outcome = exploder.explode(buffers.packed, config, member.unpacked_size, buffers.unpacked);
-      if (outcome.result != ExplodeResult::success) {
-        console::write(outcome.result == ExplodeResult::no_memory ? "  error: no memory to process"
-                                                                  : "  error: corrupted data");
-        console::write("\n");
+    switch (check) {
+      case MemberCheck::no_memory:
+        console::write("  error: no memory to process\n");
         result.unverified = true;
-        continue;
-      }
-      data = imploded_body(buffers.unpacked, outcome.produced, member.body_size);
+        return true;
+      case MemberCheck::corrupted:
+        console::write("  error: corrupted data\n");
+        result.unverified = true;
+        return true;
+      case MemberCheck::crc_mismatch:
+        console::write("  error: file fails CRC check\n");
+        result.unverified = true;
+        return true;
+      case MemberCheck::unknown_method:
+      case MemberCheck::verified:
+        break;
     }
-
-    if (!crc_check(member, data)) {
-      console::write("  error: file fails CRC check\n");
-      result.unverified = true;
-      continue;
-    }
-    if (options.mode == Mode::test) {
+    if (mode_ == Mode::test) {
       console::write("   OK\n");
-      continue;
+      return true;
     }
 
     OutputFile output = create_output(member);
     if (!output.name) {
       console::write("   Can't save: too popular file name... ;)\n");
-      continue;
+      return true;
     }
     console::write("  ->  " + *output.name);
-    if (!output.file || !save_member(*output.file, *output.name, member, data.first(member.body_size))) {
+    if (!output.file || !save_member(*output.file, *output.name, member, queued.checked.body)) {
       result.stop = StopReason{Stop::cannot_create};
       result.error_name = *output.name;
-      break;
+      return false;
     }
     console::write("\n");
+    return true;
   }
 
-  if (heading_printed) console::write(totals.line());
+  // The listing's totals, once it is done.
+  void finish() const {
+    if (heading_printed_) console::write(totals_.line());
+  }
+
+ private:
+  Mode mode_;
+  const KrattleReader& reader_;
+  ListingTotals totals_;
+  bool heading_printed_ = false;
+  bool first_ = true;
+};
+
+// Reads the members in order and hands each to the handler in order. The members after
+// the one being handled are read and decoded ahead, on other threads where there are
+// processors and memory for them; what the run prints and writes is the same as handling
+// one member after the other, and nothing is handled past a stop.
+Run run(const Options& options, const ArchiveName& archive, Buffers& buffers) {
+  FileVolumes volumes;
+  // Members are read into the buffers of the decoding slots, never into the reader's own.
+  KrattleReader reader(volumes, archive.name, archive.mode, MutableByteSpan{});
+  Exploder exploder;  // keeps each configuration's tables for the members after
+  const bool decode = options.mode != Mode::view;
+  DecodeAhead ahead(exploder, buffers.packed, buffers.unpacked, decode ? DecodeAhead::default_workers() : 0);
+  MemberHandler handler(options.mode, reader);
+  Run result;
+  bool reading = true;
+  Run after_last;  // why reading stopped: reported once the members before are handled
+
+  for (;;) {
+    while (reading && !ahead.full()) {
+      QueuedMember& next = ahead.next_slot();
+      ReadResult read = reader.next_member(next.member, next.packed);
+      if (read != ReadResult::done) {
+        reading = false;
+        if (read != ReadResult::end) {
+          after_last.stop = StopReason{Stop::reader, read};
+          after_last.error_name = reader.archive_name();
+        }
+        break;
+      }
+      ahead.submit(decode);
+    }
+    if (ahead.empty()) {
+      result.stop = after_last.stop;
+      result.error_name = after_last.error_name;
+      break;
+    }
+    if (!handler.handle(ahead.front(), result)) break;
+    ahead.pop();
+  }
+
+  handler.finish();
   return result;
 }
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 namespace zx::archive {
 
@@ -63,13 +63,11 @@ Member derive_member(const MemberHeader& header) {
 // ---------------------------------------------------------------------------------
 // CRC
 
-// zlib's crc32 is the usual CRC-32: it starts from 0xFFFFFFFF and inverts the result.
-// The member's check is the same register without the final inversion, so it is the
-// complement. crc32_z takes a size_t length, so no piece is cut at 4 GiB.
-std::uint32_t krattle_crc(ByteSpan data) {
-  const uLong crc = crc32_z(crc32_z(0L, Z_NULL, 0), data.data(), data.size());
-  return ~static_cast<std::uint32_t>(crc);
-}
+// libdeflate's crc32 is the usual CRC-32: it starts from 0xFFFFFFFF and inverts the
+// result. The member's check is the same register without the final inversion, so it is
+// the complement. It takes a size_t length, so no piece is cut at 4 GiB, and it uses the
+// processor's carry-less multiply where there is one.
+std::uint32_t krattle_crc(ByteSpan data) { return ~libdeflate_crc32(0, data.data(), data.size()); }
 
 bool crc_check(const Member& member, ByteSpan data) {
   std::size_t count = std::min<std::size_t>(member.unpacked_size, data.size());
@@ -179,8 +177,7 @@ KrattleReader::KrattleReader(VolumeSource& source, std::string archive_name, Vol
     : source_(source),
       archive_name_(std::move(archive_name)),
       mode_(mode),
-      packed_(packed_buffer),
-      packed_used_(packed_buffer.size()) {}  // the caller's bytes: all cleared before the first member
+      packed_(packed_buffer) {}
 
 ReadResult KrattleReader::open_volume() {
   volume_open_ = false;
@@ -258,25 +255,27 @@ ReadResult KrattleReader::read_archive(MutableByteSpan dest) {
   }
 }
 
-ReadResult KrattleReader::next_member(Member& member) {
+MutableByteSpan PackedBuffer::take(std::size_t size) {
+  if (used_ > size) {
+    std::fill(bytes_.begin() + static_cast<std::ptrdiff_t>(size), bytes_.begin() + static_cast<std::ptrdiff_t>(used_),
+              Byte{0});
+  }
+  used_ = size;
+  return bytes_.first(size);
+}
+
+ReadResult KrattleReader::next_member(Member& member) { return next_member(member, packed_); }
+
+ReadResult KrattleReader::next_member(Member& member, PackedBuffer& packed) {
   std::array<Byte, kMemberHeaderSize> header_bytes{};
   ReadResult result = read_archive(header_bytes);
   if (result != ReadResult::done) return result;
 
   member = derive_member(decode_member_header(header_bytes));
   // Packed data larger than the packed buffer are refused, never written past it.
-  if (member.header.packed_size > packed_.size()) return ReadResult::unexpected_end;
+  if (member.header.packed_size > packed.size()) return ReadResult::unexpected_end;
 
-  // No bytes of an earlier member stay behind the new one's data. Nothing but the
-  // members' data is ever written into the buffer, and each member's only into its first
-  // packed_size bytes, so past packed_used_ the buffer is already clear.
-  const std::size_t size = member.header.packed_size;
-  if (packed_used_ > size) {
-    std::fill(packed_.begin() + static_cast<std::ptrdiff_t>(size),
-              packed_.begin() + static_cast<std::ptrdiff_t>(packed_used_), Byte{0});
-  }
-  packed_used_ = size;
-  result = read_archive(packed_.first(size));
+  result = read_archive(packed.take(member.header.packed_size));
   // The archive ended right after the header: in a chain, the next volume is missing.
   if (result == ReadResult::end) {
     return mode_ == VolumeMode::multi ? ReadResult::missing_volume : ReadResult::unexpected_end;

@@ -137,6 +137,27 @@ class MemoryVolumes : public VolumeSource {
   std::map<std::string, ByteVector> files_;
 };
 
+// A buffer for members' packed data, kBufferSize bytes. The decoder reads on past a
+// member's data, so no bytes of an earlier member may stay there: past the data of the
+// member read into it last the buffer holds zeros.
+class PackedBuffer {
+ public:
+  // The caller's bytes, whatever they hold: all are cleared before the first member.
+  explicit PackedBuffer(MutableByteSpan bytes) : bytes_(bytes), used_(bytes.size()) {}
+
+  // The first size bytes, for the next member's data, with every byte after them zero.
+  // Nothing but the members' data is ever written into the buffer, and each member's
+  // only into the bytes this gave it, so only those of the one before need clearing.
+  MutableByteSpan take(std::size_t size);
+
+  ByteSpan bytes() const { return bytes_; }
+  std::size_t size() const { return bytes_.size(); }
+
+ private:
+  MutableByteSpan bytes_;
+  std::size_t used_;  // from here on the bytes are zero
+};
+
 enum class VolumeMode { single, multi, last };
 
 // Results of the reader: a step taken, the clean end, or why reading stopped (each
@@ -165,8 +186,10 @@ class KrattleReader {
   ReadResult open_volume();
   // Reads the next dest.size() archive bytes, opening further volumes as needed.
   ReadResult read_archive(MutableByteSpan dest);
-  // Reads the next member header and its packed data.
+  // Reads the next member header and its packed data into the reader's packed buffer.
   ReadResult next_member(Member& member);
+  // The same into another packed buffer (kBufferSize bytes).
+  ReadResult next_member(Member& member, PackedBuffer& packed);
 
   // The file name of the current volume (the one being opened, when that failed).
   const std::string& archive_name() const { return archive_name_; }
@@ -178,8 +201,7 @@ class KrattleReader {
   VolumeSource& source_;
   std::string archive_name_;
   VolumeMode mode_;
-  MutableByteSpan packed_;
-  std::size_t packed_used_;       // the buffer's bytes from here on are zero
+  PackedBuffer packed_;
   std::string display_name_;
   bool volume_open_ = false;
   ByteVector volume_;             // the open volume file

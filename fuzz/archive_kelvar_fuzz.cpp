@@ -1,48 +1,80 @@
 // kelvar's whole path on arbitrary single-volume archive bytes: the volume checks, the
-// member walk, the decoder, the CRC check, the listing and the output names.
+// member walk, the decoder, the CRC check, the listing and the output names. The members
+// are decoded twice, one after the other and read ahead on worker threads, and both
+// must give the same checks and the same bytes.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "archive/implode.h"
 #include "archive/kelvar_names.h"
 #include "archive/krattle.h"
+#include "archive/member_decoding.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace zx::archive;
-  MemoryVolumes volumes;
-  volumes.add("fuzz.$Z", zx::ByteVector(data, data + size));
+namespace {
+
+using namespace zx::archive;
+
+struct Outcome {
+  MemberCheck check;
+  zx::ByteVector body;
+  bool operator==(const Outcome&) const = default;
+};
+
+constexpr int kMostMembers = 100000;
+
+std::vector<Outcome> one_after_the_other(MemoryVolumes& volumes) {
   zx::ByteVector packed(kBufferSize, 0);
   zx::ByteVector unpacked(kBufferSize, 0);
   KrattleReader reader(volumes, "fuzz.$Z", VolumeMode::single, packed);
   Exploder exploder;  // one decoder for the whole archive, as kelvar keeps it
   ListingTotals totals;
-  for (int guard = 0; guard < 100000; ++guard) {
+  std::vector<Outcome> outcomes;
+  for (int guard = 0; guard < kMostMembers; ++guard) {
     Member member;
     if (reader.next_member(member) != ReadResult::done) break;
     (void)listing_row(member);
     totals.add(member);
     (void)output_base_name(member.display_name);
     if (member.body_size > kBufferSize) __builtin_trap();
-    zx::ByteSpan body = packed;
-    if (member.header.method == kMethodImplode) {
-      ExplodeOutcome outcome = exploder.explode(packed, choose_configuration(member.is_text(), member.unpacked_size),
-                                                member.unpacked_size, unpacked);
-      if (outcome.result != ExplodeResult::success) continue;
-      if (outcome.produced > kBufferSize) __builtin_trap();
-      // As kelvar does: only the body past the decoded bytes is cleared.
-      if (outcome.produced < member.body_size) {
-        std::fill(unpacked.begin() + static_cast<std::ptrdiff_t>(outcome.produced),
-                  unpacked.begin() + static_cast<std::ptrdiff_t>(member.body_size), zx::Byte{0});
-      }
-      body = unpacked;
-    } else if (member.header.method != kMethodStored) {
-      continue;
-    }
-    (void)crc_check(member, body);
-    (void)body.first(member.body_size);
+    const CheckedMember checked = check_member(exploder, member, packed, unpacked);
+    if (checked.check == MemberCheck::verified && checked.body.size() != member.body_size) __builtin_trap();
+    outcomes.push_back({checked.check, zx::ByteVector(checked.body.begin(), checked.body.end())});
   }
   (void)totals.line();
+  return outcomes;
+}
+
+std::vector<Outcome> read_ahead(MemoryVolumes& volumes) {
+  zx::ByteVector packed(kBufferSize, 0);
+  zx::ByteVector unpacked(kBufferSize, 0);
+  KrattleReader reader(volumes, "fuzz.$Z", VolumeMode::single, zx::MutableByteSpan{});
+  Exploder exploder;
+  DecodeAhead ahead(exploder, packed, unpacked, 2);
+  std::vector<Outcome> outcomes;
+  bool reading = true;
+  for (int guard = 0; guard < kMostMembers; ++guard) {
+    while (reading && !ahead.full()) {
+      QueuedMember& next = ahead.next_slot();
+      if (reader.next_member(next.member, next.packed) != ReadResult::done) {
+        reading = false;
+        break;
+      }
+      ahead.submit(true);
+    }
+    if (ahead.empty()) break;
+    const CheckedMember& checked = ahead.front().checked;
+    outcomes.push_back({checked.check, zx::ByteVector(checked.body.begin(), checked.body.end())});
+    ahead.pop();
+  }
+  return outcomes;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  MemoryVolumes volumes;
+  volumes.add("fuzz.$Z", zx::ByteVector(data, data + size));
+  if (one_after_the_other(volumes) != read_ahead(volumes)) __builtin_trap();
   return 0;
 }

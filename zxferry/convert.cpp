@@ -1,7 +1,6 @@
 #include "zxferry/convert.h"
 
-#include "archive/implode.h"
-#include "archive/krattle.h"
+#include "archive/member_decoding.h"
 #include "fdi/fdi_disk.h"
 #include "hobeta/hobeta.h"
 #include "tape/tap.h"
@@ -44,6 +43,7 @@ Result<Contents, std::string> archive_contents(archive::VolumeSource& volumes, c
   ByteVector packed(archive::kBufferSize);
   ByteVector unpacked(archive::kBufferSize);
   archive::KrattleReader reader(volumes, name, mode, packed);
+  archive::Exploder exploder;  // keeps each configuration's tables for the members after
   if (reader.open_volume() != archive::ReadResult::volume_opened) return fail(std::string("it is not a readable archive"));
   Contents c;
   c.format = Format::archive;
@@ -60,28 +60,24 @@ Result<Contents, std::string> archive_contents(archive::VolumeSource& volumes, c
       break;
     }
     const std::string name = member.display_name;
-    const Byte method = member.header.method;
-    if (method != archive::kMethodStored && method != archive::kMethodImplode) {
-      c.warnings.push_back(name + ": unknown compression method; left out");
-      continue;
-    }
-    ByteSpan data = packed;
-    if (method == archive::kMethodImplode) {
-      std::fill(unpacked.begin(), unpacked.end(), Byte{0});
-      auto config = archive::choose_configuration(member.is_text(), member.unpacked_size);
-      auto outcome = archive::explode(packed, config, member.unpacked_size, unpacked);
-      if (outcome.result != archive::ExplodeResult::success) {
+    const archive::CheckedMember checked = archive::check_member(exploder, member, packed, unpacked);
+    switch (checked.check) {
+      case archive::MemberCheck::verified: break;
+      case archive::MemberCheck::unknown_method:
+        c.warnings.push_back(name + ": unknown compression method; left out");
+        continue;
+      case archive::MemberCheck::corrupted:
         c.warnings.push_back(name + ": corrupted data; left out");
         continue;
-      }
-      data = unpacked;
-    }
-    if (!archive::crc_check(member, data)) {
-      c.warnings.push_back(name + ": fails its CRC check; left out");
-      continue;
+      case archive::MemberCheck::no_memory:
+        c.warnings.push_back(name + ": no memory to unpack it; left out");
+        continue;
+      case archive::MemberCheck::crc_mismatch:
+        c.warnings.push_back(name + ": fails its CRC check; left out");
+        continue;
     }
     auto file = trdos::make_file(member.header.fname, member.header.type, member.header.start, member.header.length,
-                                 data.first(member.body_size));
+                                 checked.body);
     if (!file) {
       c.warnings.push_back(name + ": longer than a TR-DOS file; left out");
       continue;
