@@ -398,6 +398,10 @@ TEST(ImplodeExploder, KeptTablesDecodeEveryConfigurationInTurn) {
   const std::size_t largest = std::max({table_memory(ImplodeConfig::large_text), table_memory(ImplodeConfig::small_text),
                                         table_memory(ImplodeConfig::binary)});
   ASSERT_EQ(largest, table_memory(ImplodeConfig::large_text)) << "the literal tree makes the largest tables";
+  EXPECT_LT(table_memory(ImplodeConfig::large_text) + table_memory(ImplodeConfig::small_text) +
+                table_memory(ImplodeConfig::binary),
+            Exploder::kAllTablesMemory)
+      << "the bound that decoding ahead keeps room for";
   const std::size_t saved = platform::memory_budget();
   const struct {
     const char* what;

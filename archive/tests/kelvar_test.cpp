@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "archive/implode.h"
 #include "archive/krattle.h"
 #include "archive/tests/krattle_builder.h"
 #include "archive/tests/sample_data.h"
@@ -428,6 +430,85 @@ TEST(KelvarErrors, OutputThatCannotBeWrittenStopsTheRunAndIsRemoved) {
   EXPECT_EQ(refused.status, 8);
   EXPECT_EQ(refused.out, kBanner + archive_line("ARCHIVE ") +
                              "Extracting: SMALL    C  ->  SMALL.$C\nError: can't create SMALL.$C (disk is fool?)\n");
+}
+
+
+// An archive large enough that kelvar decodes the members after the one it writes on
+// other threads. Whatever happens on the way (failing members, taken names, a file that
+// cannot be written), the run must print and write exactly what a run with memory for
+// one member at a time does.
+TEST(KelvarLargeArchive, ReadAheadRunMatchesOneMemberAtATime) {
+  std::vector<MemberSpec> members;
+  std::vector<ByteVector> data;
+  auto add = [&](MemberSpec spec, ByteVector bytes) {
+    members.push_back(std::move(spec));
+    data.push_back(std::move(bytes));
+  };
+  std::uint32_t seed = 1;
+  for (int i = 0; i <= 30; ++i) {
+    if (i == 25) {
+      // The largest member, near the end, for the run whose files may not pass 24 KiB.
+      ByteVector largest = testkit::sample_binary(40000, seed++);
+      add(testkit::imploded_member("LARGEST", 'C', largest, false), largest);
+      continue;
+    }
+    const std::string name = i % 7 == 3 ? "SAME" : "M" + std::to_string(i);
+    // In turn: binary, large text, small text, stored noise.
+    const auto n = static_cast<std::size_t>(i);
+    const int kind = i % 4;
+    ByteVector bytes = kind == 0   ? testkit::sample_binary(9000 + 400 * n, seed)
+                       : kind == 1 ? testkit::sample_text(11000 + 300 * n, seed)
+                       : kind == 2 ? testkit::sample_text(700 + 50 * n, seed)
+                                   : testkit::sample_noise(2000 + 100 * n, seed);
+    ++seed;
+    MemberSpec spec = kind == 3 ? testkit::stored_member(name, 'C', bytes)
+                                : testkit::imploded_member(name, 'C', bytes, kind != 0);
+    add(std::move(spec), std::move(bytes));
+  }
+  members[9].header.crc ^= 1;
+  members[13].packed[20] ^= 0x5A;
+  members[17].header.method = 4;
+
+  std::vector<ByteVector> chain = testkit::multi_volume_archive("LARGE", testkit::archive_stream(members));
+  Files files;
+  for (std::size_t i = 0; i < chain.size(); ++i) files["big.$Z" + std::to_string(i)] = chain[i];
+
+  // kelvar's own two buffers, and just too little beside them for a second slot.
+  const std::string one_slot = std::to_string(2 * kBufferSize + 2 * kBufferSize + Exploder::kAllTablesMemory - 1);
+  Files last_volume_missing = files;
+  last_volume_missing.erase("big.$Z" + std::to_string(chain.size() - 1));
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    const Files& files;
+    std::optional<std::uint64_t> file_size_limit;
+    int status;
+  } cases[] = {
+      {"extract", {"big.$Z0"}, files, std::nullopt, 9},
+      {"test", {"-t", "big"}, files, std::nullopt, 9},
+      {"a file that cannot be written stops the run", {"big"}, files, 24 * 1024, 8},
+      {"the missing volume is reported after the members before it", {"big"}, last_volume_missing, std::nullopt, 4},
+  };
+  for (const auto& c : cases) {
+    RunOptions ahead;
+    ahead.file_size_limit = c.file_size_limit;
+    RunOptions alone = ahead;
+    alone.environment = {{"ZXFERRY_MEMORY_BUDGET", one_slot}};
+    ProgramRun fast = run_program("kelvar", c.args, c.files, ahead);
+    ProgramRun slow = run_program("kelvar", c.args, c.files, alone);
+    EXPECT_EQ(fast.status, c.status) << c.what << "\n" << fast.out;
+    EXPECT_EQ(fast.status, slow.status) << c.what;
+    EXPECT_EQ(fast.out, slow.out) << c.what;
+    EXPECT_TRUE(fast.files == slow.files) << c.what;
+  }
+
+  ProgramRun run = run_program("kelvar", {"big"}, files);
+  EXPECT_NE(run.out.find("Exploding: SAME     C  ->  SAME.$C1\n"), std::string::npos) << run.out;
+  for (std::size_t i : {0u, 1u, 2u, 29u, 30u}) {
+    const std::string name = "M" + std::to_string(i) + ".$C";
+    EXPECT_EQ(run.files[name], expected_file(members[i], data[i])) << name;
+  }
+  EXPECT_EQ(run.files["LARGEST.$C"], expected_file(members[25], data[25]));
 }
 
 }  // namespace
