@@ -37,7 +37,7 @@ target_include_directories(zx_options INTERFACE ${CMAKE_BINARY_DIR}/generated)
 # memory functions where the optimiser can see buffer sizes, a stack protector, and a
 # read-only relocation table bound at start. The sanitizer and fuzz builds check more
 # themselves, and _FORTIFY_SOURCE needs optimisation.
-if(NOT ZX_SANITIZE AND NOT ZX_FUZZ)
+if(NOT ZX_SANITIZE AND NOT ZX_THREAD_SANITIZE AND NOT ZX_FUZZ)
   target_compile_options(zx_options INTERFACE
     $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2>
     -fstack-protector-strong)
@@ -46,6 +46,12 @@ endif()
 if(ZX_SANITIZE)
   target_compile_options(zx_options INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(zx_options INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=all)
+endif()
+if(ZX_THREAD_SANITIZE)
+  # The programs that decode or convert on several threads (kelvar, zxferry) are checked
+  # for data races by their tests in this build.
+  target_compile_options(zx_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(zx_options INTERFACE -fsanitize=thread)
 endif()
 if(ZX_COVERAGE)
   # gcc's gcov instrumentation, unoptimised so that lines and branches map onto the source.
@@ -76,7 +82,7 @@ set(ZX_VIEW_PROGRAMS mosella zxferry-view)
 # which bring their own runtime).
 option(ZX_STATIC_CXX_RUNTIME "Link the C++ runtime into each program" ON)
 set(ZX_PROGRAM_LINK_OPTIONS)
-if(ZX_STATIC_CXX_RUNTIME AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT ZX_SANITIZE AND NOT ZX_FUZZ)
+if(ZX_STATIC_CXX_RUNTIME AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT ZX_SANITIZE AND NOT ZX_THREAD_SANITIZE AND NOT ZX_FUZZ)
   set(ZX_PROGRAM_LINK_OPTIONS -static-libstdc++ -static-libgcc)
 endif()
 

@@ -1,5 +1,6 @@
 #include "platform/memory.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,9 +19,11 @@ std::size_t initial_budget() {
   return static_cast<std::size_t>(value);
 }
 
+// Threads that convert files at once take from the one budget: both counts are atomic,
+// and a reservation is taken by compare-and-swap, so that no two can take the same bytes.
 struct Budget {
-  std::size_t total = initial_budget();
-  std::size_t used = 0;
+  std::atomic<std::size_t> total{initial_budget()};
+  std::atomic<std::size_t> used{0};
 };
 
 Budget& budget() {
@@ -30,28 +33,35 @@ Budget& budget() {
 
 }  // namespace
 
-std::size_t memory_budget() { return budget().total; }
+std::size_t memory_budget() { return budget().total.load(); }
 
 void set_memory_budget(std::size_t bytes) {
-  budget().total = bytes;
-  budget().used = 0;
+  budget().total.store(bytes);
+  budget().used.store(0);
 }
 
 bool reserve_memory(std::size_t bytes) {
   Budget& b = budget();
-  if (b.used > b.total || bytes > b.total - b.used) return false;
-  b.used += bytes;
+  const std::size_t total = b.total.load();
+  std::size_t used = b.used.load();
+  do {
+    if (used > total || bytes > total - used) return false;
+  } while (!b.used.compare_exchange_weak(used, used + bytes));
   return true;
 }
 
 void release_memory(std::size_t bytes) {
   Budget& b = budget();
-  b.used = bytes > b.used ? 0 : b.used - bytes;
+  std::size_t used = b.used.load();
+  while (!b.used.compare_exchange_weak(used, bytes > used ? 0 : used - bytes)) {
+  }
 }
 
 std::size_t memory_left() {
   const Budget& b = budget();
-  return b.used >= b.total ? 0 : b.total - b.used;
+  const std::size_t total = b.total.load();
+  const std::size_t used = b.used.load();
+  return used >= total ? 0 : total - used;
 }
 
 }  // namespace zx::platform

@@ -59,7 +59,9 @@ extern "C" void check_console_at_exit(int status, void*) {
 // Temporary files to remove when a signal ends the program. Fixed slots, so that the
 // handler needs neither allocation nor locks; a slot is claimed by a compare-and-swap, so
 // that threads writing outputs at once each get their own. A slot's state is 0 free, 1
-// being filled, 2 in use: the handler only reads slots in use.
+// being filled, 2 in use, 3 in use and being compared by forget_on_signal: the handler
+// only reads slots in use, and a slot is compared only while it is held in state 3, so
+// that no thread frees or refills it under the comparison.
 constexpr std::size_t kSlots = 128;
 constexpr std::size_t kPathLength = 4096;
 std::array<std::array<char, kPathLength>, kSlots> temp_paths{};
@@ -69,7 +71,7 @@ std::once_flag handlers_installed;
 
 extern "C" void remove_temporaries_and_end(int signal_number) {
   for (std::size_t i = 0; i < kSlots; ++i)
-    if (temp_state[i].load() == 2) ::unlink(temp_paths[i].data());
+    if (temp_state[i].load() >= 2) ::unlink(temp_paths[i].data());
   std::signal(signal_number, SIG_DFL);
   std::raise(signal_number);
 }
@@ -140,12 +142,26 @@ void remove_on_signal(const std::string& path) {
   }
 }
 
+namespace {
+
+// Holds a slot in use for a comparison (state 3); false when it is free or being filled.
+bool hold_slot_in_use(std::size_t i) {
+  for (;;) {
+    int expected = 2;
+    if (temp_state[i].compare_exchange_weak(expected, 3)) return true;
+    if (expected != 2 && expected != 3) return false;
+    // Another thread is comparing it: a moment, then again.
+  }
+}
+
+}  // namespace
+
 void forget_on_signal(const std::string& path) {
   for (std::size_t i = 0; i < kSlots; ++i) {
-    if (temp_state[i].load() == 2 && path == temp_paths[i].data()) {
-      temp_state[i].store(0);
-      return;
-    }
+    if (!hold_slot_in_use(i)) continue;
+    const bool ours = path == temp_paths[i].data();
+    temp_state[i].store(ours ? 0 : 2);
+    if (ours) return;
   }
 }
 
