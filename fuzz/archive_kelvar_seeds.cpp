@@ -1,5 +1,5 @@
 // Seeds for the kelvar target: single-volume archives of stored and imploded members
-// in every configuration.
+// in every configuration, and one of many members.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -31,6 +31,13 @@ int main(int argc, char** argv) {
        testkit::stored_member("SCREEN", 'C', testkit::sample_binary(6912, 6)),
        testkit::imploded_member("NOTES", 'C', testkit::sample_text(600, 7), true)},
   };
+  // Enough unpacked bytes in one volume that the members are decoded ahead on threads.
+  std::vector<testkit::MemberSpec> many;
+  for (std::uint32_t i = 0; i < 14; ++i) {
+    many.push_back(i % 2 == 0 ? testkit::imploded_member("T" + std::to_string(i), 'C', testkit::sample_text(11000, 10 + i), true)
+                              : testkit::imploded_member("B" + std::to_string(i), 'C', testkit::sample_binary(9000, 10 + i), false));
+  }
+  archives.push_back(many);
   int n = 0;
   for (const auto& members : archives) {
     zx::ByteVector volume = testkit::single_volume_archive("SEED", testkit::archive_stream(members));
