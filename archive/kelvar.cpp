@@ -289,10 +289,8 @@ class MemberHandler {
   bool first_ = true;
 };
 
-// Reads the members in order and hands each to the handler in order. The members after
-// the one being handled are read and decoded ahead, on other threads where there are
-// processors and memory for them; what the run prints and writes is the same as handling
-// one member after the other, and nothing is handled past a stop.
+// The members after the one being handled are read and decoded ahead, on other threads
+// where there are processors and memory for them.
 Run run(const Options& options, const ArchiveName& archive, Buffers& buffers) {
   FileVolumes volumes;
   // Members are read into the buffers of the decoding slots, never into the reader's own.
@@ -302,30 +300,11 @@ Run run(const Options& options, const ArchiveName& archive, Buffers& buffers) {
   DecodeAhead ahead(exploder, buffers.packed, buffers.unpacked, decode ? DecodeAhead::default_workers() : 0);
   MemberHandler handler(options.mode, reader);
   Run result;
-  bool reading = true;
-  Run after_last;  // why reading stopped: reported once the members before are handled
-
-  for (;;) {
-    while (reading && !ahead.full()) {
-      QueuedMember& next = ahead.next_slot();
-      ReadResult read = reader.next_member(next.member, next.packed);
-      if (read != ReadResult::done) {
-        reading = false;
-        if (read != ReadResult::end) {
-          after_last.stop = StopReason{Stop::reader, read};
-          after_last.error_name = reader.archive_name();
-        }
-        break;
-      }
-      ahead.submit(decode);
-    }
-    if (ahead.empty()) {
-      result.stop = after_last.stop;
-      result.error_name = after_last.error_name;
-      break;
-    }
-    if (!handler.handle(ahead.front(), result)) break;
-    ahead.pop();
+  std::optional<ReadResult> stopped =
+      read_in_order(reader, ahead, decode, [&](const QueuedMember& member) { return handler.handle(member, result); });
+  if (stopped && *stopped != ReadResult::end) {
+    result.stop = StopReason{Stop::reader, *stopped};
+    result.error_name = reader.archive_name();
   }
 
   handler.finish();

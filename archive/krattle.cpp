@@ -131,12 +131,14 @@ std::string ListingTotals::line() const {
 // ---------------------------------------------------------------------------------
 // Volume sources
 
-LoadedVolume FileVolumes::load(const std::string& name, std::uint64_t max_size) {
+LoadedVolume FileVolumes::load(const std::string& name, std::uint64_t max_size, ByteVector spare) {
   LoadedVolume volume;
   auto file = platform::File::open_read(name);
   if (!file) return volume;
   // The volume is measured by reading it (a pipe or a device has no size to ask), at most
   // one byte past the largest size allowed: a longer one is refused by its size alone.
+  // Whatever spare held is read over, and cut off past the bytes read.
+  volume.bytes = std::move(spare);
   volume.bytes.resize(static_cast<std::size_t>(max_size) + 1);
   auto got = file->read_some(volume.bytes);
   if (!got) {
@@ -151,7 +153,7 @@ LoadedVolume FileVolumes::load(const std::string& name, std::uint64_t max_size) 
   return volume;
 }
 
-LoadedVolume MemoryVolumes::load(const std::string& name, std::uint64_t max_size) {
+LoadedVolume MemoryVolumes::load(const std::string& name, std::uint64_t max_size, ByteVector /*spare*/) {
   LoadedVolume volume;
   auto it = files_.find(name);
   if (it == files_.end()) return volume;
@@ -181,6 +183,7 @@ KrattleReader::KrattleReader(VolumeSource& source, std::string archive_name, Vol
 
 ReadResult KrattleReader::open_volume() {
   volume_open_ = false;
+  ByteVector spare = std::move(volume_);
   volume_.clear();
   bytes_left_ = 0;
 
@@ -190,7 +193,7 @@ ReadResult KrattleReader::open_volume() {
     archive_name_.back() = static_cast<char>('0' + next_index_);
   }
 
-  LoadedVolume loaded = source_.load(archive_name_, kLargestVolume);
+  LoadedVolume loaded = source_.load(archive_name_, kLargestVolume, std::move(spare));
   if (loaded.status == LoadedVolume::Status::cannot_open) return ReadResult::cannot_open;
   // A volume that opens but cannot be read whole is no valid Hobeta file to us.
   if (loaded.status == LoadedVolume::Status::unreadable) return ReadResult::invalid_hobeta;

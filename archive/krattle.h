@@ -120,18 +120,21 @@ class VolumeSource {
  public:
   virtual ~VolumeSource() = default;
   // Opens the named volume read-only; reads it whole when it is at most max_size bytes.
-  virtual LoadedVolume load(const std::string& name, std::uint64_t max_size) = 0;
+  // spare: the bytes of a volume done with, whose memory the new one may take over.
+  virtual LoadedVolume load(const std::string& name, std::uint64_t max_size, ByteVector spare) = 0;
 };
 
 class FileVolumes : public VolumeSource {
  public:
-  LoadedVolume load(const std::string& name, std::uint64_t max_size) override;
+  // The volume is read into spare's memory: a chain's volumes are read into the memory
+  // of the first, never into fresh pages.
+  LoadedVolume load(const std::string& name, std::uint64_t max_size, ByteVector spare) override;
 };
 
 class MemoryVolumes : public VolumeSource {
  public:
   void add(const std::string& name, ByteVector bytes) { files_[name] = std::move(bytes); }
-  LoadedVolume load(const std::string& name, std::uint64_t max_size) override;
+  LoadedVolume load(const std::string& name, std::uint64_t max_size, ByteVector spare) override;
 
  private:
   std::map<std::string, ByteVector> files_;
@@ -144,6 +147,13 @@ class PackedBuffer {
  public:
   // The caller's bytes, whatever they hold: all are cleared before the first member.
   explicit PackedBuffer(MutableByteSpan bytes) : bytes_(bytes), used_(bytes.size()) {}
+  // Bytes known to be zero already (fresh from calloc): nothing is cleared, so pages the
+  // members never reach are never touched.
+  static PackedBuffer zeroed(MutableByteSpan bytes) {
+    PackedBuffer buffer(bytes);
+    buffer.used_ = 0;
+    return buffer;
+  }
 
   // The first size bytes, for the next member's data, with every byte after them zero.
   // Nothing but the members' data is ever written into the buffer, and each member's

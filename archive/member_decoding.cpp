@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <system_error>
-#include <utility>
 
 #include "platform/memory.h"
 
 namespace zx::archive {
 
-CheckedMember check_member(const Exploder& exploder, const Member& member, ByteSpan packed, MutableByteSpan unpacked) {
+CheckedMember check_member_prepared(const Exploder& exploder, const Member& member, ByteSpan packed,
+                                    MutableByteSpan unpacked) {
   const Byte method = member.header.method;
   if (method != kMethodStored && method != kMethodImplode) return {MemberCheck::unknown_method, {}};
   ByteSpan data = packed;
@@ -33,7 +33,7 @@ CheckedMember check_member(Exploder& exploder, const Member& member, ByteSpan pa
   if (member.header.method == kMethodImplode) {
     (void)exploder.prepare(choose_configuration(member.is_text(), member.unpacked_size));
   }
-  return check_member(std::as_const(exploder), member, packed, unpacked);
+  return check_member_prepared(exploder, member, packed, unpacked);
 }
 
 // ---------------------------------------------------------------------------------
@@ -74,13 +74,22 @@ void DecodeAhead::add_slots() {
   // A slot for each worker and one more, so that a member is read while the others
   // decode and the oldest is handled.
   const std::size_t wanted = std::size_t{workers_wanted_} + 2;
-  own_buffers_.reserve(2 * (wanted - 1));  // the slots' spans point into them
-  while (slots_.size() < wanted && platform::memory_left() >= kSlotMemory + Exploder::kAllTablesMemory &&
+  std::size_t added = 0;
+  while (1 + added < wanted && platform::memory_left() >= kSlotMemory + Exploder::kAllTablesMemory &&
          platform::reserve_memory(kSlotMemory)) {
     reserved_ += kSlotMemory;
-    ByteVector& packed = own_buffers_.emplace_back(kBufferSize, Byte{0});
-    ByteVector& unpacked = own_buffers_.emplace_back(kBufferSize, Byte{0});
-    free_.push_back(&slots_.emplace_back(Slot{QueuedMember{{}, PackedBuffer(packed), unpacked, {}}}));
+    ++added;
+  }
+  if (added > 0) own_memory_.reset(static_cast<Byte*>(std::calloc(added, kSlotMemory)));
+  if (own_memory_ == nullptr) {  // no memory after all: one member after the other
+    platform::release_memory(reserved_);
+    reserved_ = 0;
+    added = 0;
+  }
+  for (std::size_t i = 0; i < added; ++i) {
+    const MutableByteSpan packed(own_memory_.get() + i * kSlotMemory, kBufferSize);
+    const MutableByteSpan unpacked(own_memory_.get() + i * kSlotMemory + kBufferSize, kBufferSize);
+    free_.push_back(&slots_.emplace_back(Slot{QueuedMember{{}, PackedBuffer::zeroed(packed), unpacked, {}}}));
   }
   max_workers_ = static_cast<unsigned>(std::min<std::size_t>(workers_wanted_, slots_.size() - 1));
 }
@@ -132,7 +141,7 @@ void DecodeAhead::pop() {
 
 void DecodeAhead::decode(Slot& slot) const {
   QueuedMember& q = slot.queued;
-  q.checked = check_member(std::as_const(exploder_), q.member, q.packed.bytes(), q.unpacked);
+  q.checked = check_member_prepared(exploder_, q.member, q.packed.bytes(), q.unpacked);
 }
 
 void DecodeAhead::finish(Slot& slot) {
@@ -174,6 +183,25 @@ void DecodeAhead::work() {
     lock.lock();
     slot->state = State::done;
     work_done_.notify_all();
+  }
+}
+
+std::optional<ReadResult> read_in_order(KrattleReader& reader, DecodeAhead& ahead, bool decode,
+                                        const std::function<bool(const QueuedMember&)>& handle) {
+  std::optional<ReadResult> stopped;  // why reading stopped, once it has
+  for (;;) {
+    while (!stopped && !ahead.full()) {
+      QueuedMember& next = ahead.next_slot();
+      const ReadResult read = reader.next_member(next.member, next.packed);
+      if (read != ReadResult::done) {
+        stopped = read;
+        break;
+      }
+      ahead.submit(decode);
+    }
+    if (ahead.empty()) return stopped;
+    if (!handle(ahead.front())) return std::nullopt;
+    ahead.pop();
   }
 }
 

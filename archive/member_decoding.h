@@ -3,10 +3,13 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdlib>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -34,12 +37,14 @@ struct CheckedMember {
 // buffers are kBufferSize bytes. The body lies in one of them: bytes past what the
 // member's data gave are zero, never an earlier member's.
 //
-// An Implode member needs its configuration's tables in the exploder (Exploder::prepare),
-// and is reported as no_memory without them. Only reads the exploder.
-CheckedMember check_member(const Exploder& exploder, const Member& member, ByteSpan packed, MutableByteSpan unpacked);
-
-// The same for a single caller: the exploder builds the tables the member needs first.
+// The exploder builds the tables the member needs first.
 CheckedMember check_member(Exploder& exploder, const Member& member, ByteSpan packed, MutableByteSpan unpacked);
+
+// The same with the tables already in the exploder (Exploder::prepare): an Implode member
+// without them is reported as no_memory. Only reads the exploder, so threads may call it
+// at once.
+CheckedMember check_member_prepared(const Exploder& exploder, const Member& member, ByteSpan packed,
+                                    MutableByteSpan unpacked);
 
 // A member read ahead: its packed data, its unpacked buffer and, once decoded, the check.
 struct QueuedMember {
@@ -106,7 +111,9 @@ class DecodeAhead {
   std::deque<Slot> slots_;          // every slot, never moved
   std::deque<Slot*> order_;         // the queued members, oldest first
   std::vector<Slot*> free_;         // slots to read the next member into
-  std::vector<ByteVector> own_buffers_;
+  // The further slots' buffers, in one block from calloc: its pages are zero without being
+  // touched, and each is first touched by the thread that writes it.
+  std::unique_ptr<Byte, void (*)(void*)> own_memory_{nullptr, std::free};
   std::size_t reserved_ = 0;
   std::size_t queued_unpacked_ = 0;  // unpacked bytes of the members submitted to decode
   unsigned max_workers_ = 0;         // 0 until slots are added
@@ -119,5 +126,14 @@ class DecodeAhead {
   bool stopping_ = false;
   std::vector<std::thread> workers_;
 };
+
+// Reads the members in order through ahead and hands each, decoded when decode is true,
+// to handle, in order; handle returns false to stop the run after that member. Reading
+// runs ahead of handling, but a reader's stop is reported only once every member before
+// it is handled, and nothing is handled past a stop: what a run prints and writes is the
+// same as reading and handling one member after the other. Gives back why reading
+// stopped (ReadResult::end at the archive's end), or nothing when handle stopped the run.
+std::optional<ReadResult> read_in_order(KrattleReader& reader, DecodeAhead& ahead, bool decode,
+                                        const std::function<bool(const QueuedMember&)>& handle);
 
 }  // namespace zx::archive

@@ -52,21 +52,10 @@ std::vector<Outcome> read_ahead(MemoryVolumes& volumes) {
   Exploder exploder;
   DecodeAhead ahead(exploder, packed, unpacked, 2);
   std::vector<Outcome> outcomes;
-  bool reading = true;
-  for (int guard = 0; guard < kMostMembers; ++guard) {
-    while (reading && !ahead.full()) {
-      QueuedMember& next = ahead.next_slot();
-      if (reader.next_member(next.member, next.packed) != ReadResult::done) {
-        reading = false;
-        break;
-      }
-      ahead.submit(true);
-    }
-    if (ahead.empty()) break;
-    const CheckedMember& checked = ahead.front().checked;
-    outcomes.push_back({checked.check, zx::ByteVector(checked.body.begin(), checked.body.end())});
-    ahead.pop();
-  }
+  (void)read_in_order(reader, ahead, true, [&](const QueuedMember& member) {
+    outcomes.push_back({member.checked.check, zx::ByteVector(member.checked.body.begin(), member.checked.body.end())});
+    return true;
+  });
   return outcomes;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,23 +86,11 @@ Decoded decode_all(MemoryVolumes& volumes, unsigned workers) {
   Exploder exploder;
   DecodeAhead ahead(exploder, packed, unpacked, workers);
   Decoded decoded;
-  bool reading = true;
-  for (;;) {
-    while (reading && !ahead.full()) {
-      QueuedMember& next = ahead.next_slot();
-      ReadResult read = reader.next_member(next.member, next.packed);
-      EXPECT_TRUE(read == ReadResult::done || read == ReadResult::end) << static_cast<int>(read);
-      if (read != ReadResult::done) {
-        reading = false;
-        break;
-      }
-      ahead.submit(true);
-    }
-    if (ahead.empty()) break;
-    const CheckedMember& checked = ahead.front().checked;
-    decoded.outcomes.push_back({checked.check, ByteVector(checked.body.begin(), checked.body.end())});
-    ahead.pop();
-  }
+  std::optional<ReadResult> stopped = read_in_order(reader, ahead, true, [&](const QueuedMember& member) {
+    decoded.outcomes.push_back({member.checked.check, ByteVector(member.checked.body.begin(), member.checked.body.end())});
+    return true;
+  });
+  EXPECT_EQ(stopped, ReadResult::end);
   decoded.slots = ahead.slots();
   decoded.threads = ahead.threads();
   return decoded;
@@ -160,16 +149,12 @@ TEST(DecodeAhead, MembersLeftQueuedAtAStopAreDroppedWithTheirThreads) {
   {
     DecodeAhead ahead(exploder, packed, unpacked, 3);
     int handled = 0;
-    while (handled < 12) {
-      while (!ahead.full()) {
-        QueuedMember& next = ahead.next_slot();
-        ASSERT_EQ(reader.next_member(next.member, next.packed), ReadResult::done);
-        ahead.submit(true);
-      }
-      EXPECT_EQ(ahead.front().checked.check, MemberCheck::verified) << handled;
-      ahead.pop();
-      ++handled;
-    }
+    std::optional<ReadResult> stopped = read_in_order(reader, ahead, true, [&](const QueuedMember& member) {
+      EXPECT_EQ(member.checked.check, MemberCheck::verified) << handled;
+      return ++handled < 12;
+    });
+    EXPECT_EQ(stopped, std::nullopt) << "the handler stopped the run";
+    EXPECT_EQ(handled, 12);
     EXPECT_GE(ahead.threads(), 1u);
     // Leaving now, with members waiting and decoding, must neither hang nor crash.
   }
@@ -183,7 +168,7 @@ TEST(CheckMember, ImplodeMemberWithoutItsTablesHasNoMemory) {
   packed.resize(kBufferSize, 0);
   ByteVector unpacked(kBufferSize, 0xCC);
   Exploder exploder;
-  EXPECT_EQ(check_member(std::as_const(exploder), member, packed, unpacked).check, MemberCheck::no_memory);
+  EXPECT_EQ(check_member_prepared(exploder, member, packed, unpacked).check, MemberCheck::no_memory);
   CheckedMember checked = check_member(exploder, member, packed, unpacked);  // builds them first
   ASSERT_EQ(checked.check, MemberCheck::verified);
   EXPECT_EQ(ByteVector(checked.body.begin(), checked.body.end()), body_of(data));
