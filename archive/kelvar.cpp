@@ -297,7 +297,7 @@ Run run(const Options& options, const ArchiveName& archive, Buffers& buffers) {
   KrattleReader reader(volumes, archive.name, archive.mode, MutableByteSpan{});
   Exploder exploder;  // keeps each configuration's tables for the members after
   const bool decode = options.mode != Mode::view;
-  DecodeAhead ahead(exploder, buffers.packed, buffers.unpacked, decode ? DecodeAhead::default_workers() : 0);
+  DecodeAhead ahead(exploder, buffers.packed, buffers.unpacked, decode ? std::nullopt : std::optional<unsigned>(0));
   MemberHandler handler(options.mode, reader);
   Run result;
   std::optional<ReadResult> stopped =

@@ -54,7 +54,7 @@ unsigned DecodeAhead::default_workers() {
 }
 
 DecodeAhead::DecodeAhead(Exploder& exploder, MutableByteSpan first_packed, MutableByteSpan first_unpacked,
-                         unsigned workers)
+                         std::optional<unsigned> workers)
     : exploder_(exploder), workers_wanted_(workers) {
   Slot& first = slots_.emplace_back(Slot{QueuedMember{{}, PackedBuffer(first_packed), first_unpacked, {}}});
   free_.push_back(&first);
@@ -71,9 +71,11 @@ DecodeAhead::~DecodeAhead() {
 }
 
 void DecodeAhead::add_slots() {
+  slots_added_ = true;
   // A slot for each worker and one more, so that a member is read while the others
   // decode and the oldest is handled.
-  const std::size_t wanted = std::size_t{workers_wanted_} + 2;
+  if (!workers_wanted_) workers_wanted_ = default_workers();
+  const std::size_t wanted = std::size_t{*workers_wanted_} + 2;
   std::size_t added = 0;
   while (1 + added < wanted && platform::memory_left() >= kSlotMemory + Exploder::kAllTablesMemory &&
          platform::reserve_memory(kSlotMemory)) {
@@ -91,7 +93,7 @@ void DecodeAhead::add_slots() {
     const MutableByteSpan unpacked(own_memory_.get() + i * kSlotMemory + kBufferSize, kBufferSize);
     free_.push_back(&slots_.emplace_back(Slot{QueuedMember{{}, PackedBuffer::zeroed(packed), unpacked, {}}}));
   }
-  max_workers_ = static_cast<unsigned>(std::min<std::size_t>(workers_wanted_, slots_.size() - 1));
+  max_workers_ = static_cast<unsigned>(std::min<std::size_t>(*workers_wanted_, slots_.size() - 1));
 }
 
 void DecodeAhead::submit(bool decode) {
@@ -116,7 +118,7 @@ void DecodeAhead::submit(bool decode) {
   }
   slot.state = State::waiting;  // for a worker, or for the caller when it gets there first
   queued_unpacked_ += member.unpacked_size;
-  if (workers_wanted_ > 0 && slots_.size() == 1 && queued_unpacked_ >= kThreadsFrom) add_slots();
+  if (!slots_added_ && workers_wanted_ != 0u && queued_unpacked_ >= kThreadsFrom) add_slots();
   if (max_workers_ == 0) return;
   {
     std::lock_guard lock(mutex_);

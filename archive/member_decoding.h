@@ -66,7 +66,10 @@ struct QueuedMember {
 // room for every configuration's tables beside them.
 class DecodeAhead {
  public:
-  DecodeAhead(Exploder& exploder, MutableByteSpan first_packed, MutableByteSpan first_unpacked, unsigned workers);
+  // workers: the most worker threads; by default as many as the machine is worth
+  // (default_workers), asked only once an archive is large enough to start them.
+  DecodeAhead(Exploder& exploder, MutableByteSpan first_packed, MutableByteSpan first_unpacked,
+              std::optional<unsigned> workers = std::nullopt);
   ~DecodeAhead();
   DecodeAhead(const DecodeAhead&) = delete;
   DecodeAhead& operator=(const DecodeAhead&) = delete;
@@ -98,7 +101,7 @@ class DecodeAhead {
     State state = State::free;
   };
 
-  // Adds the slots for the workers, as far as the budget allows.
+  // Adds the slots for the workers, as far as the budget allows; called once.
   void add_slots();
   void decode(Slot& slot) const;
   // Waits until the slot is decoded, decoding it here when no worker has taken it.
@@ -107,7 +110,7 @@ class DecodeAhead {
   void work();
 
   Exploder& exploder_;
-  const unsigned workers_wanted_;
+  std::optional<unsigned> workers_wanted_;
   std::deque<Slot> slots_;          // every slot, never moved
   std::deque<Slot*> order_;         // the queued members, oldest first
   std::vector<Slot*> free_;         // slots to read the next member into
@@ -116,6 +119,7 @@ class DecodeAhead {
   std::unique_ptr<Byte, void (*)(void*)> own_memory_{nullptr, std::free};
   std::size_t reserved_ = 0;
   std::size_t queued_unpacked_ = 0;  // unpacked bytes of the members submitted to decode
+  bool slots_added_ = false;         // once: when the members queued have shown enough work
   unsigned max_workers_ = 0;         // 0 until slots are added
 
   std::mutex mutex_;
