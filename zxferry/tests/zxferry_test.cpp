@@ -867,6 +867,19 @@ TEST(ZxferryProgram, ArchiveMembersEqualTheClassicExtractorsFiles) {
   EXPECT_THAT(info.out, HasSubstr("game.$Z: archive (certain)"));
   EXPECT_THAT(info.out, HasSubstr("prog     B length 300"));
 
+  // A member that cannot be unpacked is left out of a conversion with its own reason.
+  std::vector<MemberSpec> wrong = members;
+  wrong[1].header.crc ^= 1;
+  dir.write("wrong.$Z", single_volume_archive("ARCHIVE", archive_stream(wrong)));
+  auto crc = run_program_in(dir, "zxferry", {"convert", "wrong.$Z", "--to", "trd", "-o", "wrong.trd"});
+  EXPECT_EQ(crc.status, 0) << crc.err;
+  EXPECT_THAT(crc.err, HasSubstr("wrong.$Z: warning: prog     B: fails its CRC check; left out"));
+  RunOptions no_memory;
+  no_memory.environment = {{"ZXFERRY_MEMORY_BUDGET", "1"}};
+  auto memory = run_program_in(dir, "zxferry", {"convert", "game.$Z", "--to", "trd", "-o", "memory.trd"}, no_memory);
+  EXPECT_THAT(memory.err, HasSubstr("game.$Z: warning: prog     B: no memory to unpack it; left out"));
+  EXPECT_THAT(memory.err, Not(HasSubstr("corrupted")));
+
   // A chain of volumes, read from its first.
   std::vector<MemberSpec> big{stored_member("one", 'C', counting_bytes(60000)),
                               stored_member("two", 'C', counting_bytes(50000, 7))};
