@@ -72,9 +72,9 @@ DecodeAhead::~DecodeAhead() {
 
 void DecodeAhead::add_slots() {
   slots_added_ = true;
+  if (!workers_wanted_) workers_wanted_ = default_workers();
   // A slot for each worker and one more, so that a member is read while the others
   // decode and the oldest is handled.
-  if (!workers_wanted_) workers_wanted_ = default_workers();
   const std::size_t wanted = std::size_t{*workers_wanted_} + 2;
   std::size_t added = 0;
   while (1 + added < wanted && platform::memory_left() >= kSlotMemory + Exploder::kAllTablesMemory &&

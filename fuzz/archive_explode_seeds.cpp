@@ -1,13 +1,14 @@
 // Seeds for the decoder target: encoder streams of every configuration.
-#include <cstdio>
 #include <string>
 
 #include "archive/tests/implode_encoder.h"
 #include "archive/tests/sample_data.h"
+#include "fuzz/seed_directory.h"
 
 int main(int argc, char** argv) {
   using namespace zx::archive;
-  if (argc < 2) return 1;
+  const auto seeds = zx::fuzzing::SeedDirectory::from_arguments(argc, argv);
+  if (!seeds) return 2;
   const ImplodeConfig configs[] = {ImplodeConfig::large_text, ImplodeConfig::small_text, ImplodeConfig::binary};
   int n = 0;
   for (int c = 0; c < 3; ++c) {
@@ -16,11 +17,7 @@ int main(int argc, char** argv) {
       zx::ByteVector stream = testkit::implode(data, configs[c]);
       zx::ByteVector seed = {static_cast<zx::Byte>(c), static_cast<zx::Byte>(size), static_cast<zx::Byte>(size >> 8)};
       seed.insert(seed.end(), stream.begin(), stream.end());
-      std::string path = std::string(argv[1]) + "/explode-" + std::to_string(n++);
-      std::FILE* f = std::fopen(path.c_str(), "wb");
-      if (f == nullptr) return 1;
-      bool ok = std::fwrite(seed.data(), 1, seed.size(), f) == seed.size();
-      if (std::fclose(f) != 0 || !ok) return 1;
+      seeds->save("explode-" + std::to_string(n++), seed);
     }
   }
   return 0;

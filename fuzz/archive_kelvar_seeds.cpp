@@ -1,27 +1,16 @@
 // Seeds for the kelvar target: single-volume archives of stored and imploded members
 // in every configuration, and one of many members.
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "archive/tests/krattle_builder.h"
 #include "archive/tests/sample_data.h"
-
-namespace {
-
-bool write_seed(const std::string& path, const zx::ByteVector& bytes) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && ok;
-}
-
-}  // namespace
+#include "fuzz/seed_directory.h"
 
 int main(int argc, char** argv) {
   using namespace zx::archive;
-  if (argc < 2) return 1;
-  const std::string dir = argv[1];
+  const auto seeds = zx::fuzzing::SeedDirectory::from_arguments(argc, argv);
+  if (!seeds) return 2;
   std::vector<std::vector<testkit::MemberSpec>> archives = {
       {testkit::stored_member("STORED", 'C', testkit::sample_binary(700, 1))},
       {testkit::imploded_member("SMALLTXT", 'C', testkit::sample_text(2000, 2), true)},
@@ -41,7 +30,7 @@ int main(int argc, char** argv) {
   int n = 0;
   for (const auto& members : archives) {
     zx::ByteVector volume = testkit::single_volume_archive("SEED", testkit::archive_stream(members));
-    if (!write_seed(dir + "/kelvar-" + std::to_string(n++), volume)) return 1;
+    seeds->save("kelvar-" + std::to_string(n++), volume);
   }
   return 0;
 }

@@ -1,25 +1,22 @@
 // Seeds for fdi_import_fuzz: the first tracks of new and crowded volumes, each after a
 // 16-bit source length.
-#include <cstdio>
 #include <string>
 
 #include "common/bytes.h"
+#include "fuzz/seed_directory.h"
 #include "trdos/volume.h"
 
 namespace {
 
 using namespace zx;
 
-void write_seed(const std::string& dir, const std::string& name, std::uint16_t length, ByteVector volume,
-                std::size_t keep) {
+// A seed: the source length, then the volume's first keep bytes.
+ByteVector seed_of(std::uint16_t length, ByteVector volume, std::size_t keep) {
   volume.resize(keep);
   ByteVector seed;
   append_le16(seed, length);
   append_bytes(seed, volume);
-  std::FILE* f = std::fopen((dir + "/" + name).c_str(), "wb");
-  if (f == nullptr) return;
-  std::fwrite(seed.data(), 1, seed.size(), f);
-  std::fclose(f);
+  return seed;
 }
 
 void set_entry(ByteVector& volume, std::size_t n, const char* name, Byte sectors, Byte sec, Byte trk) {
@@ -42,11 +39,11 @@ void set_sys(ByteVector& volume, const trdos::SysInfo& info) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return 2;
-  const std::string dir = argv[1];
+  const auto seeds = fuzzing::SeedDirectory::from_arguments(argc, argv);
+  if (!seeds) return 2;
   const ByteVector fresh = trdos::new_volume_image(trdos::SysInfoForm::full);
-  write_seed(dir, "new_300", 300, fresh, 3 * trdos::kTrackSize);
-  write_seed(dir, "new_empty_source", 0, fresh, trdos::kTrackSize);
+  seeds->save("new_300", seed_of(300, fresh, 3 * trdos::kTrackSize));
+  seeds->save("new_empty_source", seed_of(0, fresh, trdos::kTrackSize));
 
   ByteVector used = fresh;
   set_entry(used, 0, "game.bin", 2, 0, 1);
@@ -56,7 +53,7 @@ int main(int argc, char** argv) {
   info.fsec = 5;
   info.space = 2544 - 5;
   set_sys(used, info);
-  write_seed(dir, "replaces_game", 600, used, 2 * trdos::kTrackSize);
+  seeds->save("replaces_game", seed_of(600, used, 2 * trdos::kTrackSize));
 
   ByteVector near_end = fresh;
   info = trdos::decode_sys_info(ByteSpan(near_end).subspan(trdos::kSysInfoOffset));
@@ -65,6 +62,6 @@ int main(int argc, char** argv) {
   info.space = 60000;
   info.files = 127;
   set_sys(near_end, info);
-  write_seed(dir, "last_track", 1000, near_end, trdos::kTrackSize);
+  seeds->save("last_track", seed_of(1000, near_end, trdos::kTrackSize));
   return 0;
 }

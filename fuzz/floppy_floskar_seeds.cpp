@@ -1,12 +1,13 @@
 // Seeds for the floskar target: each direction and geometry, with and without a fault,
 // and a whole image of the diskette's geometry for the copies to the diskette.
-#include <cstdio>
 #include <string>
 
 #include "common/bytes.h"
+#include "fuzz/seed_directory.h"
 
 int main(int argc, char** argv) {
-  if (argc < 2) return 1;
+  const auto seeds = zx::fuzzing::SeedDirectory::from_arguments(argc, argv);
+  if (!seeds) return 2;
   int n = 0;
   for (int geometry = 0; geometry < 4; ++geometry) {
     const int cylinders = (geometry & 1) != 0 ? 40 : 80;
@@ -23,11 +24,7 @@ int main(int argc, char** argv) {
         for (std::size_t i = 4096; i < image.size(); ++i) image[i] = static_cast<zx::Byte>(i / 4096);
         seed.insert(seed.end(), image.begin(), image.end());
       }
-      std::string path = std::string(argv[1]) + "/floskar-" + std::to_string(n++);
-      std::FILE* f = std::fopen(path.c_str(), "wb");
-      if (f == nullptr) return 1;
-      bool ok = std::fwrite(seed.data(), 1, seed.size(), f) == seed.size();
-      if (std::fclose(f) != 0 || !ok) return 1;
+      seeds->save("floskar-" + std::to_string(n++), seed);
     }
   }
   return 0;

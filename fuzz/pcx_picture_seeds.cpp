@@ -1,8 +1,6 @@
 // Seed inputs for the whole-picture PCX fuzzer: a small picture of each kind it reads.
-#include <cstdio>
-#include <string>
-
 #include "common/bytes.h"
+#include "fuzz/seed_directory.h"
 #include "pcx/pcx.h"
 
 namespace {
@@ -31,23 +29,16 @@ zx::ByteVector picture(zx::Byte bits, zx::Byte planes, std::uint16_t width, std:
   return h;
 }
 
-bool write(const std::string& dir, const char* name, const zx::ByteVector& file) {
-  std::FILE* f = std::fopen((dir + "/" + name).c_str(), "wb");
-  if (f == nullptr) return false;
-  bool ok = std::fwrite(file.data(), 1, file.size(), f) == file.size();
-  return std::fclose(f) == 0 && ok;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
-  std::string dir = argv[1];
-  bool ok = write(dir, "mono.pcx", picture(1, 1, 13, 5, false));
-  ok = write(dir, "planar16.pcx", picture(1, 4, 13, 5, false)) && ok;
-  ok = write(dir, "packed4.pcx", picture(4, 1, 13, 5, false)) && ok;
-  ok = write(dir, "indexed.pcx", picture(8, 1, 13, 5, true)) && ok;
-  ok = write(dir, "grey.pcx", picture(8, 1, 13, 5, false)) && ok;
-  ok = write(dir, "rgb.pcx", picture(8, 3, 13, 5, false)) && ok;
-  return ok ? 0 : 1;
+  const auto seeds = zx::fuzzing::SeedDirectory::from_arguments(argc, argv);
+  if (!seeds) return 2;
+  seeds->save("mono.pcx", picture(1, 1, 13, 5, false));
+  seeds->save("planar16.pcx", picture(1, 4, 13, 5, false));
+  seeds->save("packed4.pcx", picture(4, 1, 13, 5, false));
+  seeds->save("indexed.pcx", picture(8, 1, 13, 5, true));
+  seeds->save("grey.pcx", picture(8, 1, 13, 5, false));
+  seeds->save("rgb.pcx", picture(8, 3, 13, 5, false));
+  return 0;
 }

@@ -1,9 +1,9 @@
 // Seed inputs for the PCX reader fuzzer: one small picture of each kind, a file too short
 // for its first block, and a block of empty runs. Each seed is a mode byte and a file.
-#include <cstdio>
 #include <string>
 
 #include "common/bytes.h"
+#include "fuzz/seed_directory.h"
 #include "pcx/pcx.h"
 
 namespace {
@@ -20,19 +20,17 @@ zx::ByteVector header(zx::Byte bpp, zx::Byte planes, std::uint16_t ymax, std::ui
   return h;
 }
 
-bool write(const std::string& dir, const char* name, zx::Byte mode, const zx::ByteVector& file) {
-  std::FILE* f = std::fopen((dir + "/" + name).c_str(), "wb");
-  if (f == nullptr) return false;
-  bool ok = std::fputc(mode, f) != EOF && std::fwrite(file.data(), 1, file.size(), f) == file.size();
-  return std::fclose(f) == 0 && ok;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
-  std::string dir = argv[1];
-  bool ok = true;
+  const auto seeds = zx::fuzzing::SeedDirectory::from_arguments(argc, argv);
+  if (!seeds) return 2;
+  // A seed: the mode byte, then the file.
+  auto write = [&](const std::string& name, zx::Byte mode, const zx::ByteVector& file) {
+    zx::ByteVector seed{mode};
+    zx::append_bytes(seed, file);
+    seeds->save(name, seed);
+  };
 
   zx::ByteVector p256 = header(8, 1, 7, 16);
   for (int i = 0; i < 128; ++i) {
@@ -42,20 +40,20 @@ int main(int argc, char** argv) {
   p256.resize(600, 0x00);
   p256.push_back(12);
   for (int i = 0; i < 768; ++i) p256.push_back(static_cast<zx::Byte>(i * 7));
-  for (zx::Byte mode = 0; mode < 3; ++mode) ok &= write(dir, mode == 0 ? "c256" : mode == 1 ? "b256" : "h256", mode, p256);
+  for (zx::Byte mode = 0; mode < 3; ++mode) write(mode == 0 ? "c256" : mode == 1 ? "b256" : "h256", mode, p256);
 
   zx::ByteVector p16 = header(1, 4, 3, 2);
   for (int i = 0; i < 32; ++i) p16.push_back(static_cast<zx::Byte>(i % 2 ? 0x5A : 0xC2));
   p16.resize(512, 0);
-  ok &= write(dir, "planar16", 0, p16);
+  write("planar16", 0, p16);
 
   zx::ByteVector p2 = header(1, 1, 349, 90);
   p2.push_back(0xFF);
   p2.push_back(0xAA);
   p2.resize(1024, 0x0F);
-  ok &= write(dir, "mono", 0, p2);
+  write("mono", 0, p2);
 
-  ok &= write(dir, "short", 0, zx::ByteVector(300, 0xC5));
-  ok &= write(dir, "empty_runs", 2, zx::ByteVector(700, 0xC0));
-  return ok ? 0 : 1;
+  write("short", 0, zx::ByteVector(300, 0xC5));
+  write("empty_runs", 2, zx::ByteVector(700, 0xC0));
+  return 0;
 }

@@ -104,19 +104,7 @@ IoStatus File::read_exact(MutableByteSpan bytes) {
   return {};
 }
 
-IoStatus File::write_all(ByteSpan bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t put = ::write(fd_, bytes.data() + done, bytes.size() - done);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return fail(IoError{kWriteFailed, errno});
-    }
-    if (put == 0) return fail(IoError{kWriteFailed, ENOSPC});
-    done += static_cast<std::size_t>(put);
-  }
-  return {};
-}
+IoStatus File::write_all(ByteSpan bytes) { return write_all(bytes, ByteSpan{}); }
 
 IoStatus File::write_all(ByteSpan first, ByteSpan second) {
   std::size_t done = 0;

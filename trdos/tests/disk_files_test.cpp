@@ -64,6 +64,14 @@ std::vector<ImageFile> sample_files() {
   };
 }
 
+// The TR-DOS image of the sample files with one change made to it.
+template <typename Change>
+ByteVector trd_with(Change change) {
+  ByteVector image = fixtures::trd_image(sample_files());
+  change(image);
+  return image;
+}
+
 Disk sample_disk() {
   auto read = read_trd(fixtures::trd_image(sample_files()));
   EXPECT_TRUE(read.ok());
@@ -148,11 +156,6 @@ TEST(TrdRead, ShortImageReadsItsMissingSectorsAsZerosAndSaysWhich) {
 }
 
 TEST(TrdRead, MalformedImagesFailOrWarnAtTheirPlace) {
-  auto with = [](auto change) {
-    ByteVector image = fixtures::trd_image(sample_files());
-    change(image);
-    return image;
-  };
   struct Failing {
     const char* what;
     ByteVector image;
@@ -161,7 +164,7 @@ TEST(TrdRead, MalformedImagesFailOrWarnAtTheirPlace) {
   } failing[] = {
       {"an image that ends before its system sector", ByteVector(2303, 0), DiskErrorKind::truncated,
        "ends before its system sector"},
-      {"no TR-DOS identification byte", with([](ByteVector& i) { i[2279] = 0x11; }), DiskErrorKind::not_recognised,
+      {"no TR-DOS identification byte", trd_with([](ByteVector& i) { i[2279] = 0x11; }), DiskErrorKind::not_recognised,
        "byte 2279 is 0x11"},
   };
   for (const Failing& c : failing) {
@@ -177,24 +180,24 @@ TEST(TrdRead, MalformedImagesFailOrWarnAtTheirPlace) {
     std::size_t files;
     const char* warning;
   } warned[] = {
-      {"a free entry before the counted files end the catalogue", with([](ByteVector& i) { i[32] = 0; }), 2,
+      {"a free entry before the counted files end the catalogue", trd_with([](ByteVector& i) { i[32] = 0; }), 2,
        "the catalogue ends after 2 files, not the 4"},
-      {"a count above 128", with([](ByteVector& i) { i[2276] = 200; }), 4, "counts 200 files"},
-      {"entries after the counted files", with([](ByteVector& i) { i[2276] = 1; }), 1,
+      {"a count above 128", trd_with([](ByteVector& i) { i[2276] = 200; }), 4, "counts 200 files"},
+      {"entries after the counted files", trd_with([](ByteVector& i) { i[2276] = 1; }), 1,
        "3 catalogue entries after the 1 files the system sector counts are not read"},
-      {"an entry past the end of the disk", with([](ByteVector& i) { i[16 * 3 + 15] = 170; }), 4,
+      {"an entry past the end of the disk", trd_with([](ByteVector& i) { i[16 * 3 + 15] = 170; }), 4,
        "file \"code\" lies outside the disk (track 170 sector 13"},
-      {"an entry in track 0", with([](ByteVector& i) { i[16 * 3 + 15] = 0; }), 4, "file \"code\" lies outside"},
-      {"a length its sectors cannot hold", with([](ByteVector& i) { put_le16(i, 16 * 3 + 11, 600); }), 4,
+      {"an entry in track 0", trd_with([](ByteVector& i) { i[16 * 3 + 15] = 0; }), 4, "file \"code\" lies outside"},
+      {"a length its sectors cannot hold", trd_with([](ByteVector& i) { put_le16(i, 16 * 3 + 11, 600); }), 4,
        "file \"code\" needs 600 bytes but has 2 sectors"},
-      {"an unknown disk type on a full-size image", with([](ByteVector& i) { i[2275] = 0x00; }), 4,
+      {"an unknown disk type on a full-size image", trd_with([](ByteVector& i) { i[2275] = 0x00; }), 4,
        "the disk type 0x00 is none of 0x16-0x19; taken as 80 cylinders, two sides from the image's size"},
-      {"an unknown disk type on a smaller image", with([](ByteVector& i) {
+      {"an unknown disk type on a smaller image", trd_with([](ByteVector& i) {
          i[2275] = 0x20;
          i.resize(300000);
        }),
        4, "taken as 40 cylinders, two sides"},
-      {"bytes after the disk", with([](ByteVector& i) { i.resize(i.size() + 10); }), 4,
+      {"bytes after the disk", trd_with([](ByteVector& i) { i.resize(i.size() + 10); }), 4,
        "10 bytes after the end of the disk are not read"},
   };
   for (const Warned& c : warned) {
@@ -206,40 +209,35 @@ TEST(TrdRead, MalformedImagesFailOrWarnAtTheirPlace) {
 }
 
 TEST(TrdRecognition, SaysHowSureAndWhyNot) {
-  auto with = [](auto change) {
-    ByteVector image = fixtures::trd_image(sample_files());
-    change(image);
-    return image;
-  };
   struct Case {
     const char* what;
     ByteVector image;
     Sureness sureness;
     const char* reason;
   } cases[] = {
-      {"a consistent image", with([](ByteVector&) {}), Sureness::certain, ""},
+      {"a consistent image", trd_with([](ByteVector&) {}), Sureness::certain, ""},
       {"too short for a system sector", ByteVector(1000, 0), Sureness::no, "shorter than a TR-DOS system sector"},
       {"a disk's size without identification", ByteVector(655360, 0), Sureness::weak, "no TR-DOS identification"},
       {"another size without identification", ByteVector(10000, 0), Sureness::no, "no TR-DOS identification"},
-      {"an unknown disk type", with([](ByteVector& i) { i[2275] = 0x10; }), Sureness::likely,
+      {"an unknown disk type", trd_with([](ByteVector& i) { i[2275] = 0x10; }), Sureness::likely,
        "the disk type 0x10 is none of 0x16-0x19"},
-      {"a BASIC trailer that does not fit its sectors", with([](ByteVector& i) { put_le16(i, 9, 255); }),
+      {"a BASIC trailer that does not fit its sectors", trd_with([](ByteVector& i) { put_le16(i, 9, 255); }),
        Sureness::certain, ""},
-      {"a short image", with([](ByteVector& i) { i.resize(8192); }), Sureness::likely, "ends at sector 32 of 2560"},
-      {"a long image", with([](ByteVector& i) { i.resize(i.size() + 256); }), Sureness::likely,
+      {"a short image", trd_with([](ByteVector& i) { i.resize(8192); }), Sureness::likely, "ends at sector 32 of 2560"},
+      {"a long image", trd_with([](ByteVector& i) { i.resize(i.size() + 256); }), Sureness::likely,
        "256 bytes after the end"},
-      {"a wrong free count", with([](ByteVector& i) { put_le16(i, 2277, 5); }), Sureness::likely, "free sectors 5"},
-      {"a wrong deleted count", with([](ByteVector& i) { i[2292] = 1; }), Sureness::likely, "deleted count 1"},
-      {"a wrong first free sector", with([](ByteVector& i) { i[2273] = 0; }), Sureness::likely,
+      {"a wrong free count", trd_with([](ByteVector& i) { put_le16(i, 2277, 5); }), Sureness::likely, "free sectors 5"},
+      {"a wrong deleted count", trd_with([](ByteVector& i) { i[2292] = 1; }), Sureness::likely, "deleted count 1"},
+      {"a wrong first free sector", trd_with([](ByteVector& i) { i[2273] = 0; }), Sureness::likely,
        "first free sector is track 2 sector 0"},
-      {"an entry beyond the disk", with([](ByteVector& i) { i[16 * 3 + 15] = 200; }), Sureness::likely,
+      {"an entry beyond the disk", trd_with([](ByteVector& i) { i[16 * 3 + 15] = 200; }), Sureness::likely,
        "entry 3 lies outside the disk"},
-      {"a length its sectors cannot hold", with([](ByteVector& i) { put_le16(i, 16 * 3 + 11, 600); }), Sureness::likely,
-       "entry 3 needs 600 bytes in 2 sectors"},
-      {"a catalogue that ends early", with([](ByteVector& i) { i[48] = 0; }), Sureness::likely,
+      {"a length its sectors cannot hold", trd_with([](ByteVector& i) { put_le16(i, 16 * 3 + 11, 600); }),
+       Sureness::likely, "entry 3 needs 600 bytes in 2 sectors"},
+      {"a catalogue that ends early", trd_with([](ByteVector& i) { i[48] = 0; }), Sureness::likely,
        "the catalogue ends after 3 of 4 files"},
-      {"a count above 128", with([](ByteVector& i) { i[2276] = 129; }), Sureness::likely, "above 128"},
-      {"entries after the counted files", with([](ByteVector& i) { i[2276] = 2; }), Sureness::likely,
+      {"a count above 128", trd_with([](ByteVector& i) { i[2276] = 129; }), Sureness::likely, "above 128"},
+      {"entries after the counted files", trd_with([](ByteVector& i) { i[2276] = 2; }), Sureness::likely,
        "2 entries in use after the 2 counted files"},
   };
   for (const Case& c : cases) {
