@@ -14,10 +14,7 @@ std::vector<trdos::TapeBlock> to_disk_blocks(const std::vector<tape::TapeDataBlo
   std::vector<trdos::TapeBlock> out;
   out.reserve(blocks.size());
   for (const tape::TapeDataBlock& b : blocks) {
-    trdos::TapeBlock block;
-    block.flag = b.data[0];
-    if (b.data.size() >= 2) block.body.assign(b.data.begin() + 1, b.data.end() - 1);
-    out.push_back(std::move(block));
+    if (auto block = trdos::tape_block_of(b.data, b.number)) out.push_back(std::move(*block));
   }
   return out;
 }
