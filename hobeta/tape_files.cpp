@@ -88,7 +88,7 @@ Result<Step, ReadError> TapeFileReader::next_header() {
   }
 
   ByteSpan block;
-  std::array<Byte, kHeaderBlockSize> bare_block{};
+  std::array<Byte, tape::kHeaderBlockSize> bare_block{};
   if (kind_ == InputKind::tap) {
     // The TAP rules here: the end of the file where a length word would begin ends the
     // walk; a file that ends inside the length word is a failed read; any length other
@@ -99,7 +99,7 @@ Result<Step, ReadError> TapeFileReader::next_header() {
       return Step::end;
     }
     if (head->kind != tape::TapStreamBlock::Kind::head) return fail(read_past_end());
-    if (head->length != tape::kHeaderBlockLength) {
+    if (head->length != tape::kHeaderBlockSize) {
       done_ = true;
       return Step::headerless_tail;
     }

@@ -31,7 +31,6 @@
 
 namespace zx::hobeta {
 
-constexpr std::size_t kHeaderBlockSize = 19;       // flag, tape header, checksum
 constexpr std::size_t kMaxDataBlockSize = 60000;   // the working buffer's room for a data block
 constexpr Byte kZeroFileSignature = 0x00;
 

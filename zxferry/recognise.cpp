@@ -98,10 +98,10 @@ Candidate probe_tap(ByteSpan bytes) {
   std::size_t blocks = 0;
   std::size_t bad = 0;
   while (auto block = walker.next()) {
-    if (block->length < 2) {
+    if (block->data.size() < 2) {
       // A zero length word ends a tape only after real blocks.
       if (blocks == 0) return c;
-      if (block->length == 0) break;
+      if (block->data.empty()) break;
       return {Format::tap, Sureness::broken, "TAP blocks but block " + std::to_string(blocks + 1) + " is 1 byte long"};
     }
     ++blocks;
