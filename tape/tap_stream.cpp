@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 namespace zx::tape {
@@ -9,6 +10,24 @@ namespace zx::tape {
 namespace {
 constexpr std::size_t kLengthWordSize = 2;
 }  // namespace
+
+ReadSome read_some_from(ByteSpan bytes) {
+  auto position = std::make_shared<std::size_t>(0);
+  return [bytes, position](MutableByteSpan out) -> platform::IoResult<std::size_t> {
+    const std::size_t count = std::min(out.size(), bytes.size() - *position);
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(*position), count, out.begin());
+    *position += count;
+    return count;
+  };
+}
+
+ReadSome read_some_from(platform::BufferedReader& reader) {
+  return [&reader](MutableByteSpan out) -> platform::IoResult<std::size_t> {
+    const std::size_t count = reader.read(out);
+    if (reader.error()) return fail(*reader.error());
+    return count;
+  };
+}
 
 TapStreamReader::TapStreamReader(ByteSpan tape, std::size_t lookahead)
     : lookahead_(lookahead), read_size_(0), bytes_(tape.data()), capacity_(tape.size()), end_(tape.size()),

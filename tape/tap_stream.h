@@ -42,8 +42,15 @@ struct TapStreamBlock {
   ByteSpan data_and_following() const { return {data.data(), data.size() + following.size()}; }
 };
 
-// Where a stream's bytes come from: up to out.size() bytes, 0 at the end.
+// Where a stream's bytes come from: up to out.size() bytes, 0 at the end. The one form
+// of a byte source for the tape readers: this one and the Hobeta converter's
+// tape-file reader (hobeta/tape_files.h) both take it.
 using ReadSome = std::function<platform::IoResult<std::size_t>(MutableByteSpan out)>;
+
+// A source over bytes in memory; copies of it share one position.
+ReadSome read_some_from(ByteSpan bytes);
+// A source over a file through a reader that buffers small reads (which must outlive it).
+ReadSome read_some_from(platform::BufferedReader& reader);
 
 class TapStreamReader {
  public:
