@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "pcx/pcx.h"
+#include "screens/pcx.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static zx::display::Display display;

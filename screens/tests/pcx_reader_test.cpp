@@ -1,8 +1,8 @@
-#include "pcx/pcx.h"
+#include "screens/pcx.h"
 
 #include <gtest/gtest.h>
 
-#include "pcx/tests/pcx_fixtures.h"
+#include "screens/tests/pcx_fixtures.h"
 
 namespace zx::pcx {
 namespace {

@@ -1,4 +1,4 @@
-#include "pcx/pcx.h"
+#include "screens/pcx.h"
 
 #include <algorithm>
 #include <cstring>
