@@ -113,7 +113,7 @@ Status<RunError> convert_file(Run& run, const std::string& path, InputKind kind)
   auto file = platform::File::open_read(path);
   if (!file) return fail(io_failure(file.error(), path));
   platform::BufferedReader buffered(*file);
-  hobeta::TapeFileReader reader(kind, tape::read_some_from(buffered));
+  hobeta::TapeFileReader reader(kind, platform::read_some_from(buffered));
 
   for (;;) {
     auto step = reader.next_header();

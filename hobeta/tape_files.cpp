@@ -26,7 +26,7 @@ InputKind input_kind(std::string_view file_name) {
   return InputKind::other;
 }
 
-TapeFileReader::TapeFileReader(InputKind kind, tape::ReadSome source) : kind_(kind), source_(std::move(source)) {
+TapeFileReader::TapeFileReader(InputKind kind, platform::ReadSome source) : kind_(kind), source_(std::move(source)) {
   if (kind_ == InputKind::tap) {
     // Exact reads: the source buffers already, and nothing is read past the block in hand.
     tap_.emplace(source_, 0, tape::TapStreamReader::kExactReads);

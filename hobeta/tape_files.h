@@ -67,8 +67,8 @@ enum class Step {
 class TapeFileReader {
  public:
   // kind is InputKind::tap or InputKind::zero_file. The source is read on where it
-  // stands (tape::read_some_from makes one of bytes in memory or of a file).
-  TapeFileReader(InputKind kind, tape::ReadSome source);
+  // stands (platform::read_some_from makes one of bytes in memory or of a file).
+  TapeFileReader(InputKind kind, platform::ReadSome source);
 
   // The next header block, checked for its flag and checksum (a 000 file's signature is
   // read and checked first). The type is not checked here: see hobeta_type_letter.
@@ -95,7 +95,7 @@ class TapeFileReader {
   Result<bool, ReadError> read_or_end(MutableByteSpan out);
 
   InputKind kind_;
-  tape::ReadSome source_;
+  platform::ReadSome source_;
   bool signature_checked_ = false;
   bool done_ = false;  // the end or a headerless tail was reached
   tape::TapeHeader header_{};

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <utility>
 
 namespace zx::tape {
@@ -11,32 +10,14 @@ namespace {
 constexpr std::size_t kLengthWordSize = 2;
 }  // namespace
 
-ReadSome read_some_from(ByteSpan bytes) {
-  auto position = std::make_shared<std::size_t>(0);
-  return [bytes, position](MutableByteSpan out) -> platform::IoResult<std::size_t> {
-    const std::size_t count = std::min(out.size(), bytes.size() - *position);
-    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(*position), count, out.begin());
-    *position += count;
-    return count;
-  };
-}
-
-ReadSome read_some_from(platform::BufferedReader& reader) {
-  return [&reader](MutableByteSpan out) -> platform::IoResult<std::size_t> {
-    const std::size_t count = reader.read(out);
-    if (reader.error()) return fail(*reader.error());
-    return count;
-  };
-}
-
 TapStreamReader::TapStreamReader(ByteSpan tape, std::size_t lookahead)
     : lookahead_(lookahead), read_size_(0), bytes_(tape.data()), capacity_(tape.size()), end_(tape.size()),
       at_end_(true) {}
 
 TapStreamReader::TapStreamReader(platform::File& file, std::size_t lookahead, std::size_t read_size)
-    : TapStreamReader([&file](MutableByteSpan out) { return file.read_some(out); }, lookahead, read_size) {}
+    : TapStreamReader(platform::read_some_from(file), lookahead, read_size) {}
 
-TapStreamReader::TapStreamReader(ReadSome source, std::size_t lookahead, std::size_t read_size)
+TapStreamReader::TapStreamReader(platform::ReadSome source, std::size_t lookahead, std::size_t read_size)
     : source_(std::move(source)), lookahead_(lookahead), read_size_(read_size) {
   // Room for the largest block with its lookahead, and a whole read on top: after the
   // unread bytes are moved to the front there is always space for one more read.

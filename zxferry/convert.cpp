@@ -157,7 +157,7 @@ trdos::Disk disk_of(const Contents& contents, std::vector<std::string>& warnings
 }
 
 std::vector<tape::TapeBlock> tape_of(Contents& contents, const ConvertOptions& options,
-                                         std::vector<std::string>& warnings) {
+                                     std::vector<std::string>& warnings) {
   if (contents.is_tape) return contents.tape.blocks;
   trdos::Warnings w;
   contents.storage = std::make_shared<ByteVector>(

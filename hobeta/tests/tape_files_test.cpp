@@ -49,7 +49,7 @@ struct Walk {
 };
 
 Walk walk(InputKind kind, const ByteVector& bytes) {
-  TapeFileReader reader(kind, tape::read_some_from(bytes));
+  TapeFileReader reader(kind, platform::read_some_from(bytes));
   Walk result;
   for (;;) {
     auto step = reader.next_header();
@@ -218,9 +218,9 @@ TEST(TapeFileReader, ReportsTheFirstFaultOfAnInput) {
 }
 
 // A source whose reads fail after its first, as a failing disk does.
-tape::ReadSome failing_after_first_read(const ByteVector& bytes) {
+platform::ReadSome failing_after_first_read(const ByteVector& bytes) {
   auto calls = std::make_shared<int>(0);
-  tape::ReadSome inner = tape::read_some_from(bytes);
+  platform::ReadSome inner = platform::read_some_from(bytes);
   return [calls, inner](MutableByteSpan out) -> platform::IoResult<std::size_t> {
     if ((*calls)++ > 0) return fail(platform::IoError{platform::kReadPastEnd, 5});
     return inner(out);

@@ -389,7 +389,8 @@ std::string messages_of(const FatedTape& tape) {
 }
 
 bool all_stored(const FatedTape& tape) {
-  return std::all_of(tape.blocks.begin(), tape.blocks.end(), [](const PlacedBlock& b) { return b.fate == Fate::stored; });
+  return std::all_of(tape.blocks.begin(), tape.blocks.end(),
+                     [](const PlacedBlock& b) { return b.fate == Fate::stored; });
 }
 
 std::size_t sectors_for(std::size_t body) { return (body + kSectorSize - 1) / kSectorSize; }
@@ -466,7 +467,8 @@ ByteVector image_after(ByteVector image, const FatedTape& tape, const std::vecto
     put_at(image, e.slot * kEntrySize, catalogue_entry(e.block, b.body_size, e.first_sector));
   }
   ByteVector info(kShortSysInfoSize, 0);
-  for (std::size_t i = 0; i < info.size() && kSysInfoOffset + i < image.size(); ++i) info[i] = image[kSysInfoOffset + i];
+  for (std::size_t i = 0; i < info.size() && kSysInfoOffset + i < image.size(); ++i)
+    info[i] = image[kSysInfoOffset + i];
   info[kSysFsecOffset] = static_cast<Byte>(free_sector % kSectorsPerTrack);
   info[kSysFtrkOffset] = static_cast<Byte>(free_sector / kSectorsPerTrack);
   info[kSysFilesOffset] = static_cast<Byte>(files);
@@ -539,7 +541,8 @@ FatedTape random_tape(std::uint32_t seed, std::size_t blocks) {
 }
 
 // Images as a user may have them: made by other tools, with holes and odd values.
-ByteVector image_with(std::initializer_list<std::pair<std::size_t, ByteVector>> patches, std::size_t size = kVolumeSize) {
+ByteVector image_with(std::initializer_list<std::pair<std::size_t, ByteVector>> patches,
+                      std::size_t size = kVolumeSize) {
   ByteVector image = new_image();
   image.resize(size, 0);
   for (const auto& [at, bytes] : patches) put_at(image, at, bytes);
