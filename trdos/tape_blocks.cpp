@@ -1,6 +1,7 @@
 // TR-DOS files and tape blocks, both ways (rules in trdos/disk_files.h; from disk to
 // tape they are quorra's, from trdos/to_tape.h).
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <string>
 
@@ -10,6 +11,17 @@
 namespace zx::trdos {
 
 namespace {
+
+std::string hex8(unsigned value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", value & 0xFFu);
+  return text;
+}
+
+// A block's number for messages: its source number, else its place in the list.
+std::size_t number_of(const std::vector<tape::TapeBlock>& blocks, std::size_t index) {
+  return blocks[index].number != 0 ? blocks[index].number : index + 1;
+}
 
 std::string block_text(std::size_t number) { return "block " + std::to_string(number); }
 
@@ -56,10 +68,20 @@ std::optional<DiskFile> file_of_pair(const tape::TapeHeader& header, ByteSpan da
       bytes.push_back(kTrailerMark0);
       bytes.push_back(kTrailerMark1);
       append_le16(bytes, header.param1 < kNoAutostart ? header.param1 : 0);
+      if (header.param1 == 0) {
+        warnings.push_back(where + ": the autostart at line 0 is lost: on disk line 0 means no autostart");
+      }
       break;
     case tape::kNumberArray:
     case tape::kCharacterArray:
       type = kTypeData;
+      if (bytes.size() + kTrailerSize > kMaxFileLength && bytes.size() <= kMaxFileLength) {
+        // No room for the trailer: the start field alone carries the array's name.
+        warnings.push_back(where + ": " + std::to_string(bytes.size()) +
+                           " bytes of array leave no room for the 4-byte trailer in 255 sectors; "
+                           "its name is kept in the start field only");
+        break;
+      }
       bytes.push_back(0);
       bytes.push_back(0);
       append_le16(bytes, header.param1);
@@ -82,6 +104,33 @@ std::optional<DiskFile> file_of_pair(const tape::TapeHeader& header, ByteSpan da
   return make_file(name, type, start, length, bytes);
 }
 
+// What a source block's checksum byte was. A disk file keeps no checksum: a block that
+// goes to disk comes back with a correct one, so a bad or missing one is lost there.
+enum class BlockChecksum {
+  good,     // the XOR of flag, body and checksum is 0
+  bad,      // it is not
+  missing,  // a block of one byte: a flag and no checksum
+};
+
+// A checksum the disk cannot keep, named.
+void note_checksum(const tape::TapeBlock& block, std::size_t number, Warnings& warnings) {
+  switch (block.data.size() < 2 ? BlockChecksum::missing
+          : block.checksum_ok() ? BlockChecksum::good
+                                : BlockChecksum::bad) {
+    case BlockChecksum::good: return;
+    case BlockChecksum::bad:
+      warnings.push_back(block_text(number) +
+                         ": its checksum is wrong and is lost: a disk file keeps no checksum, and the block comes "
+                         "back with a correct one");
+      return;
+    case BlockChecksum::missing:
+      warnings.push_back(block_text(number) +
+                         ": a flag without a checksum; a disk file keeps no checksum, and the block comes back "
+                         "with one (3 bytes, not 1)");
+      return;
+  }
+}
+
 }  // namespace
 
 TapeFiles files_from_tape(const std::vector<tape::TapeBlock>& blocks) {
@@ -89,10 +138,14 @@ TapeFiles files_from_tape(const std::vector<tape::TapeBlock>& blocks) {
   std::vector<std::size_t> first_block;  // the block number of each file
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     const tape::TapeBlock& block = blocks[i];
-    // Numbered by place in the list, not by source: the number names a headerless
-    // block's file, which must not change when a TZX holds other blocks between.
-    const std::size_t number = i + 1;
-    if (is_header(block) && i + 1 < blocks.size() && blocks[i + 1].flag() == tape::kFlagData) {
+    // The tape readers give no block without a flag.
+    const std::optional<Byte> flag = block.flag();
+    if (!flag) continue;
+    const std::size_t number = number_of(blocks, i);
+    const bool pair = is_header(block) && i + 1 < blocks.size() && blocks[i + 1].flag() == tape::kFlagData;
+    note_checksum(block, number, out.warnings);
+    if (pair) note_checksum(blocks[i + 1], number_of(blocks, i + 1), out.warnings);
+    if (pair) {
       const tape::TapeHeader header = tape::decode_tape_header(block.body());
       if (auto file = file_of_pair(header, blocks[i + 1].body(), number, out.warnings)) {
         out.files.push_back(std::move(*file));
@@ -102,9 +155,7 @@ TapeFiles files_from_tape(const std::vector<tape::TapeBlock>& blocks) {
       continue;
     }
     // Any other block: a code file that loads at its flag, so that it goes back to tape as
-    // the same headerless block. (The tape readers give no block without a flag.)
-    const std::optional<Byte> flag = block.flag();
-    if (!flag) continue;
+    // the same headerless block.
     const ByteSpan body = block.body();
     if (body.size() > kMaxFileLength) {
       out.warnings.push_back(block_text(number) + ": " + std::to_string(body.size()) +
@@ -132,13 +183,40 @@ TapeFiles files_from_tape(const std::vector<tape::TapeBlock>& blocks) {
   return out;
 }
 
+namespace {
+
+// The type letters a tape header has a form for: 'B' a program, 'D' an array, 'C' code,
+// and '#', a stream of bytes, which code carries as it is.
+bool tape_keeps_type(Byte type) { return type == kTypeBasic || type == kTypeCode || type == kTypeData || type == '#'; }
+
+// Whole sectors of the file after its data and trailer: a tape block carries only the
+// length its header states.
+std::size_t sectors_past_data(const DiskFile& file, const DirEntry& entry) {
+  const std::size_t kept = data_size(file) + (takes_trailer(entry) ? kTrailerSize : 0);
+  const std::size_t needed = sector_count(kept);
+  return file.sectors > needed ? file.sectors - needed : 0;
+}
+
+}  // namespace
+
 ByteVector tap_from_file(const DiskFile& file, const ExtractOptions& options, Warnings& warnings) {
   const DirEntry entry = entry_of(file, file.place);
   const ByteVector data = data_bytes(file);
+  const std::string where = "file \"" + shown_name(file) + "\"";
   if (data.size() > tape::kMaxBlockPayload) {
-    warnings.push_back("file \"" + shown_name(file) + "\": " + std::to_string(data.size()) +
+    warnings.push_back(where + ": " + std::to_string(data.size()) +
                        " bytes are more than one tape block holds (65533); left out");
     return {};
+  }
+  if (const std::size_t past = sectors_past_data(file, entry); past > 0) {
+    warnings.push_back(where + ": " + std::to_string(past * kSectorSize) + " bytes in " + std::to_string(past) +
+                       " sectors after its " + std::to_string(data.size()) +
+                       " bytes of data are dropped: a tape block holds only the length its header states");
+  }
+  if (!tape_keeps_type(file.type)) {
+    const char letter = file.type >= 0x20 && file.type < 0x7F ? static_cast<char>(file.type) : '?';
+    warnings.push_back(where + ": the type letter '" + std::string(1, letter) + "' (" + hex8(file.type) +
+                       ") is lost: a tape header has no field for it, and the file goes as code");
   }
   ByteVector tap;
   if (is_headerless(entry, options)) {
@@ -146,7 +224,14 @@ ByteVector tap_from_file(const DiskFile& file, const ExtractOptions& options, Wa
     return tap;
   }
   const std::array<Byte, kTrailerSize> trailer = trailer_bytes(file);
-  tape::append_tap_header_block(tap, tape_header_for(entry, trailer, options));
+  tape::TapeHeader fields = tape_header_for(entry, trailer, options);
+  if (file.type == kTypeData && get_le16(trailer, kTrailerWordOffset) == 0 && file.start >= kNoAutostart) {
+    // No trailer word (a Hobeta or a disk file whose trailer did not fit): the start field
+    // holds the array's type and name as the tape header's param1 does.
+    fields.param1 = file.start;
+    fields.type = fields.param1 <= kLastNumberArrayParam ? tape::kNumberArray : tape::kCharacterArray;
+  }
+  tape::append_tap_header_block(tap, fields);
   tape::append_tap_block(tap, tape::kFlagData, data);
   return tap;
 }

@@ -3,6 +3,7 @@
 #include "archive/member_decoding.h"
 #include "fdi/fdi_disk.h"
 #include "hobeta/hobeta.h"
+#include "hobeta/hobeta_files.h"
 #include "tape/tap.h"
 #include "zxferry/names.h"
 
@@ -219,7 +220,7 @@ std::vector<NamedFile> hobeta_files(const trdos::Disk& disk, std::vector<std::st
     }
     NamedFile file;
     file.name = safe_name(ByteSpan(f.name)) + "." + hobeta_extension(f.type);
-    file.bytes = hobeta::make_hobeta_file(f.name, f.type, f.start, f.length, f.bytes);
+    file.bytes = hobeta::hobeta_from_file(f);  // every sector of the file, past its length too
     out.push_back(std::move(file));
   }
   return out;

@@ -645,8 +645,8 @@ TEST(TapeBlocks, NamesAreCutAndWhatCannotBeCarriedIsNamed) {
     EXPECT_EQ(files.files.size(), c.files) << c.what;
     EXPECT_EQ(files.warnings, c.warnings) << c.what;
   }
-  // Blocks are numbered by their place in the list, whatever their source numbers (a TZX
-  // holds other blocks between them): that number names a headerless block's file.
+  // Blocks that carry their source numbers (a TZX holds other blocks between them) are
+  // named by those numbers.
   Tape numbered({header(3, "samename01", 20, 30000, 0), data(code), data(code)});
   ASSERT_EQ(numbered.blocks.size(), 3u);
   numbered.blocks[0].number = 4;
@@ -654,9 +654,9 @@ TEST(TapeBlocks, NamesAreCutAndWhatCannotBeCarriedIsNamed) {
   numbered.blocks[2].number = 9;
   TapeFiles named = files_from_tape(numbered.blocks);
   ASSERT_EQ(named.files.size(), 2u);
-  EXPECT_EQ(shown_name(named.files[1]), "block3");
+  EXPECT_EQ(shown_name(named.files[1]), "block9");
   EXPECT_EQ(named.warnings,
-            std::vector<std::string>{"block 1 \"samename\": the tape name \"samename01\" is cut to 8 characters"});
+            std::vector<std::string>{"block 4 \"samename\": the tape name \"samename01\" is cut to 8 characters"});
 
   TapeFiles headerless = files_of({data(code), data(code)});
   ASSERT_EQ(headerless.files.size(), 2u);
