@@ -68,6 +68,14 @@ IoResult<File> File::open_with(const std::string& path, int flags) {
 
 IoResult<File> File::open_read(const std::string& path) { return open_with(path, O_RDONLY); }
 
+IoResult<File> File::open_read_no_wait(const std::string& path) {
+  ZX_TRY_ASSIGN(file, open_with(path, O_RDONLY | O_NONBLOCK));
+  // Opened: the descriptor waits again, as every other one does.
+  int flags = ::fcntl(file->descriptor(), F_GETFL);
+  if (flags >= 0) (void)::fcntl(file->descriptor(), F_SETFL, flags & ~O_NONBLOCK);
+  return std::move(*file);
+}
+
 IoResult<File> File::open_read_write(const std::string& path) { return open_with(path, O_RDWR); }
 
 IoResult<File> File::open_write(const std::string& path) { return open_with(path, O_WRONLY); }

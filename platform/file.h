@@ -50,6 +50,10 @@ class File {
 
   // Opens an existing regular file for reading only. A directory is refused (access denied).
   static IoResult<File> open_read(const std::string& path);
+  // As open_read, without waiting for the other end of a FIFO (whose open blocks until
+  // a writer comes): for a name the program made up or was not told is a stream, which
+  // the caller then refuses unless is_regular holds. Reads of a regular file still wait.
+  static IoResult<File> open_read_no_wait(const std::string& path);
   // Opens an existing regular file for reading and writing.
   static IoResult<File> open_read_write(const std::string& path);
   // Opens an existing file for writing only, keeping its bytes (a file rewritten in place).
