@@ -14,16 +14,32 @@ constexpr std::size_t kBlockSize = 1 << 16;
 
 namespace {
 
-// Every line feed dropped, every other byte copied: the runs between line feeds move
-// with memcpy. Returns the end of what was written at out.
+// Every line feed dropped, every other byte copied, a stretch of 64 bytes at a time: a
+// stretch without a line feed (counted by a loop the compiler vectorizes) moves with
+// one memcpy; one with line feeds is copied byte by byte without a branch, each byte
+// written and the cursor moved past it unless it is a line feed. Lines of a dozen bytes
+// then cost little more than long ones (a search and a copy per line cost a call each).
+// The cursor may write one byte where the next byte goes: out has room for every byte
+// of the input. Returns the end of what was written at out.
 Byte* drop_line_feeds(const Byte* in, const Byte* end, Byte* out) {
-  while (in < end) {
-    const void* found = std::memchr(in, kDosLineFeed, static_cast<std::size_t>(end - in));
-    const Byte* feed = found != nullptr ? static_cast<const Byte*>(found) : end;
-    const std::size_t run = static_cast<std::size_t>(feed - in);
-    std::memcpy(out, in, run);
-    out += run;
-    in = feed + (feed < end ? 1 : 0);
+  constexpr std::size_t kStretch = 64;
+  while (static_cast<std::size_t>(end - in) >= kStretch) {
+    unsigned feeds = 0;
+    for (std::size_t i = 0; i < kStretch; ++i) feeds += in[i] == kDosLineFeed ? 1u : 0u;
+    if (feeds == 0) {
+      std::memcpy(out, in, kStretch);
+      out += kStretch;
+    } else {
+      for (std::size_t i = 0; i < kStretch; ++i) {
+        *out = in[i];
+        out += in[i] != kDosLineFeed ? 1 : 0;
+      }
+    }
+    in += kStretch;
+  }
+  for (; in < end; ++in) {
+    *out = *in;
+    out += *in != kDosLineFeed ? 1 : 0;
   }
   return out;
 }
