@@ -16,6 +16,11 @@ constexpr std::uint64_t kFuzzPixels = std::uint64_t{1} << 22;
 
 }  // namespace
 
+// ImageMagick keeps its registries, caches and semaphores for the life of the process
+// and gives them back only at its terminus, which a fuzzer never reaches: what it holds
+// is not a leak of the code under test.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libMagickCore\nleak:libMagickWand\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zx::screens;
   const zx::ByteSpan file(data, size);
