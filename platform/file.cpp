@@ -187,7 +187,7 @@ IoResult<ByteVector> read_whole_file(const std::string& path) {
 Result<ByteVector, StreamError> read_to_end(File& file, std::uint64_t limit) {
   constexpr std::size_t kBlock = std::size_t{1} << 20;
   // Never more is read than one byte past the limit: that byte shows the input is longer.
-  const std::uint64_t most = limit == UINT64_MAX ? limit : limit + 1;
+  const std::uint64_t most = limit == kNoInputLimit ? limit : limit + 1;
   // A regular file's size is only a hint for the first block (one byte more, so that its
   // end is seen by the same read); the reading decides the length.
   std::size_t next_block = kBlock;

@@ -106,6 +106,8 @@ IoResult<ByteVector> read_whole_file(const std::string& path);
 // (/dev/zero, a pipe that never closes) is stopped with a message instead of taking all
 // memory.
 inline constexpr std::uint64_t kLargestInput = std::uint64_t{1} << 30;
+// No limit but the memory budget.
+inline constexpr std::uint64_t kNoInputLimit = UINT64_MAX;
 
 // Why an input could not be read to its end.
 struct StreamError {
@@ -123,7 +125,7 @@ std::string stream_error_text(const StreamError& error, std::string_view limit_n
 // of the file: a pipe, a device or /dev/stdin has none to give. The bytes are not
 // charged to the budget when they are returned; a caller that keeps them reserves them
 // itself.
-Result<ByteVector, StreamError> read_to_end(File& file, std::uint64_t limit = kLargestInput);
+Result<ByteVector, StreamError> read_to_end(File& file, std::uint64_t limit = kNoInputLimit);
 
 // An input named on a command line ("-": standard input), read whole into memory under
 // the limit. Read, never mapped: a file that another process cuts short while it is
