@@ -1,5 +1,5 @@
-// Seed inputs for the picture fuzzer: a drawn screen written as PNG, BMP and GIF, and
-// the same pictures cut short and with a header that claims a larger size.
+// Seed inputs for the picture fuzzer: a drawn screen and a small picture, each written as
+// PNG, BMP and GIF, whole and cut in half.
 #include <string>
 #include <utility>
 #include <vector>
