@@ -129,16 +129,22 @@ TapeRead read_tzx_blocks(ByteSpan tzx, const TzxReadOptions& options) {
                                                         " repetitions written once (--expand-loops repeats it)"});
           break;
         }
+        // The whole expansion is weighed before a block is added (by division, so that
+        // no product can overflow).
         const std::size_t end = result.blocks.size();
-        std::uint64_t body_bytes = 0;
-        for (std::size_t i = loop.first_block; i < end; ++i) body_bytes += result.blocks[i].data.size();
-        for (std::uint16_t r = 1; r < loop.repetitions; ++r) {
-          expanded += body_bytes;
-          if (expanded > options.expansion_limit)
-            return fail("the loop at block " + std::to_string(loop.number) + " expands beyond " +
-                        std::to_string(options.expansion_limit) + " bytes");
+        std::uint64_t body_cost = 0;
+        for (std::size_t i = loop.first_block; i < end; ++i)
+          body_cost += result.blocks[i].data.size() + kExpandedBlockCost;
+        const std::uint64_t copies = loop.repetitions > 1 ? loop.repetitions - 1u : 0u;
+        if (copies > 0 && body_cost > (options.expansion_limit - expanded) / copies)
+          return fail("the loop at block " + std::to_string(loop.number) + " expands beyond " +
+                      std::to_string(options.expansion_limit) + " bytes, the limit of loop expansion (" +
+                      std::to_string(loop.repetitions) + " repetitions of " + std::to_string(end - loop.first_block) +
+                      " blocks, each counting " + std::to_string(kExpandedBlockCost) + " bytes besides its data)");
+        expanded += body_cost * copies;
+        result.blocks.reserve(end + copies * (end - loop.first_block));
+        for (std::uint64_t r = 0; r < copies; ++r)
           for (std::size_t i = loop.first_block; i < end; ++i) result.blocks.push_back(result.blocks[i]);
-        }
         break;
       }
       default:

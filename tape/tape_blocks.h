@@ -35,9 +35,12 @@ struct TapeBlocks {
 
 struct TzxReadOptions {
   bool expand_loops = false;
-  // The most data bytes that loop expansion may produce.
+  // The most bytes that loop expansion may produce: each repeated block counts its data
+  // and kExpandedBlockCost for the record that holds it and the head a writer adds, so
+  // that a loop of many tiny blocks is bounded by the memory it takes, not by its data.
   std::uint64_t expansion_limit = std::uint64_t{1} << 30;
 };
+inline constexpr std::uint64_t kExpandedBlockCost = 96;
 
 // Why a file could not be read as a tape: "block 7 (ID 0x19) runs past the end: ...".
 using TapeRead = Result<TapeBlocks, std::string>;
