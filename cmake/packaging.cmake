@@ -90,7 +90,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 
 set(CPACK_DEBIAN_CLI_PACKAGE_NAME zxferry)
-set(CPACK_DEBIAN_CLI_PACKAGE_RECOMMENDS man-db)
+# bash-completion loads the completion that the package installs; without it, a minimal
+# system completes only file names.
+set(CPACK_DEBIAN_CLI_PACKAGE_RECOMMENDS "man-db, bash-completion")
 set(CPACK_DEBIAN_CLI_PACKAGE_SUGGESTS zxferry-view)
 set(CPACK_DEBIAN_CLI_DESCRIPTION "Converters between ZX Spectrum tape, disk, archive and picture formats
 zxferry moves ZX Spectrum software and pictures between the forms that

@@ -114,7 +114,9 @@ function(zx_test name)
     add_dependencies(${name} ${A_PROGRAMS})
   endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  # Parametrised tests are named by their name generators; without NO_PRETTY_VALUES CTest
+  # would append gtest's dump of each parameter's bytes to the name.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 300)
 endfunction()
 
 function(zx_fuzzer name)

@@ -124,6 +124,7 @@ ProgramRun run_command_in(const TempDir& dir, const std::vector<std::string>& co
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
     }
     if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
+    for (const std::string& name : options.unset_environment) ::unsetenv(name.c_str());
     for (const auto& [name, value] : options.environment) ::setenv(name.c_str(), value.c_str(), 1);
     ::signal(SIGPIPE, SIG_DFL);
     ::execvp(argv[0], argv.data());

@@ -58,6 +58,7 @@ enum class StandardOutput {
 struct RunOptions {
   std::string stdin_text;
   std::vector<std::pair<std::string, std::string>> environment;  // added to the inherited one
+  std::vector<std::string> unset_environment;                     // removed from it first
   std::chrono::seconds timeout{60};
   // A limit on the size of the files the program writes (RLIMIT_FSIZE), as a full disk
   // would set one. The program starts with SIGXFSZ at its default action, so one that

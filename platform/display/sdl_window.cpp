@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "platform/display/sdl_video.h"
+
 namespace zx::display {
 
 namespace {
@@ -61,17 +63,7 @@ std::vector<Key> SdlWindow::keys_of(const SDL_Event& event) {
 
 Result<std::unique_ptr<SdlWindow>, std::string> SdlWindow::open(const Display& display, const std::string& title,
                                                                 int scale) {
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) return fail(std::string(SDL_GetError()));
-  // Without a display SDL falls back to its offscreen driver, whose window nobody can
-  // see or type into: the program would wait for keys for ever. That driver is used only
-  // when it is asked for by name (as the tests do).
-  const char* driver = SDL_GetCurrentVideoDriver();
-  const char* requested = SDL_getenv("SDL_VIDEODRIVER");
-  if (driver != nullptr && (std::string(driver) == "offscreen" || std::string(driver) == "dummy") &&
-      (requested == nullptr || std::string(requested) != driver)) {
-    SDL_Quit();
-    return fail(std::string("no display to open a window on"));
-  }
+  ZX_TRY(start_video());
   if (scale <= 0) {
     scale = 1;
     SDL_Rect bounds;

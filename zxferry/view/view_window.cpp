@@ -5,6 +5,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "platform/display/sdl_video.h"
 #include "platform/file.h"
 #include "zxferry/view/viewer.h"
 
@@ -35,8 +36,9 @@ std::string base_name(const std::string& path) {
 }
 
 int run_window(Viewer& viewer, std::ostream& err) {
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    err << "zxferry-view: no window: " << SDL_GetError() << "\n";
+  // The same start as every window of the suite: without a display it ends at once.
+  if (auto started = display::start_video(); !started) {
+    err << "zxferry-view: cannot open a window: " << started.error() << "\n";
     return 1;
   }
   zx::screens::RgbImage frame = viewer.frame();
@@ -44,7 +46,8 @@ int run_window(Viewer& viewer, std::ostream& err) {
                                         frame.width * 3, frame.height * 3, SDL_WINDOW_RESIZABLE);
   SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, -1, 0) : nullptr;
   if (renderer == nullptr) {
-    err << "zxferry-view: no window: " << SDL_GetError() << "\n";
+    err << "zxferry-view: cannot open a window: " << SDL_GetError() << "\n";
+    if (window) SDL_DestroyWindow(window);
     SDL_Quit();
     return 1;
   }
