@@ -33,9 +33,13 @@ std::vector<std::size_t> block_indices(const std::vector<TapeItem>& items) {
 std::vector<std::pair<std::size_t, std::size_t>> line_up(const std::vector<TapeItem>& a,
                                                          const std::vector<std::size_t>& ia,
                                                          const std::vector<TapeItem>& b,
-                                                         const std::vector<std::size_t>& ib) {
+                                                         const std::vector<std::size_t>& ib, MergeClock clock) {
+  // Readings of one block have one length, and on a shared clock they overlap in time.
   auto same = [&](std::size_t i, std::size_t j) {
-    return std::get<DataBlock>(a[ia[i]]).bytes.size() == std::get<DataBlock>(b[ib[j]]).bytes.size();
+    const auto& x = std::get<DataBlock>(a[ia[i]]);
+    const auto& y = std::get<DataBlock>(b[ib[j]]);
+    if (x.bytes.size() != y.bytes.size()) return false;
+    return clock != MergeClock::shared || (x.start < y.end && y.start < x.end);
   };
   std::size_t n = ia.size(), m = ib.size();
   std::vector<std::uint32_t> table((n + 1) * (m + 1), 0);
@@ -87,7 +91,22 @@ bool better_block(const DataBlock& a, const DataBlock& b) {
 
 std::vector<TapeItem> merge_decodings(std::vector<std::vector<TapeItem>> decodings, MergeClock clock) {
   if (decodings.empty()) return {};
+  // The skeleton is the decoding with the most blocks read well (the first of equals).
+  auto well_read = [](const std::vector<TapeItem>& items) {
+    std::size_t count = 0;
+    for (const TapeItem& item : items) {
+      const auto* block = std::get_if<DataBlock>(&item);
+      if (block != nullptr && rank(block->checksum) >= rank(ChecksumState::repaired)) ++count;
+    }
+    return count;
+  };
+  std::size_t skeleton = 0;
+  for (std::size_t d = 1; d < decodings.size(); ++d) {
+    if (well_read(decodings[d]) > well_read(decodings[skeleton])) skeleton = d;
+  }
+  std::swap(decodings[0], decodings[skeleton]);
   std::vector<TapeItem> result = std::move(decodings[0]);
+  std::vector<DataBlock> extras;  // blocks only another channel holds, at a time with nothing
   // Every reading of each block of the result, its own first.
   std::vector<std::vector<const DataBlock*>> readings(result.size());
   for (std::size_t i = 0; i < result.size(); ++i) {
@@ -99,7 +118,7 @@ std::vector<TapeItem> merge_decodings(std::vector<std::vector<TapeItem>> decodin
   for (std::size_t d = 1; d < decodings.size(); ++d) {
     const std::vector<TapeItem>& other = decodings[d];
     std::vector<std::size_t> other_blocks = block_indices(other);
-    auto pairs = line_up(result, result_blocks, other, other_blocks);
+    auto pairs = line_up(result, result_blocks, other, other_blocks, clock);
     std::vector<bool> matched(other.size(), false);
     for (auto [mine, theirs] : pairs) {
       readings[mine].push_back(&std::get<DataBlock>(other[theirs]));
@@ -111,7 +130,21 @@ std::vector<TapeItem> merge_decodings(std::vector<std::vector<TapeItem>> decodin
     for (std::size_t j : other_blocks) {
       if (matched[j]) continue;
       const auto& block = std::get<DataBlock>(other[j]);
-      for (std::size_t i = 0; i < result.size(); ++i) {
+      bool placed = false;
+      for (std::size_t i = 0; i < result.size() && !placed; ++i) {
+        if (const auto* mine = std::get_if<DataBlock>(&result[i])) {
+          // A reading of another length at the same time: the better one stays.
+          if (mine->start < block.end && block.start < mine->end) {
+            if (!replaced[i] && better_block(block, *mine)) {
+              DataBlock stand_in = block;
+              stand_in.pause_ms = mine->pause_ms;
+              replacements[i] = std::move(stand_in);
+              replaced[i] = true;
+            }
+            placed = true;
+          }
+          continue;
+        }
         const auto* stretch = std::get_if<PulseStretch>(&result[i]);
         if (stretch == nullptr || replaced[i]) continue;
         std::uint64_t end = stretch->start + stretch->length();
@@ -120,9 +153,10 @@ std::vector<TapeItem> merge_decodings(std::vector<std::vector<TapeItem>> decodin
           stand_in.pause_ms = stretch->pause_ms;
           replacements[i] = std::move(stand_in);
           replaced[i] = true;
-          break;
+          placed = true;
         }
       }
+      if (!placed) extras.push_back(block);
     }
   }
   for (std::size_t i = 0; i < result.size(); ++i) {
@@ -141,6 +175,13 @@ std::vector<TapeItem> merge_decodings(std::vector<std::vector<TapeItem>> decodin
     chosen.pause_ms = std::get<DataBlock>(result[i]).pause_ms;
     result[i] = std::move(chosen);
   }
+  if (extras.empty()) return result;
+  // Blocks no stretch stood for go in by their time: nothing another channel read is
+  // lost.
+  auto start_of = [](const TapeItem& item) { return std::visit([](const auto& x) { return x.start; }, item); };
+  for (DataBlock& block : extras) result.emplace_back(std::move(block));
+  std::stable_sort(result.begin(), result.end(),
+                   [&](const TapeItem& a, const TapeItem& b) { return start_of(a) < start_of(b); });
   return result;
 }
 

@@ -2,10 +2,11 @@
 // takes (recordings) of the same cassette. The decodings are lined up block by block
 // (a longest common sequence of blocks of equal length), and each block is taken from a
 // decoding whose checksum is good; where none is good but three or more agree in
-// length, their bytes vote one by one. The first decoding is the skeleton: its stretches
-// and the blocks only it holds stay where they are; a block that only another decoding
-// holds replaces the first one's stretch at the same time when the decodings share one
-// clock (the channels of one recording).
+// length, their bytes vote one by one. The decoding with the most blocks read well is the
+// skeleton: its stretches and the blocks only it holds stay where they are. When the
+// decodings share one clock (the channels of one recording), a block that only another
+// decoding holds takes the place of the skeleton's stretch or worse reading at the same
+// time, or goes in by its time where the skeleton has nothing.
 #pragma once
 
 #include <vector>
