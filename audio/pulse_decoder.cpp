@@ -172,15 +172,41 @@ void PulseDecoder::end_block(std::size_t end_index) {
 }
 
 std::optional<DataBlock> PulseDecoder::decode_block() const {
-  if (data_.size() < 3) return std::nullopt;
-  // The bit pulses after the second sync pulse, with noise spikes merged back.
+  // The bits begin after the second sync pulse. But a recording whose band is too narrow
+  // for the short sync pulses loses them: the slicer merges the two into one, or misses
+  // both, and the first bit pulses are then taken for sync. Each pairing is read, and
+  // another than the usual one is taken only when its checksum is better, or equal and
+  // it reads the bits clearly more surely.
+  std::optional<DataBlock> best = decode_bits(2);
+  auto rank = [](const DataBlock& block) {
+    return block.checksum == ChecksumState::good ? 2 : block.checksum == ChecksumState::repaired ? 1 : 0;
+  };
+  for (std::size_t first : {1u, 0u}) {
+    std::optional<DataBlock> other = decode_bits(first);
+    if (!other) continue;
+    // A pairing shifted by a whole bit reads as surely as the right one: there, only the
+    // checksum tells them apart.
+    if (!best || rank(*other) > rank(*best) ||
+        (rank(*other) == rank(*best) && other->confidence > best->confidence + 0.05)) {
+      best = std::move(other);
+    }
+  }
+  return best;
+}
+
+std::optional<DataBlock> PulseDecoder::decode_bits(std::size_t first) const {
+  // The pulses from the first sync pulse on: [sync 1][sync 2][bits...]
+  const std::size_t count = data_.size() + 1;
+  auto pulse_at = [&](std::size_t i) { return static_cast<float>(i == 0 ? pending_.back().tstates : data_[i - 1].tstates); };
+  if (pending_.empty() || count < first + 2) return std::nullopt;
+  // The bit pulses, with noise spikes merged back.
   std::vector<float> lengths;
-  lengths.reserve(data_.size());
+  lengths.reserve(count);
   const float glitch = static_cast<float>(kGlitch * pilot_);
-  for (std::size_t i = 1; i < data_.size(); ++i) {
-    auto length = static_cast<float>(data_[i].tstates);
-    if (length < glitch && !lengths.empty() && i + 1 < data_.size()) {
-      lengths.back() += length + static_cast<float>(data_[i + 1].tstates);
+  for (std::size_t i = first; i < count; ++i) {
+    float length = pulse_at(i);
+    if (length < glitch && !lengths.empty() && i + 1 < count) {
+      lengths.back() += length + pulse_at(i + 1);
       ++i;
       continue;
     }
@@ -233,8 +259,17 @@ std::optional<DataBlock> PulseDecoder::decode_block() const {
   block.end = data_start_ + sum_of(data_, 0, data_.size());
   block.timings.pilot = pilot_;
   block.timings.pilot_pulses = static_cast<std::uint32_t>(pilot_pulses_);
-  block.timings.sync1 = pending_.empty() ? 0 : pending_.back().tstates;
+  block.timings.sync1 = pending_.back().tstates;
   block.timings.sync2 = data_[0].tstates;
+  if (first == 1) {
+    // One pulse stood for both sync pulses: half each.
+    block.timings.sync1 /= 2;
+    block.timings.sync2 = block.timings.sync1;
+  } else if (first == 0) {
+    // Both were lost: the standard ones, at the pilot's speed.
+    block.timings.sync1 = 667 * pilot_ / kStdPilot;
+    block.timings.sync2 = 735 * pilot_ / kStdPilot;
+  }
   block.timings.zero = zero / 2;
   block.timings.one = one / 2;
 

@@ -45,6 +45,7 @@ class PulseDecoder final : public PulseSink {
   void begin_data();
   void end_block(std::size_t end_index);
   std::optional<DataBlock> decode_block() const;
+  std::optional<DataBlock> decode_bits(std::size_t first) const;
   void flush_pending(std::size_t count);
   void emit(TapeItem item, std::uint64_t start, std::uint64_t end);
 

@@ -50,6 +50,12 @@ const TrainCase kTrainCases[] = {
        p.pop_back();
        p.back().tstates += pause;
      }},
+    // A band too narrow for the sync pulses: the slicer merged them into one.
+    {"the_sync_pulses_merged",
+     [](std::vector<Pulse>& p) {
+       p[3223].tstates += p[3224].tstates;
+       p.erase(p.begin() + 3224);
+     }},
     // Each high pulse longer and each low one shorter by the same amount.
     {"an_asymmetric_slicer",
      [](std::vector<Pulse>& p) {
