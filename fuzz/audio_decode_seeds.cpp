@@ -1,5 +1,6 @@
 // Writes seed inputs for the decoder fuzzer: a short block rendered as 16-bit samples at
 // 22 050 Hz, the same with noise, and silence.
+#include <algorithm>
 #include <string>
 
 #include "audio/tests/tape_sound.h"
@@ -11,7 +12,9 @@ int main(int argc, char** argv) {
   if (!seeds) return 2;
   auto as_samples = [](const std::vector<float>& samples) {
     zx::ByteVector bytes{2};  // 22 050 Hz
-    for (float x : samples) zx::append_le16(bytes, static_cast<std::uint16_t>(static_cast<std::int16_t>(x * 32767)));
+    for (float x : samples) {
+      zx::append_le16(bytes, static_cast<std::uint16_t>(static_cast<std::int16_t>(std::clamp(x, -1.0f, 1.0f) * 32767)));
+    }
     return bytes;
   };
   std::vector<zx::audio::Pulse> pulses;
