@@ -68,6 +68,37 @@ std::vector<TapeItem> decode_pulses(std::span<const Pulse> pulses, const PulseDe
   return std::move(items.items);
 }
 
+std::optional<std::vector<Pulse>> direct_recording_pulses(ByteSpan body) {
+  // Field offsets as tape/tzx_write.h lays them out.
+  constexpr std::size_t kTstatesOffset = 0x00, kUsedBitsOffset = 0x04, kLengthOffset = 0x05;
+  if (body.size() < tape::kDirectHeaderSize) return std::nullopt;
+  std::uint32_t tstates = get_le16(body, kTstatesOffset);
+  unsigned used = body[kUsedBitsOffset];
+  std::uint32_t length = get_le24(body, kLengthOffset);
+  if (body.size() - tape::kDirectHeaderSize < length) return std::nullopt;
+  // A last byte that claims no bits, or more than eight, uses all eight (tolerant on
+  // purpose: the length field already bounds the samples).
+  if (used == 0 || used > 8) used = 8;
+  std::vector<Pulse> pulses;
+  ByteSpan samples = body.subspan(tape::kDirectHeaderSize, length);
+  std::uint64_t run = 0;
+  bool level = false;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    unsigned bits = i + 1 == samples.size() ? used : 8;
+    for (unsigned b = 0; b < bits; ++b) {
+      bool high = (samples[i] >> (7 - b)) & 1u;
+      if (run > 0 && high != level) {
+        pulses.push_back(Pulse{static_cast<std::uint32_t>(std::min<std::uint64_t>(run, 0xFFFFFFFF)), level});
+        run = 0;
+      }
+      level = high;
+      run += tstates;
+    }
+  }
+  if (run > 0) pulses.push_back(Pulse{static_cast<std::uint32_t>(std::min<std::uint64_t>(run, 0xFFFFFFFF)), level});
+  return pulses;
+}
+
 std::uint16_t tstates_per_sample(int sample_rate) {
   return clamp16(static_cast<double>(kTstatesPerSecond) / std::max(sample_rate, 1));
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,10 @@ Result<Recording, SoundError> decode_sound(SoundReader& reader, const DecodeOpti
 
 // Decodes a train of pulses (CSW, PZX, a TZX direct recording) into blocks and stretches.
 std::vector<TapeItem> decode_pulses(std::span<const Pulse> pulses, const PulseDecodeOptions& options = {});
+
+// The pulses of a TZX direct recording (0x15), from its body after the ID byte: each run
+// of equal samples is one pulse. Nothing when the body is shorter than its fields say.
+std::optional<std::vector<Pulse>> direct_recording_pulses(ByteSpan body);
 
 // The TZX file (version 1.20) of what was decoded: standard-speed blocks as 0x10 with
 // their measured pause, other timings as 0x11 with the measured lengths, stretches as

@@ -77,6 +77,22 @@ TEST_P(SpoiltTrain, StillReadsTheBlock) {
 INSTANTIATE_TEST_SUITE_P(PulseDecoder, SpoiltTrain, ::testing::ValuesIn(kTrainCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(PulseDecoder, ADirectRecordingOfABlockReadsBackToTheBlock) {
+  ByteVector bytes = block_bytes(0xFF, random_bytes(200, 21));
+  std::vector<Pulse> pulses;
+  append_block(pulses, bytes, 100);
+  tape::DirectRecordingBuilder builder(79);
+  for (const Pulse& pulse : pulses) builder.add(pulse.tstates, pulse.high);
+  ByteVector tzx_block;
+  builder.append_to(tzx_block, 0);
+  auto back = direct_recording_pulses(ByteSpan(tzx_block).subspan(1));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(data_of(decode_pulses(*back)), std::vector<ByteVector>{bytes});
+  // A body cut short is refused, not read past its end.
+  EXPECT_FALSE(direct_recording_pulses(ByteSpan(tzx_block).subspan(1, tzx_block.size() - 2)));
+  EXPECT_FALSE(direct_recording_pulses(ByteSpan(tzx_block).subspan(1, 5)));
+}
+
 TEST(PulseDecoder, PulsesWithNoBlockBecomeAStretchThatKeepsEveryPulse) {
   std::vector<Pulse> pulses;
   for (std::uint32_t i = 0; i < 100; ++i) pulses.push_back(Pulse{500 + i * 37, i % 2 == 1});
