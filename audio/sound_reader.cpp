@@ -93,7 +93,6 @@ Result<SoundReader, SoundError> SoundReader::open_memory(ByteSpan bytes) {
 
 int SoundReader::sample_rate() const { return state_->info.samplerate; }
 int SoundReader::channels() const { return state_->info.channels; }
-std::int64_t SoundReader::frames() const { return state_->info.frames; }
 
 Result<std::size_t, SoundError> SoundReader::read(std::vector<float>& interleaved, std::size_t frames) {
   auto channels = static_cast<std::size_t>(state_->info.channels);

@@ -38,8 +38,6 @@ class SoundReader {
 
   int sample_rate() const;
   int channels() const;
-  // Frames the file says it holds (0 when it cannot say).
-  std::int64_t frames() const;
 
   // Reads up to `frames` frames into `interleaved` (resized to what was read: frames times
   // channels). Returns the frames read, 0 at the end of the recording.
