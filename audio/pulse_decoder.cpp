@@ -22,9 +22,9 @@ constexpr double kSyncBelow = 0.75;
 constexpr double kEndPulse = 2.2;
 constexpr double kPilotPair = 1.8;
 constexpr std::size_t kResumePulses = 32;
-// A noise spike splits one pulse into three; a middle one shorter than this many pilots
-// is merged back with its neighbours.
-constexpr double kGlitch = 0.15;
+// A noise spike splits one pulse into three; a middle one shorter than this fraction of
+// the block's short pulses is merged back with its neighbours.
+constexpr double kGlitch = 0.35;
 // The standard timings (T-states) and how far a recording may stray from them and still
 // be a standard-speed block.
 constexpr double kStdPilot = 2168, kStdSync = 667 + 735, kStdZero = 855, kStdOne = 1710;
@@ -199,10 +199,13 @@ std::optional<DataBlock> PulseDecoder::decode_bits(std::size_t first) const {
   const std::size_t count = data_.size() + 1;
   auto pulse_at = [&](std::size_t i) { return static_cast<float>(i == 0 ? pending_.back().tstates : data_[i - 1].tstates); };
   if (pending_.empty() || count < first + 2) return std::nullopt;
-  // The bit pulses, with noise spikes merged back.
+  // The bit pulses, with noise spikes merged back: a spike is far shorter than the
+  // block's short bit pulses (measured, as turbo loaders use very short ones).
   std::vector<float> lengths;
   lengths.reserve(count);
-  const float glitch = static_cast<float>(kGlitch * pilot_);
+  for (std::size_t i = first; i < count; ++i) lengths.push_back(pulse_at(i));
+  const auto glitch = static_cast<float>(kGlitch * percentile(lengths, 0.1));
+  lengths.clear();
   for (std::size_t i = first; i < count; ++i) {
     float length = pulse_at(i);
     if (length < glitch && !lengths.empty() && i + 1 < count) {

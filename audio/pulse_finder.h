@@ -18,7 +18,7 @@ namespace zx::audio {
 
 struct FinderOptions {
   double highpass_hz = 150;   // removes DC, drift and 50 Hz hum
-  double lowpass_hz = 5000;   // removes noise above the tape band (capped below Nyquist)
+  double lowpass_hz = 6000;   // removes noise above the tape band (capped below Nyquist)
   double hysteresis = 0.3;    // the trigger's thresholds, as a fraction of the envelope
   double gate = 0.08;         // below this fraction of the long-term level it is silence
 };

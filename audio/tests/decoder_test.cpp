@@ -83,19 +83,23 @@ INSTANTIATE_TEST_SUITE_P(Decoder, DegradedSound, ::testing::ValuesIn(kSoundCases
                          [](const auto& info) { return info.param.name; });
 
 TEST(Decoder, TurboTimingsAreMeasuredFromTheBlock) {
-  tape::TurboTimings turbo{1500, 400, 450, 520, 1040, 2000, 8};
-  std::vector<Pulse> pulses;
-  ByteVector bytes = block_bytes(0xFF, random_bytes(300, 5));
-  append_block(pulses, bytes, 200, turbo, false);
-  std::vector<TapeItem> items = decode_samples(render(pulses, 44100), 44100);
-  ASSERT_EQ(data_of(items), std::vector<ByteVector>{bytes});
-  const auto& block = std::get<DataBlock>(items[0]);
-  EXPECT_FALSE(block.standard_speed);
-  EXPECT_NEAR(block.timings.pilot, 1500, 30);
-  EXPECT_NEAR(block.timings.zero, 520, 30);
-  EXPECT_NEAR(block.timings.one, 1040, 30);
-  EXPECT_NEAR(block.timings.pilot_pulses, 2000, 20);
-  EXPECT_NEAR(block.pause_ms, 200, 5);
+  // A moderate turbo loader, and one whose short pulses are barely three samples long.
+  const tape::TurboTimings kTurbos[] = {{1500, 400, 450, 520, 1040, 2000, 8}, {1900, 550, 550, 259, 518, 1842, 8}};
+  for (const tape::TurboTimings& turbo : kTurbos) {
+    SCOPED_TRACE(turbo.zero);
+    std::vector<Pulse> pulses;
+    ByteVector bytes = block_bytes(0xFF, random_bytes(300, 5));
+    append_block(pulses, bytes, 200, turbo, false);
+    std::vector<TapeItem> items = decode_samples(render(pulses, 44100), 44100);
+    ASSERT_EQ(data_of(items), std::vector<ByteVector>{bytes});
+    const auto& block = std::get<DataBlock>(items[0]);
+    EXPECT_FALSE(block.standard_speed);
+    EXPECT_NEAR(block.timings.pilot, turbo.pilot, 30);
+    EXPECT_NEAR(block.timings.zero, turbo.zero, 30);
+    EXPECT_NEAR(block.timings.one, turbo.one, 30);
+    EXPECT_NEAR(block.timings.pilot_pulses, turbo.pilot_pulses, 20);
+    EXPECT_NEAR(block.pause_ms, 200, 5);
+  }
 }
 
 TEST(Decoder, AHeaderFollowedByItsDataWithNoPauseGivesTwoBlocks) {
