@@ -58,6 +58,8 @@ const FormatCase kFormatCases[] = {
     {"wav_double", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, ".wav"},
     {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, ".flac"},
     {"ogg_vorbis", SF_FORMAT_OGG | SF_FORMAT_VORBIS, ".ogg"},
+    {"ogg_opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, ".opus"},
+    {"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, ".mp3"},
 };
 
 class SoundFormat : public ::testing::TestWithParam<FormatCase> {};
@@ -65,16 +67,19 @@ class SoundFormat : public ::testing::TestWithParam<FormatCase> {};
 TEST_P(SoundFormat, ARecordingInThisFormatDecodesToItsBlocks) {
   const FormatCase& c = GetParam();
   std::string path = temp_path(std::string(c.name) + c.extension);
-  ASSERT_TRUE(write_sound(path, c.format, 44100, 1, fixture_sound(44100)));
+  // Opus runs at 48 kHz only.
+  int rate = (c.format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS ? 48000 : 44100;
+  ASSERT_TRUE(write_sound(path, c.format, rate, 1, fixture_sound(rate)));
   auto reader = SoundReader::open_file(path);
   ASSERT_TRUE(reader);
-  EXPECT_EQ(reader->sample_rate(), 44100);
+  EXPECT_EQ(reader->sample_rate(), rate);
   EXPECT_EQ(reader->channels(), 1);
   auto recording = decode_sound(*reader);
   std::remove(path.c_str());
   ASSERT_TRUE(recording);
   EXPECT_EQ(data_of(recording->items), fixture_blocks());
-  EXPECT_NEAR(recording->seconds(), static_cast<double>(fixture_sound(44100).size()) / 44100, 0.05);
+  // Lossy codecs pad the end a little.
+  EXPECT_NEAR(recording->seconds(), static_cast<double>(fixture_sound(rate).size()) / rate, 0.1);
 }
 
 INSTANTIATE_TEST_SUITE_P(SoundReader, SoundFormat, ::testing::ValuesIn(kFormatCases),
