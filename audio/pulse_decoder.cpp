@@ -27,7 +27,8 @@ constexpr std::size_t kResumePulses = 32;
 constexpr double kGlitch = 0.35;
 // The standard timings (T-states) and how far a recording may stray from them and still
 // be a standard-speed block.
-constexpr double kStdPilot = 2168, kStdSync = 667 + 735, kStdZero = 855, kStdOne = 1710;
+constexpr double kStdPilot = 2168, kStdSync1 = 667, kStdSync2 = 735, kStdZero = 855, kStdOne = 1710;
+constexpr double kStdSync = kStdSync1 + kStdSync2;
 constexpr double kSpeedTolerance = 0.12;
 constexpr double kRatioTolerance = 0.15;
 // Fewer pulses than this between two blocks are the edges of a pause, not a stretch.
@@ -270,8 +271,8 @@ std::optional<DataBlock> PulseDecoder::decode_bits(std::size_t first) const {
     block.timings.sync2 = block.timings.sync1;
   } else if (first == 0) {
     // Both were lost: the standard ones, at the pilot's speed.
-    block.timings.sync1 = 667 * pilot_ / kStdPilot;
-    block.timings.sync2 = 735 * pilot_ / kStdPilot;
+    block.timings.sync1 = kStdSync1 * pilot_ / kStdPilot;
+    block.timings.sync2 = kStdSync2 * pilot_ / kStdPilot;
   }
   block.timings.zero = zero / 2;
   block.timings.one = one / 2;
