@@ -37,6 +37,11 @@ constexpr std::size_t kMinStretchPulses = 8;
 constexpr std::size_t kMaxPending = 1u << 18;
 // A block's bit pulses are bounded (65 535 bytes and some): a longer train is cut.
 constexpr std::size_t kMaxDataPulses = 65536u * 16u + 64u;
+// A block followed this soon by signal that is no block broke off there (T-states).
+constexpr std::uint64_t kCutGap = kTstatesPerSecond / 20;
+// A block read this unsurely throughout is not repaired: its checksum would pass by
+// chance more often than by a true mend.
+constexpr std::uint32_t kMaxWeakBits = 8;
 // How fast the threshold follows the bit lengths through a block (per bit).
 constexpr double kTrackRate = 0.05;
 
@@ -155,11 +160,12 @@ void PulseDecoder::end_block(std::size_t end_index) {
   data_.resize(end_index);
   std::uint64_t rest_start = data_start_ + sum_of(data_, 0, data_.size());
   in_block_ = false;
-  std::optional<DataBlock> block = decode_block();
-  if (block) {
+  std::optional<Reading> reading = decode_block();
+  if (reading) {
     std::uint64_t end = rest_start;
     pending_.clear();
-    emit(std::move(*block), block_start_, end);
+    emit(std::move(reading->block), block_start_, end);
+    held_margins_ = std::move(reading->margins);
   } else {
     // Not a block after all: its pulses join what is searched for a stretch.
     pending_.insert(pending_.end(), data_.begin(), data_.end());
@@ -172,30 +178,28 @@ void PulseDecoder::end_block(std::size_t end_index) {
   for (const Pulse& pulse : rest) feed(pulse);
 }
 
-std::optional<DataBlock> PulseDecoder::decode_block() const {
+std::optional<PulseDecoder::Reading> PulseDecoder::decode_block() const {
   // The bits begin after the second sync pulse. But a recording whose band is too narrow
   // for the short sync pulses loses them: the slicer merges the two into one, or misses
   // both, and the first bit pulses are then taken for sync. Each pairing is read, and
   // another than the usual one is taken only when its checksum is better, or equal and
   // it reads the bits clearly more surely.
-  std::optional<DataBlock> best = decode_bits(2);
-  auto rank = [](const DataBlock& block) {
-    return block.checksum == ChecksumState::good ? 2 : block.checksum == ChecksumState::repaired ? 1 : 0;
-  };
+  std::optional<Reading> best = decode_bits(2);
+  auto rank = [](const Reading& reading) { return reading.block.checksum == ChecksumState::good ? 1 : 0; };
   for (std::size_t first : {1u, 0u}) {
-    std::optional<DataBlock> other = decode_bits(first);
+    std::optional<Reading> other = decode_bits(first);
     if (!other) continue;
     // A pairing shifted by a whole bit reads as surely as the right one: there, only the
     // checksum tells them apart.
     if (!best || rank(*other) > rank(*best) ||
-        (rank(*other) == rank(*best) && other->confidence > best->confidence + 0.05)) {
+        (rank(*other) == rank(*best) && other->block.confidence > best->block.confidence + 0.05)) {
       best = std::move(other);
     }
   }
   return best;
 }
 
-std::optional<DataBlock> PulseDecoder::decode_bits(std::size_t first) const {
+std::optional<PulseDecoder::Reading> PulseDecoder::decode_bits(std::size_t first) const {
   // The pulses from the first sync pulse on: [sync 1][sync 2][bits...]
   const std::size_t count = data_.size() + 1;
   auto pulse_at = [&](std::size_t i) { return static_cast<float>(i == 0 ? pending_.back().tstates : data_[i - 1].tstates); };
@@ -301,23 +305,14 @@ std::optional<DataBlock> PulseDecoder::decode_bits(std::size_t first) const {
   }
   block.confidence = margin_sum / static_cast<double>(byte_count * 8);
 
-  if (xor_of(block.bytes) == 0) {
-    block.checksum = ChecksumState::good;
-  } else if (options_.repair) {
-    if (auto repairs = find_repair(block.bytes, margins, options_.repair_limits)) {
-      block.raw_bytes = block.bytes;
-      apply_repair(block.bytes, *repairs);
-      block.repairs = std::move(*repairs);
-      block.checksum = ChecksumState::repaired;
-    }
-  }
+  block.checksum = xor_of(block.bytes) == 0 ? ChecksumState::good : ChecksumState::bad;
 
   double speed = pilot_ / kStdPilot;
   const BlockTimings& t = block.timings;
   block.standard_speed = near(speed, 1.0, kSpeedTolerance) && near(t.zero, kStdZero * speed, kRatioTolerance) &&
                          near(t.one, kStdOne * speed, kRatioTolerance) &&
                          near(t.sync1 + t.sync2, kStdSync * speed, 0.4);
-  return block;
+  return Reading{std::move(block), std::move(margins)};
 }
 
 void PulseDecoder::flush_pending(std::size_t count) {
@@ -336,12 +331,32 @@ void PulseDecoder::flush_pending(std::size_t count) {
   run_begin_ = run_begin_ >= count ? run_begin_ - count : 0;
 }
 
-void PulseDecoder::emit(TapeItem item, std::uint64_t start, std::uint64_t end) {
-  if (held_) {
-    std::uint32_t pause = ms_between(held_end_, start);
-    std::visit([pause](auto& held) { held.pause_ms = pause; }, *held_);
-    out_.put(std::move(*held_));
+void PulseDecoder::release_held(std::uint64_t next_start, bool next_is_stretch) {
+  if (!held_) return;
+  std::uint32_t pause = ms_between(held_end_, next_start);
+  std::visit([pause](auto& held) { held.pause_ms = pause; }, *held_);
+  auto* block = std::get_if<DataBlock>(&*held_);
+  if (block != nullptr && block->checksum == ChecksumState::bad) {
+    // Signal that goes on right after the block's end, with no pilot, means the block
+    // broke off (a dropout): its bytes are not the whole block, and a repair would only
+    // make a part of it pass.
+    block->cut = next_is_stretch && next_start - held_end_ < kCutGap;
+    if (options_.repair && !block->cut && block->weak_bits <= kMaxWeakBits) {
+      if (auto repairs = find_repair(block->bytes, held_margins_, options_.repair_limits)) {
+        block->raw_bytes = block->bytes;
+        apply_repair(block->bytes, *repairs);
+        block->repairs = std::move(*repairs);
+        block->checksum = ChecksumState::repaired;
+      }
+    }
   }
+  out_.put(std::move(*held_));
+  held_.reset();
+  held_margins_.clear();
+}
+
+void PulseDecoder::emit(TapeItem item, std::uint64_t start, std::uint64_t end) {
+  release_held(start, std::holds_alternative<PulseStretch>(item));
   held_ = std::move(item);
   held_end_ = end;
 }
@@ -349,12 +364,7 @@ void PulseDecoder::emit(TapeItem item, std::uint64_t start, std::uint64_t end) {
 void PulseDecoder::finish() {
   if (in_block_) end_block(data_.size());
   flush_pending(pending_.size());
-  if (held_) {
-    std::uint32_t pause = ms_between(held_end_, now_);
-    std::visit([pause](auto& held) { held.pause_ms = pause; }, *held_);
-    out_.put(std::move(*held_));
-    held_.reset();
-  }
+  release_held(now_, false);
 }
 
 }  // namespace zx::audio

@@ -44,8 +44,14 @@ class PulseDecoder final : public PulseSink {
   void data_pulse(const Pulse& pulse);
   void begin_data();
   void end_block(std::size_t end_index);
-  std::optional<DataBlock> decode_block() const;
-  std::optional<DataBlock> decode_bits(std::size_t first) const;
+  // A block as read, with each bit's margin for repair.
+  struct Reading {
+    DataBlock block;
+    std::vector<float> margins;
+  };
+  std::optional<Reading> decode_block() const;
+  std::optional<Reading> decode_bits(std::size_t first) const;
+  void release_held(std::uint64_t next_start, bool next_is_stretch);
   void flush_pending(std::size_t count);
   void emit(TapeItem item, std::uint64_t start, std::uint64_t end);
 
@@ -72,6 +78,7 @@ class PulseDecoder final : public PulseSink {
   std::size_t resume_count_ = 0;
 
   std::optional<TapeItem> held_;  // the last item, waiting for its pause to be known
+  std::vector<float> held_margins_;
   std::uint64_t held_end_ = 0;
 };
 

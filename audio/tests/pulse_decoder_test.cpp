@@ -93,6 +93,23 @@ TEST(PulseDecoder, ADirectRecordingOfABlockReadsBackToTheBlock) {
   EXPECT_FALSE(direct_recording_pulses(ByteSpan(tzx_block).subspan(1, 5)));
 }
 
+TEST(PulseDecoder, ABlockThatBreaksOffIsMarkedCutAndNotRepaired) {
+  ByteVector bytes = block_bytes(0xFF, random_bytes(100, 6));
+  std::vector<Pulse> pulses;
+  append_block(pulses, bytes, 500);
+  // A dropout of 5 ms in byte 50: the level holds, then the bits go on with no pilot.
+  std::size_t at = 3223 + 2 + 50 * 16;
+  pulses[at].tstates += 5 * kTstatesPerSecond / 1000;
+  std::vector<TapeItem> items = decode_pulses(pulses);
+  ASSERT_GE(items.size(), 2u);
+  const auto& block = std::get<DataBlock>(items[0]);
+  EXPECT_TRUE(block.cut);
+  EXPECT_TRUE(block.repairs.empty());
+  EXPECT_EQ(ByteVector(block.bytes.begin(), block.bytes.begin() + 50), ByteVector(bytes.begin(), bytes.begin() + 50));
+  // What came after the dropout is kept.
+  EXPECT_TRUE(std::holds_alternative<PulseStretch>(items[1]));
+}
+
 TEST(PulseDecoder, PulsesWithNoBlockBecomeAStretchThatKeepsEveryPulse) {
   std::vector<Pulse> pulses;
   for (std::uint32_t i = 0; i < 100; ++i) pulses.push_back(Pulse{500 + i * 37, i % 2 == 1});
