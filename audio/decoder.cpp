@@ -86,7 +86,7 @@ std::optional<std::vector<Pulse>> direct_recording_pulses(ByteSpan body) {
   for (std::size_t i = 0; i < samples.size(); ++i) {
     unsigned bits = i + 1 == samples.size() ? used : 8;
     for (unsigned b = 0; b < bits; ++b) {
-      bool high = (samples[i] >> (7 - b)) & 1u;
+      bool high = ((static_cast<unsigned>(samples[i]) >> (7u - b)) & 1u) != 0;
       if (run > 0 && high != level) {
         pulses.push_back(Pulse{static_cast<std::uint32_t>(std::min<std::uint64_t>(run, 0xFFFFFFFF)), level});
         run = 0;

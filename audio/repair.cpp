@@ -12,7 +12,7 @@ Byte xor_of(ByteSpan bytes) {
 
 std::optional<std::vector<BitRepair>> find_repair(ByteSpan bytes, std::span<const float> margins,
                                                   const RepairLimits& limits) {
-  Byte syndrome = xor_of(bytes);
+  const unsigned syndrome = xor_of(bytes);
   if (syndrome == 0 || margins.size() < bytes.size() * 8) return std::nullopt;
   unsigned wrong_weights = 0;
   for (unsigned bit = 0; bit < 8; ++bit) wrong_weights += (syndrome >> bit) & 1u;
