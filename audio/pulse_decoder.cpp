@@ -37,6 +37,8 @@ constexpr std::size_t kMinStretchPulses = 8;
 constexpr std::size_t kMaxPending = 1u << 18;
 // A block's bit pulses are bounded (65 535 bytes and some): a longer train is cut.
 constexpr std::size_t kMaxDataPulses = 65536u * 16u + 64u;
+constexpr std::size_t kMinBlockBytes = 2;
+constexpr double kToneNotBits = 0.85;
 // A block followed this soon by signal that is no block broke off there (T-states).
 constexpr std::uint64_t kCutGap = kTstatesPerSecond / 20;
 // A block read this unsurely throughout is not repaired: its checksum would pass by
@@ -226,8 +228,9 @@ std::optional<PulseDecoder::Reading> PulseDecoder::decode_bits(std::size_t first
   pairs.reserve(lengths.size() / 2 + 1);
   for (std::size_t i = 0; i + 1 < lengths.size(); i += 2) pairs.push_back(lengths[i] + lengths[i + 1]);
   if (lengths.size() % 2 == 1) pairs.push_back(2 * lengths.back());
+  // A block has at least a flag and a checksum: one byte alone would pass any check.
   std::size_t byte_count = pairs.size() / 8;
-  if (byte_count == 0) return std::nullopt;
+  if (byte_count < kMinBlockBytes) return std::nullopt;
 
   // The two bit lengths of the block: two means, started from the short and long ends.
   double zero = percentile(pairs, 0.05);
@@ -260,6 +263,11 @@ std::optional<PulseDecoder::Reading> PulseDecoder::decode_bits(std::size_t first
       if (ones > 0) one = one_sum / static_cast<double>(ones);
     }
   }
+
+  // Bit pulses are shorter than the pilot's. "Bits" as long as the pilot are the tone
+  // going on, or the "pilot" was a run of equal bits inside a block whose start was lost
+  // (after a dropout, a run of 0xFF bytes looks like a tone): not a block.
+  if (one / 2 > kToneNotBits * pilot_) return std::nullopt;
 
   DataBlock block;
   block.source = options_.source;
@@ -331,17 +339,36 @@ void PulseDecoder::flush_pending(std::size_t count) {
   run_begin_ = run_begin_ >= count ? run_begin_ - count : 0;
 }
 
-void PulseDecoder::release_held(std::uint64_t next_start, bool next_is_stretch) {
+namespace {
+
+// Whether a stretch begins with the block's own bits: nearly all of its first pulses
+// have the block's zero or one length. Noise in a pause does not; the rest of a block
+// after a dropout does.
+bool goes_on(const DataBlock& block, const PulseStretch& stretch) {
+  constexpr std::size_t kLooked = 64;
+  constexpr double kNear = 0.25, kMostly = 0.75;
+  std::size_t looked = std::min(kLooked, stretch.pulses.size()), bit_like = 0;
+  for (std::size_t i = 0; i < looked; ++i) {
+    double length = stretch.pulses[i].tstates;
+    if (near(length, block.timings.zero, kNear) || near(length, block.timings.one, kNear)) ++bit_like;
+  }
+  return looked > 0 && static_cast<double>(bit_like) >= kMostly * static_cast<double>(looked);
+}
+
+}  // namespace
+
+void PulseDecoder::release_held(std::uint64_t next_start, const PulseStretch* next_stretch) {
   if (!held_) return;
   std::uint32_t pause = ms_between(held_end_, next_start);
   std::visit([pause](auto& held) { held.pause_ms = pause; }, *held_);
   auto* block = std::get_if<DataBlock>(&*held_);
-  if (block != nullptr && block->checksum == ChecksumState::bad) {
+  if (block != nullptr) {
     // Signal that goes on right after the block's end, with no pilot, means the block
-    // broke off (a dropout): its bytes are not the whole block, and a repair would only
-    // make a part of it pass.
-    block->cut = next_is_stretch && next_start - held_end_ < kCutGap;
-    if (options_.repair && !block->cut && block->weak_bits <= kMaxWeakBits) {
+    // broke off (a dropout): its bytes are not the whole block, so it is bad whatever
+    // its bytes XOR to, and a repair would only make a part of it pass.
+    block->cut = next_stretch != nullptr && next_start - held_end_ < kCutGap && goes_on(*block, *next_stretch);
+    if (block->cut) block->checksum = ChecksumState::bad;
+    if (block->checksum == ChecksumState::bad && options_.repair && !block->cut && block->weak_bits <= kMaxWeakBits) {
       if (auto repairs = find_repair(block->bytes, held_margins_, options_.repair_limits)) {
         block->raw_bytes = block->bytes;
         apply_repair(block->bytes, *repairs);
@@ -356,7 +383,7 @@ void PulseDecoder::release_held(std::uint64_t next_start, bool next_is_stretch) 
 }
 
 void PulseDecoder::emit(TapeItem item, std::uint64_t start, std::uint64_t end) {
-  release_held(start, std::holds_alternative<PulseStretch>(item));
+  release_held(start, std::get_if<PulseStretch>(&item));
   held_ = std::move(item);
   held_end_ = end;
 }
@@ -364,7 +391,7 @@ void PulseDecoder::emit(TapeItem item, std::uint64_t start, std::uint64_t end) {
 void PulseDecoder::finish() {
   if (in_block_) end_block(data_.size());
   flush_pending(pending_.size());
-  release_held(now_, false);
+  release_held(now_, nullptr);
 }
 
 }  // namespace zx::audio

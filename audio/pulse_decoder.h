@@ -51,7 +51,7 @@ class PulseDecoder final : public PulseSink {
   };
   std::optional<Reading> decode_block() const;
   std::optional<Reading> decode_bits(std::size_t first) const;
-  void release_held(std::uint64_t next_start, bool next_is_stretch);
+  void release_held(std::uint64_t next_start, const PulseStretch* next_stretch);
   void flush_pending(std::size_t count);
   void emit(TapeItem item, std::uint64_t start, std::uint64_t end);
 

@@ -56,7 +56,7 @@ struct DataBlock {
   std::vector<BitRepair> repairs;
   double confidence = 0;         // mean bit margin, capped at 1 per bit
   std::uint32_t weak_bits = 0;   // bits whose margin was below a quarter
-  bool cut = false;              // the signal broke off inside it (a dropout): not repaired
+  bool cut = false;              // the signal broke off inside it (a dropout): bad, never repaired
   unsigned source = 0;           // the channel or take it was taken from
 };
 

@@ -94,7 +94,8 @@ TEST(PulseDecoder, ADirectRecordingOfABlockReadsBackToTheBlock) {
 }
 
 TEST(PulseDecoder, ABlockThatBreaksOffIsMarkedCutAndNotRepaired) {
-  ByteVector bytes = block_bytes(0xFF, random_bytes(100, 6));
+  // Zero bytes: the part before the dropout XORs to 0, yet it is not the block.
+  ByteVector bytes = block_bytes(0xFF, ByteVector(100, 0x00));
   std::vector<Pulse> pulses;
   append_block(pulses, bytes, 500);
   // A dropout of 5 ms in byte 50: the level holds, then the bits go on with no pilot.
@@ -104,6 +105,7 @@ TEST(PulseDecoder, ABlockThatBreaksOffIsMarkedCutAndNotRepaired) {
   ASSERT_GE(items.size(), 2u);
   const auto& block = std::get<DataBlock>(items[0]);
   EXPECT_TRUE(block.cut);
+  EXPECT_EQ(block.checksum, ChecksumState::bad);
   EXPECT_TRUE(block.repairs.empty());
   EXPECT_EQ(ByteVector(block.bytes.begin(), block.bytes.begin() + 50), ByteVector(bytes.begin(), bytes.begin() + 50));
   // What came after the dropout is kept.
