@@ -37,7 +37,7 @@ constexpr std::size_t kMinStretchPulses = 8;
 constexpr std::size_t kMaxPending = 1u << 18;
 // A block's bit pulses are bounded (65 535 bytes and some): a longer train is cut.
 constexpr std::size_t kMaxDataPulses = 65536u * 16u + 64u;
-constexpr std::size_t kMinBlockBytes = 2;
+constexpr std::size_t kMinCheckedBytes = 2;
 constexpr double kToneNotBits = 0.85;
 // A block followed this soon by signal that is no block broke off there (T-states).
 constexpr std::uint64_t kCutGap = kTstatesPerSecond / 20;
@@ -228,9 +228,8 @@ std::optional<PulseDecoder::Reading> PulseDecoder::decode_bits(std::size_t first
   pairs.reserve(lengths.size() / 2 + 1);
   for (std::size_t i = 0; i + 1 < lengths.size(); i += 2) pairs.push_back(lengths[i] + lengths[i + 1]);
   if (lengths.size() % 2 == 1) pairs.push_back(2 * lengths.back());
-  // A block has at least a flag and a checksum: one byte alone would pass any check.
   std::size_t byte_count = pairs.size() / 8;
-  if (byte_count < kMinBlockBytes) return std::nullopt;
+  if (byte_count == 0) return std::nullopt;
 
   // The two bit lengths of the block: two means, started from the short and long ends.
   double zero = percentile(pairs, 0.05);
@@ -313,7 +312,9 @@ std::optional<PulseDecoder::Reading> PulseDecoder::decode_bits(std::size_t first
   }
   block.confidence = margin_sum / static_cast<double>(byte_count * 8);
 
-  block.checksum = xor_of(block.bytes) == 0 ? ChecksumState::good : ChecksumState::bad;
+  // A block of one byte has a flag and no checksum: it is never good (a lone zero byte
+  // would XOR to 0).
+  block.checksum = byte_count >= kMinCheckedBytes && xor_of(block.bytes) == 0 ? ChecksumState::good : ChecksumState::bad;
 
   double speed = pilot_ / kStdPilot;
   const BlockTimings& t = block.timings;

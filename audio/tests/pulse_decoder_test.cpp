@@ -112,6 +112,14 @@ TEST(PulseDecoder, ABlockThatBreaksOffIsMarkedCutAndNotRepaired) {
   EXPECT_TRUE(std::holds_alternative<PulseStretch>(items[1]));
 }
 
+TEST(PulseDecoder, ABlockOfOneByteIsKeptButNeverGood) {
+  std::vector<Pulse> pulses;
+  append_block(pulses, ByteVector{0x00}, 100);
+  std::vector<TapeItem> items = decode_pulses(pulses);
+  ASSERT_EQ(data_of(items), std::vector<ByteVector>{ByteVector{0x00}});
+  EXPECT_EQ(std::get<DataBlock>(items[0]).checksum, ChecksumState::bad);
+}
+
 TEST(PulseDecoder, PulsesWithNoBlockBecomeAStretchThatKeepsEveryPulse) {
   std::vector<Pulse> pulses;
   for (std::uint32_t i = 0; i < 100; ++i) pulses.push_back(Pulse{500 + i * 37, i % 2 == 1});
