@@ -1,17 +1,25 @@
 // TR-DOS files and tape blocks, both ways (rules in trdos/disk_files.h; from disk to
 // tape they are quorra's, from trdos/to_tape.h).
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <string>
 
+#include "tape/tape_blocks.h"
 #include "trdos/disk_files.h"
 
 namespace zx::trdos {
 
 namespace {
 
+std::string hex8(unsigned value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", value & 0xFFu);
+  return text;
+}
+
 // A block's number for messages: its source number, else its place in the list.
-std::size_t number_of(const std::vector<TapeBlock>& blocks, std::size_t index) {
+std::size_t number_of(const std::vector<tape::TapeBlock>& blocks, std::size_t index) {
   return blocks[index].number != 0 ? blocks[index].number : index + 1;
 }
 
@@ -23,8 +31,8 @@ std::string quoted(const FileName& name) {
   return "\"" + shown_name(shown) + "\"";
 }
 
-bool is_header(const TapeBlock& block) {
-  return block.flag == tape::kFlagHeader && block.body.size() == tape::kTapeHeaderSize;
+bool is_header(const tape::TapeBlock& block) {
+  return block.flag() == tape::kFlagHeader && block.body().size() == tape::kTapeHeaderSize;
 }
 
 FileName headerless_name(std::size_t block_number) {
@@ -34,7 +42,7 @@ FileName headerless_name(std::size_t block_number) {
 }
 
 // The TR-DOS file of a header and its data block.
-std::optional<DiskFile> file_of_pair(const tape::TapeHeader& header, const ByteVector& data, std::size_t number,
+std::optional<DiskFile> file_of_pair(const tape::TapeHeader& header, ByteSpan data, std::size_t number,
                                      Warnings& warnings) {
   FileName name{};
   std::copy_n(header.name.begin(), kNameSize, name.begin());
@@ -48,7 +56,7 @@ std::optional<DiskFile> file_of_pair(const tape::TapeHeader& header, const ByteV
                        " bytes, the data block holds " + std::to_string(data.size()) + "; the block's bytes are kept");
   }
   const auto size = static_cast<std::uint16_t>(data.size());
-  ByteVector bytes = data;
+  ByteVector bytes(data.begin(), data.end());
   Byte type = kTypeCode;
   std::uint16_t start = header.param1;
   std::uint16_t length = size;
@@ -60,10 +68,20 @@ std::optional<DiskFile> file_of_pair(const tape::TapeHeader& header, const ByteV
       bytes.push_back(kTrailerMark0);
       bytes.push_back(kTrailerMark1);
       append_le16(bytes, header.param1 < kNoAutostart ? header.param1 : 0);
+      if (header.param1 == 0) {
+        warnings.push_back(where + ": the autostart at line 0 is lost: on disk line 0 means no autostart");
+      }
       break;
     case tape::kNumberArray:
     case tape::kCharacterArray:
       type = kTypeData;
+      if (bytes.size() + kTrailerSize > kMaxFileLength && bytes.size() <= kMaxFileLength) {
+        // No room for the trailer: the start field alone carries the array's name.
+        warnings.push_back(where + ": " + std::to_string(bytes.size()) +
+                           " bytes of array leave no room for the 4-byte trailer in 255 sectors; "
+                           "its name is kept in the start field only");
+        break;
+      }
       bytes.push_back(0);
       bytes.push_back(0);
       append_le16(bytes, header.param1);
@@ -86,17 +104,50 @@ std::optional<DiskFile> file_of_pair(const tape::TapeHeader& header, const ByteV
   return make_file(name, type, start, length, bytes);
 }
 
+// What a source block's checksum byte was. A disk file keeps no checksum: a block that
+// goes to disk comes back with a correct one, so a bad or missing one is lost there.
+enum class BlockChecksum {
+  good,     // the XOR of flag, body and checksum is 0
+  bad,      // it is not
+  missing,  // a block of one byte: a flag and no checksum
+};
+
+// A checksum the disk cannot keep, named.
+void note_checksum(const tape::TapeBlock& block, std::size_t number, Warnings& warnings) {
+  switch (block.data.size() < 2 ? BlockChecksum::missing
+          : block.checksum_ok() ? BlockChecksum::good
+                                : BlockChecksum::bad) {
+    case BlockChecksum::good: return;
+    case BlockChecksum::bad:
+      warnings.push_back(block_text(number) +
+                         ": its checksum is wrong and is lost: a disk file keeps no checksum, and the block comes "
+                         "back with a correct one");
+      return;
+    case BlockChecksum::missing:
+      warnings.push_back(block_text(number) +
+                         ": a flag without a checksum; a disk file keeps no checksum, and the block comes back "
+                         "with one (3 bytes, not 1)");
+      return;
+  }
+}
+
 }  // namespace
 
-TapeFiles files_from_tape(const std::vector<TapeBlock>& blocks) {
+TapeFiles files_from_tape(const std::vector<tape::TapeBlock>& blocks) {
   TapeFiles out;
   std::vector<std::size_t> first_block;  // the block number of each file
   for (std::size_t i = 0; i < blocks.size(); ++i) {
-    const TapeBlock& block = blocks[i];
+    const tape::TapeBlock& block = blocks[i];
+    // The tape readers give no block without a flag.
+    const std::optional<Byte> flag = block.flag();
+    if (!flag) continue;
     const std::size_t number = number_of(blocks, i);
-    if (is_header(block) && i + 1 < blocks.size() && blocks[i + 1].flag == tape::kFlagData) {
-      const tape::TapeHeader header = tape::decode_tape_header(block.body);
-      if (auto file = file_of_pair(header, blocks[i + 1].body, number, out.warnings)) {
+    const bool pair = is_header(block) && i + 1 < blocks.size() && blocks[i + 1].flag() == tape::kFlagData;
+    note_checksum(block, number, out.warnings);
+    if (pair) note_checksum(blocks[i + 1], number_of(blocks, i + 1), out.warnings);
+    if (pair) {
+      const tape::TapeHeader header = tape::decode_tape_header(block.body());
+      if (auto file = file_of_pair(header, blocks[i + 1].body(), number, out.warnings)) {
         out.files.push_back(std::move(*file));
         first_block.push_back(number);
       }
@@ -105,16 +156,17 @@ TapeFiles files_from_tape(const std::vector<TapeBlock>& blocks) {
     }
     // Any other block: a code file that loads at its flag, so that it goes back to tape as
     // the same headerless block.
-    if (block.body.size() > kMaxFileLength) {
-      out.warnings.push_back(block_text(number) + ": " + std::to_string(block.body.size()) +
+    const ByteSpan body = block.body();
+    if (body.size() > kMaxFileLength) {
+      out.warnings.push_back(block_text(number) + ": " + std::to_string(body.size()) +
                              " bytes are more than a TR-DOS file holds (65280); left out");
       continue;
     }
     if (is_header(block)) {
       out.warnings.push_back(block_text(number) + ": a header without its data block is carried as a headerless block");
     }
-    out.files.push_back(*make_file(headerless_name(number), kTypeCode, block.flag,
-                                   static_cast<std::uint16_t>(block.body.size()), block.body));
+    out.files.push_back(
+        *make_file(headerless_name(number), kTypeCode, *flag, static_cast<std::uint16_t>(body.size()), body));
     first_block.push_back(number);
   }
 
@@ -131,77 +183,66 @@ TapeFiles files_from_tape(const std::vector<TapeBlock>& blocks) {
   return out;
 }
 
-std::vector<TapeBlock> tape_from_file(const DiskFile& file, const ExtractOptions& options, Warnings& warnings) {
+namespace {
+
+// The type letters a tape header has a form for: 'B' a program, 'D' an array, 'C' code,
+// and '#', a stream of bytes, which code carries as it is.
+bool tape_keeps_type(Byte type) { return type == kTypeBasic || type == kTypeCode || type == kTypeData || type == '#'; }
+
+// Whole sectors of the file after its data and trailer: a tape block carries only the
+// length its header states.
+std::size_t sectors_past_data(const DiskFile& file, const DirEntry& entry) {
+  const std::size_t kept = data_size(file) + (takes_trailer(entry) ? kTrailerSize : 0);
+  const std::size_t needed = sector_count(kept);
+  return file.sectors > needed ? file.sectors - needed : 0;
+}
+
+}  // namespace
+
+ByteVector tap_from_file(const DiskFile& file, const ExtractOptions& options, Warnings& warnings) {
   const DirEntry entry = entry_of(file, file.place);
-  ByteVector data = data_bytes(file);
+  const ByteVector data = data_bytes(file);
+  const std::string where = "file \"" + shown_name(file) + "\"";
   if (data.size() > tape::kMaxBlockPayload) {
-    warnings.push_back("file \"" + shown_name(file) + "\": " + std::to_string(data.size()) +
+    warnings.push_back(where + ": " + std::to_string(data.size()) +
                        " bytes are more than one tape block holds (65533); left out");
     return {};
   }
-  std::vector<TapeBlock> blocks;
+  if (const std::size_t past = sectors_past_data(file, entry); past > 0) {
+    warnings.push_back(where + ": " + std::to_string(past * kSectorSize) + " bytes in " + std::to_string(past) +
+                       " sectors after its " + std::to_string(data.size()) +
+                       " bytes of data are dropped: a tape block holds only the length its header states");
+  }
+  if (!tape_keeps_type(file.type)) {
+    const char letter = file.type >= 0x20 && file.type < 0x7F ? static_cast<char>(file.type) : '?';
+    warnings.push_back(where + ": the type letter '" + std::string(1, letter) + "' (" + hex8(file.type) +
+                       ") is lost: a tape header has no field for it, and the file goes as code");
+  }
+  ByteVector tap;
   if (is_headerless(entry, options)) {
-    blocks.push_back(TapeBlock{static_cast<Byte>(file.start % 256), std::move(data)});
-    return blocks;
+    tape::append_tap_block(tap, static_cast<Byte>(file.start % 256), data);
+    return tap;
   }
   const std::array<Byte, kTrailerSize> trailer = trailer_bytes(file);
-  const std::array<Byte, tape::kTapeHeaderSize> header =
-      tape::encode_tape_header(tape_header_for(entry, trailer, options));
-  blocks.push_back(TapeBlock{tape::kFlagHeader, ByteVector(header.begin(), header.end())});
-  blocks.push_back(TapeBlock{tape::kFlagData, std::move(data)});
-  return blocks;
+  tape::TapeHeader fields = tape_header_for(entry, trailer, options);
+  if (file.type == kTypeData && get_le16(trailer, kTrailerWordOffset) == 0 && file.start >= kNoAutostart) {
+    // No trailer word (a Hobeta or a disk file whose trailer did not fit): the start field
+    // holds the array's type and name as the tape header's param1 does.
+    fields.param1 = file.start;
+    fields.type = fields.param1 <= kLastNumberArrayParam ? tape::kNumberArray : tape::kCharacterArray;
+  }
+  tape::append_tap_header_block(tap, fields);
+  tape::append_tap_block(tap, tape::kFlagData, data);
+  return tap;
 }
 
-std::vector<TapeBlock> tape_from_disk(const Disk& disk, const ExtractOptions& options, bool include_deleted,
-                                      Warnings& warnings) {
-  std::vector<TapeBlock> blocks;
+ByteVector tap_from_disk(const Disk& disk, const ExtractOptions& options, bool include_deleted, Warnings& warnings) {
+  ByteVector tap;
   for (const DiskFile& file : disk.files) {
     if (file.deleted && !include_deleted) continue;
-    std::vector<TapeBlock> more = tape_from_file(file, options, warnings);
-    std::move(more.begin(), more.end(), std::back_inserter(blocks));
+    append_bytes(tap, tap_from_file(file, options, warnings));
   }
-  return blocks;
-}
-
-std::optional<TapeBlock> tape_block_of(ByteSpan flag_body_checksum, std::size_t number) {
-  if (flag_body_checksum.empty()) return std::nullopt;
-  TapeBlock block;
-  block.flag = flag_body_checksum[0];
-  if (flag_body_checksum.size() >= 2) {
-    ByteSpan body = flag_body_checksum.subspan(1, flag_body_checksum.size() - 2);
-    block.body.assign(body.begin(), body.end());
-  }
-  block.number = number;
-  return block;
-}
-
-ByteVector tap_bytes(const std::vector<TapeBlock>& blocks) {
-  ByteVector out;
-  for (const TapeBlock& block : blocks) tape::append_tap_block(out, block.flag, block.body);
-  return out;
-}
-
-// The rules of this reading: an empty block (length word 0) is left out with a warning
-// and the walk goes on; a block cut by the end of the tape is left out with a warning.
-// The flag is kept; the checksum is not judged (a block written again gets its own).
-std::vector<TapeBlock> tap_blocks(ByteSpan tap, Warnings& warnings) {
-  std::vector<TapeBlock> blocks;
-  tape::TapWalker walker(tap);
-  std::size_t index = 0;
-  while (auto block = walker.next()) {
-    ++index;
-    if (auto taken = tape_block_of(block->data, index)) {
-      blocks.push_back(std::move(*taken));
-    } else {
-      warnings.push_back(block_text(index) + " (at byte " + std::to_string(block->offset) +
-                         "): an empty block is left out");
-    }
-  }
-  if (walker.truncated()) {
-    warnings.push_back(block_text(index + 1) + " (at byte " + std::to_string(walker.truncated_offset()) +
-                       ") runs past the end of the tape; left out");
-  }
-  return blocks;
+  return tap;
 }
 
 }  // namespace zx::trdos
