@@ -1,0 +1,57 @@
+// Decoding a recording: sound in, data blocks and kept stretches out.
+//
+// Each channel is band-limited and sliced into pulses (pulse_finder.h) and read into
+// blocks (pulse_decoder.h) on its own, streaming block by block of samples. A stereo
+// recording's two channels are both decoded and merged (merge.h): each block is taken
+// from the channel whose checksum is good, so a recording with an azimuth error or one
+// bad channel still reads, and no mixing of the channels cancels the signal.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "audio/pulse_decoder.h"
+#include "audio/pulse_finder.h"
+#include "audio/sound_reader.h"
+#include "audio/tape_items.h"
+#include "common/bytes.h"
+#include "common/result.h"
+
+namespace zx::audio {
+
+struct DecodeOptions {
+  FinderOptions finder;
+  PulseDecodeOptions blocks;
+};
+
+struct Recording {
+  int sample_rate = 0;
+  int channels = 0;
+  std::uint64_t frames = 0;
+  std::vector<TapeItem> items;
+
+  double seconds() const { return sample_rate > 0 ? static_cast<double>(frames) / sample_rate : 0; }
+};
+
+// Decodes everything a reader delivers.
+Result<Recording, SoundError> decode_sound(SoundReader& reader, const DecodeOptions& options = {});
+
+// Decodes a train of pulses (CSW, PZX, a TZX direct recording) into blocks and stretches.
+std::vector<TapeItem> decode_pulses(std::span<const Pulse> pulses, const PulseDecodeOptions& options = {});
+
+// The pulses of a TZX direct recording (0x15), from its body after the ID byte: each run
+// of equal samples is one pulse. Nothing when the body is shorter than its fields say.
+std::optional<std::vector<Pulse>> direct_recording_pulses(ByteSpan body);
+
+// The TZX file (version 1.20) of what was decoded: standard-speed blocks as 0x10 with
+// their measured pause, other timings as 0x11 with the measured lengths, stretches as
+// 0x15 direct recordings at the given T-states per sample. With keep_raw, a repaired
+// or voted block is written as it was read.
+ByteVector tzx_of(const std::vector<TapeItem>& items, std::uint16_t tstates_per_sample, bool keep_raw = false);
+
+// T-states per sample of a direct recording at a sample rate (79 at 44 100 Hz).
+std::uint16_t tstates_per_sample(int sample_rate);
+
+}  // namespace zx::audio

@@ -1,0 +1,115 @@
+#include "audio/pulse_finder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace zx::audio {
+
+namespace {
+// Butterworth sections (Q = 1/sqrt 2), from the bilinear transform.
+constexpr double kButterworthQ = 0.70710678118654752;
+// The envelope falls to 1/e in this time (about a hundred bit periods would be too
+// slow for a fade, a few too fast to bridge a run of long pulses).
+constexpr double kEnvelopeSeconds = 0.02;
+// The long-term level, for the silence gate, falls to 1/e in this time.
+constexpr double kLevelSeconds = 2.0;
+// The quietest signal that is sliced at all (full scale is 1): below it all is silence.
+constexpr float kFloor = 1e-3f;
+// A level held longer than this is passed on in parts, so no pulse length overflows.
+constexpr std::uint64_t kLongestPulse = kTstatesPerSecond;
+}  // namespace
+
+Biquad Biquad::highpass(double sample_rate, double hz) {
+  double w = 2 * std::numbers::pi * hz / sample_rate;
+  double alpha = std::sin(w) / (2 * kButterworthQ);
+  double c = std::cos(w);
+  double a0 = 1 + alpha;
+  Biquad q;
+  q.b0 = static_cast<float>((1 + c) / 2 / a0);
+  q.b1 = static_cast<float>(-(1 + c) / a0);
+  q.b2 = q.b0;
+  q.a1 = static_cast<float>(-2 * c / a0);
+  q.a2 = static_cast<float>((1 - alpha) / a0);
+  return q;
+}
+
+Biquad Biquad::lowpass(double sample_rate, double hz) {
+  double w = 2 * std::numbers::pi * hz / sample_rate;
+  double alpha = std::sin(w) / (2 * kButterworthQ);
+  double c = std::cos(w);
+  double a0 = 1 + alpha;
+  Biquad q;
+  q.b0 = static_cast<float>((1 - c) / 2 / a0);
+  q.b1 = static_cast<float>((1 - c) / a0);
+  q.b2 = q.b0;
+  q.a1 = static_cast<float>(-2 * c / a0);
+  q.a2 = static_cast<float>((1 - alpha) / a0);
+  return q;
+}
+
+PulseFinder::PulseFinder(double sample_rate, PulseSink& out, FinderOptions options)
+    : out_(out),
+      tstates_per_sample_(kTstatesPerSecond / sample_rate),
+      options_(options),
+      highpass_(Biquad::highpass(sample_rate, options.highpass_hz)),
+      lowpass_(Biquad::lowpass(sample_rate, std::min(options.lowpass_hz, 0.42 * sample_rate))),
+      envelope_decay_(static_cast<float>(std::exp(-1.0 / (kEnvelopeSeconds * sample_rate)))),
+      level_decay_(static_cast<float>(std::exp(-1.0 / (kLevelSeconds * sample_rate)))) {}
+
+void PulseFinder::process(std::span<const float> samples) {
+  // Locals in the loop, written back at the end: this is the hot path of the decoder.
+  Biquad highpass = highpass_;
+  Biquad lowpass = lowpass_;
+  float envelope = envelope_, level = level_, previous = previous_;
+  const float envelope_decay = envelope_decay_, level_decay = level_decay_;
+  const auto hysteresis = static_cast<float>(options_.hysteresis);
+  const auto gate = static_cast<float>(options_.gate);
+  for (float x : samples) {
+    float y = lowpass.step(highpass.step(x));
+    float magnitude = std::fabs(y);
+    envelope = std::max(magnitude, envelope * envelope_decay);
+    level = std::max(magnitude, level * level_decay);
+    if ((y >= 0) != (previous >= 0)) {
+      // Where the line between the two samples crosses zero.
+      float fraction = previous / (previous - y);
+      last_crossing_ = static_cast<double>(sample_) - 1.0 + static_cast<double>(fraction);
+    }
+    float threshold = std::max({hysteresis * envelope, gate * level, kFloor});
+    if (high_ ? y < -threshold : y > threshold) {
+      edge(last_crossing_);
+    }
+    previous = y;
+    ++sample_;
+  }
+  highpass_ = highpass;
+  lowpass_ = lowpass;
+  envelope_ = envelope;
+  level_ = level;
+  previous_ = previous;
+  // A level held for a long time is passed on in parts.
+  auto now = static_cast<std::uint64_t>(std::llround(static_cast<double>(sample_) * tstates_per_sample_));
+  if (now > edge_tstates_ + kLongestPulse) emit_until(now - kLongestPulse / 2, high_);
+}
+
+void PulseFinder::emit_until(std::uint64_t tstates, bool high) {
+  while (tstates > edge_tstates_) {
+    std::uint64_t length = std::min<std::uint64_t>(tstates - edge_tstates_, kLongestPulse);
+    out_.put(Pulse{static_cast<std::uint32_t>(length), high});
+    edge_tstates_ += length;
+  }
+}
+
+void PulseFinder::edge(double at_sample) {
+  // Edges are placed by their accumulated time, so rounding never drifts.
+  auto at = static_cast<std::uint64_t>(std::llround(std::max(0.0, at_sample) * tstates_per_sample_));
+  emit_until(at, high_);
+  high_ = !high_;
+}
+
+void PulseFinder::finish() {
+  auto now = static_cast<std::uint64_t>(std::llround(static_cast<double>(sample_) * tstates_per_sample_));
+  emit_until(now, high_);
+}
+
+}  // namespace zx::audio

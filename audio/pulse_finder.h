@@ -1,0 +1,68 @@
+// The sample stage of the decoder: the pulses of one channel of a recording.
+//
+// Real recordings carry DC offset and drift, mains hum, noise, a level that changes and
+// fades, and edges that a recorder or a lossy codec has rounded off. So the signal is
+// band-limited first (a high-pass removes offset, drift and hum; a low-pass removes the
+// noise above the tape's own band), then sliced by a Schmitt trigger whose thresholds
+// follow the signal's envelope (automatic gain), and each edge is placed where the
+// filtered signal crossed zero, interpolated between samples. The polarity does not
+// matter: only the lengths between edges are read.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "audio/pulses.h"
+
+namespace zx::audio {
+
+struct FinderOptions {
+  double highpass_hz = 150;   // removes DC, drift and 50 Hz hum
+  double lowpass_hz = 6000;   // removes noise above the tape band (capped below Nyquist)
+  double hysteresis = 0.3;    // the trigger's thresholds, as a fraction of the envelope
+  double gate = 0.08;         // below this fraction of the long-term level it is silence
+};
+
+// A second-order section (biquad), transposed direct form II.
+struct Biquad {
+  float b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+  float z1 = 0, z2 = 0;
+  static Biquad highpass(double sample_rate, double hz);
+  static Biquad lowpass(double sample_rate, double hz);
+  float step(float x) {
+    float y = b0 * x + z1;
+    z1 = b1 * x - a1 * y + z2;
+    z2 = b2 * x - a2 * y;
+    return y;
+  }
+};
+
+class PulseFinder {
+ public:
+  PulseFinder(double sample_rate, PulseSink& out, FinderOptions options = {});
+  // Samples of one channel, in order; any number at a time.
+  void process(std::span<const float> samples);
+  // The end of the recording: the level held since the last edge becomes the last pulse.
+  void finish();
+
+ private:
+  void edge(double at_sample);
+  void emit_until(std::uint64_t tstates, bool high);
+
+  PulseSink& out_;
+  double tstates_per_sample_;
+  FinderOptions options_;
+  Biquad highpass_;
+  Biquad lowpass_;
+  float envelope_ = 0;
+  float envelope_decay_;
+  float level_ = 0;  // long-term level (for the silence gate)
+  float level_decay_;
+  float previous_ = 0;
+  double last_crossing_ = 0;  // sample position where the signal last crossed zero
+  bool high_ = false;
+  std::uint64_t sample_ = 0;       // samples processed
+  std::uint64_t edge_tstates_ = 0;  // where the current pulse began
+};
+
+}  // namespace zx::audio

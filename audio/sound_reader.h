@@ -1,0 +1,53 @@
+// Reading recorded sound through libsndfile: WAV of every PCM width and float, FLAC,
+// Ogg Vorbis and Opus, and MP3 as Debian's libsndfile reads them. Samples are delivered
+// in blocks, as floats in -1..1, so a recording of any length is never held in memory.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/bytes.h"
+#include "common/result.h"
+
+namespace zx::audio {
+
+enum class SoundError {
+  cannot_open,      // no such file, no access, or not a sound format the library reads
+  unsupported,      // a channel count or sample rate outside what the decoder takes
+  read_failed,      // the library reported an error part way
+};
+
+const char* sound_error_text(SoundError error);
+
+// The rates and channel counts the decoder takes.
+constexpr int kMinSampleRate = 8000;
+constexpr int kMaxSampleRate = 192000;
+constexpr int kMaxChannels = 2;
+
+class SoundReader {
+ public:
+  static Result<SoundReader, SoundError> open_file(const std::string& path);
+  // A recording held in memory (tests and the fuzzer); bytes must outlive the reader.
+  static Result<SoundReader, SoundError> open_memory(ByteSpan bytes);
+
+  SoundReader(SoundReader&&) noexcept;
+  SoundReader& operator=(SoundReader&&) noexcept;
+  ~SoundReader();
+
+  int sample_rate() const;
+  int channels() const;
+
+  // Reads up to `frames` frames into `interleaved` (resized to what was read: frames times
+  // channels). Returns the frames read, 0 at the end of the recording.
+  Result<std::size_t, SoundError> read(std::vector<float>& interleaved, std::size_t frames);
+
+  struct State;
+
+ private:
+  explicit SoundReader(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace zx::audio

@@ -1,0 +1,170 @@
+// The decoder on rendered sound, clean and degraded in the ways real recordings are.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "audio/decoder.h"
+#include "audio/tests/tape_sound.h"
+#include "tape/tzx.h"
+
+namespace zx::audio {
+namespace {
+
+using namespace testing;
+
+// A header and its data, a 1 KiB block of 0xFF and the smallest block, a flag and a
+// checksum: between them every bit pattern and both pilot lengths.
+std::vector<ByteVector> fixture_blocks() {
+  return {block_bytes(0x00, random_bytes(17, 1)), block_bytes(0xFF, random_bytes(700, 2)),
+          block_bytes(0xFF, ByteVector(1022, 0xFF)), block_bytes(0x42, {})};
+}
+
+std::vector<Pulse> fixture_pulses(std::uint32_t pause_ms = 500) {
+  std::vector<Pulse> pulses;
+  for (const ByteVector& block : fixture_blocks()) append_block(pulses, block, pause_ms);
+  return pulses;
+}
+
+struct SoundCase {
+  std::string name;
+  double rate;
+  double scale;  // time stretch: 1.1 is 10% slow
+  std::function<void(std::vector<float>&, double rate)> degrade;
+};
+
+class DegradedSound : public ::testing::TestWithParam<SoundCase> {};
+
+TEST_P(DegradedSound, EveryBlockReadsExactlyWithAGoodChecksum) {
+  const SoundCase& c = GetParam();
+  std::vector<float> samples = render(fixture_pulses(), c.rate, c.scale);
+  if (c.degrade) c.degrade(samples, c.rate);
+  std::vector<TapeItem> items = decode_samples(samples, c.rate);
+  EXPECT_EQ(data_of(items), fixture_blocks());
+  for (const TapeItem& item : items) {
+    if (const auto* block = std::get_if<DataBlock>(&item)) {
+      EXPECT_NE(block->checksum, ChecksumState::bad) << "block at " << block->start;
+      EXPECT_EQ(block->standard_speed, c.scale > 0.85 && c.scale < 1.15);
+    }
+  }
+}
+
+const SoundCase kSoundCases[] = {
+    {"clean_44100", 44100, 1.0, nullptr},
+    {"clean_22050", 22050, 1.0, nullptr},
+    {"clean_11025", 11025, 1.0, nullptr},
+    {"clean_192000", 192000, 1.0, nullptr},
+    {"noise_at_12_dB", 44100, 1.0, [](auto& s, double) { add_noise(s, 12); }},
+    {"noise_at_8_dB", 44100, 1.0, [](auto& s, double) { add_noise(s, 8); }},
+    {"low_pass_at_2500_Hz", 44100, 1.0, [](auto& s, double r) { low_pass(s, r, 2500); }},
+    {"hum_of_50_Hz_at_0_8", 44100, 1.0, [](auto& s, double r) { add_sine(s, r, 50, 0.4); }},
+    {"dc_drift", 44100, 1.0, [](auto& s, double r) { add_sine(s, r, 0.2, 0.6); }},
+    {"inverted", 44100, 1.0, [](auto& s, double) { for (float& x : s) x = -x; }},
+    {"ten_percent_fast", 44100, 0.9, nullptr},
+    {"ten_percent_slow", 44100, 1.1, nullptr},
+    {"turbo_speed_is_not_standard", 44100, 0.7, nullptr},
+    {"wow_of_2_percent_at_4_Hz", 44100, 1.0, [](auto& s, double r) { s = wow(s, r, 4, 0.02); }},
+    {"fade_to_a_twentieth", 44100, 1.0,
+     [](auto& s, double) {
+       for (std::size_t i = 0; i < s.size(); ++i) s[i] *= 1.0f - 0.95f * static_cast<float>(i) / static_cast<float>(s.size());
+     }},
+    {"level_wobble", 44100, 1.0,
+     [](auto& s, double r) {
+       for (std::size_t i = 0; i < s.size(); ++i) s[i] *= static_cast<float>(1 + 0.6 * std::sin(static_cast<double>(i) / r * 3));
+     }},
+    {"asymmetric_clipping", 44100, 1.0,
+     [](auto& s, double r) {
+       low_pass(s, r, 6000);
+       for (float& x : s) x = std::clamp(3 * x + 0.6f, -1.0f, 1.0f);
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Decoder, DegradedSound, ::testing::ValuesIn(kSoundCases),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(Decoder, TurboTimingsAreMeasuredFromTheBlock) {
+  // A moderate turbo loader, and one whose short pulses are barely three samples long.
+  const tape::TurboTimings kTurbos[] = {{1500, 400, 450, 520, 1040, 2000, 8}, {1900, 550, 550, 259, 518, 1842, 8}};
+  for (const tape::TurboTimings& turbo : kTurbos) {
+    SCOPED_TRACE(turbo.zero);
+    std::vector<Pulse> pulses;
+    ByteVector bytes = block_bytes(0xFF, random_bytes(300, 5));
+    append_block(pulses, bytes, 200, turbo, false);
+    std::vector<TapeItem> items = decode_samples(render(pulses, 44100), 44100);
+    ASSERT_EQ(data_of(items), std::vector<ByteVector>{bytes});
+    const auto& block = std::get<DataBlock>(items[0]);
+    EXPECT_FALSE(block.standard_speed);
+    EXPECT_NEAR(block.timings.pilot, turbo.pilot, 30);
+    EXPECT_NEAR(block.timings.zero, turbo.zero, 30);
+    EXPECT_NEAR(block.timings.one, turbo.one, 30);
+    EXPECT_NEAR(block.timings.pilot_pulses, turbo.pilot_pulses, 20);
+    EXPECT_NEAR(block.pause_ms, 200, 5);
+  }
+}
+
+TEST(Decoder, AHeaderFollowedByItsDataWithNoPauseGivesTwoBlocks) {
+  std::vector<Pulse> pulses;
+  std::vector<ByteVector> blocks{block_bytes(0x00, random_bytes(17, 7)), block_bytes(0xFF, random_bytes(90, 8))};
+  append_block(pulses, blocks[0], 0);
+  append_block(pulses, blocks[1], 0);
+  std::vector<TapeItem> items = decode_samples(render(pulses, 44100), 44100);
+  EXPECT_EQ(data_of(items), blocks);
+  EXPECT_EQ(std::get<DataBlock>(items[0]).pause_ms, 0u);
+}
+
+TEST(Decoder, NoiseBetweenBlocksIsKeptAsPulsesAndNothingIsLost) {
+  std::vector<Pulse> pulses;
+  std::vector<ByteVector> blocks{block_bytes(0xFF, random_bytes(40, 3)), block_bytes(0xFF, random_bytes(40, 4))};
+  append_block(pulses, blocks[0], 100);
+  for (std::uint32_t i = 0; i < 200; ++i) pulses.push_back(Pulse{300 + (i * 7919) % 3000, i % 2 == 0});
+  append_block(pulses, blocks[1], 100);
+  std::vector<TapeItem> items = decode_samples(render(pulses, 44100), 44100);
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(std::get<DataBlock>(items[0]).bytes, blocks[0]);
+  const auto* stretch = std::get_if<PulseStretch>(&items[1]);
+  ASSERT_NE(stretch, nullptr);
+  EXPECT_GT(stretch->pulses.size(), 150u);
+  EXPECT_EQ(std::get<DataBlock>(items[2]).bytes, blocks[1]);
+}
+
+TEST(Decoder, TzxHoldsStandardTurboAndDirectRecordingBlocks) {
+  DataBlock standard;
+  standard.standard_speed = true;
+  standard.bytes = block_bytes(0xFF, {1, 2, 3});
+  standard.pause_ms = 1234;
+  DataBlock turbo = standard;
+  turbo.standard_speed = false;
+  turbo.timings = BlockTimings{1500.4, 400, 450, 520.6, 1040, 2000};
+  PulseStretch stretch;
+  stretch.pulses = {Pulse{790, true}, Pulse{1580, false}};
+  std::vector<TapeItem> items{standard, turbo, stretch};
+  ByteVector tzx = tzx_of(items, 79);
+  ASSERT_TRUE(tape::read_tzx_header(tzx));
+  tape::TzxWalker walker(ByteSpan(tzx).subspan(tape::kTzxHeaderSize));
+  std::vector<Byte> ids;
+  while (auto block = walker.next()) ids.push_back(block->id);
+  EXPECT_EQ(ids, (std::vector<Byte>{tape::kTzxStandardSpeed, tape::kTzxTurboSpeed, tape::kTzxDirectRecording}));
+  // 0x10: pause, length, data
+  EXPECT_EQ(get_le16(tzx, tape::kTzxHeaderSize + 1), 1234);
+  // 0x11: the measured timings, rounded
+  std::size_t turbo_at = tape::kTzxHeaderSize + 1 + 4 + 5;
+  EXPECT_EQ(tzx[turbo_at], tape::kTzxTurboSpeed);
+  EXPECT_EQ(get_le16(tzx, turbo_at + 1), 1500);
+  EXPECT_EQ(get_le16(tzx, turbo_at + 1 + 6), 521);
+  EXPECT_EQ(get_le16(tzx, turbo_at + 1 + 10), 2000);
+}
+
+TEST(Decoder, KeepRawWritesTheBytesAsRead) {
+  DataBlock block;
+  block.standard_speed = true;
+  block.bytes = {0xFF, 0x01, 0xFE};
+  block.raw_bytes = {0xFF, 0x03, 0xFE};
+  block.checksum = ChecksumState::repaired;
+  ByteVector repaired = tzx_of({block}, 79, false);
+  ByteVector raw = tzx_of({block}, 79, true);
+  EXPECT_EQ(repaired[tape::kTzxHeaderSize + 6], 0x01);
+  EXPECT_EQ(raw[tape::kTzxHeaderSize + 6], 0x03);
+}
+
+}  // namespace
+}  // namespace zx::audio
