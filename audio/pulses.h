@@ -21,10 +21,18 @@ struct Pulse {
 };
 
 // Where a producer of pulses puts them, one after another.
+//
+// Two pulses in a row may have the same level: together they are one longer pulse (a
+// level held longer than 32 bits of T-states can count arrives so). A producer puts no
+// pulse of length 0.
 class PulseSink {
  public:
   virtual ~PulseSink() = default;
   virtual void put(const Pulse& pulse) = 0;
+  // The tape stops here until the user starts it again (TZX's "stop the tape", PZX's
+  // STOP): always, or only on a 48K Spectrum. Sinks that cannot mark a stop (sound)
+  // keep the signal going; the level is held low from here to the next pulse.
+  virtual void stop_tape(bool only_48k) { (void)only_48k; }
 };
 
 }  // namespace zx::audio
