@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "audio/csw.h"
 #include "audio/pulse_train.h"
+#include "audio/pzx.h"
 #include "tape/tap.h"
 #include "tape/tzx.h"
 #include "tape/tzx_signal.h"
@@ -385,7 +387,7 @@ RenderResult Renderer::play_tzx(ByteSpan tzx) {
         ++i;
         continue;
       case tape::kTzxJump: {
-        const std::int16_t offset = *tape::tzx_jump(block.body);
+        const std::int16_t offset = tape::tzx_jump(block.body).value_or(0);
         const std::int64_t target = static_cast<std::int64_t>(i) + offset;
         if (offset == 0 || target < 0 || target >= static_cast<std::int64_t>(blocks.size())) {
           // A jump to the end of the tape ends it; a jump to itself or outside is passed.
@@ -405,6 +407,7 @@ RenderResult Renderer::play_tzx(ByteSpan tzx) {
           continue;
         }
         if (!tape::tzx_call_sequence(block.body)) {
+          warn(number, "block " + std::to_string(number) + " (ID 0x26) is passed over: its fields do not fit its length");
           ++i;
           continue;
         }
@@ -435,12 +438,59 @@ RenderResult Renderer::play_tzx(ByteSpan tzx) {
 }  // namespace
 
 TapeKind tape_kind_of(ByteSpan tape) {
-  return tape::read_tzx_header(tape) ? TapeKind::tzx : TapeKind::tap;
+  auto starts_with = [&](std::string_view text) {
+    return tape.size() >= text.size() && std::equal(text.begin(), text.end(), tape.begin());
+  };
+  if (tape::read_tzx_header(tape)) return TapeKind::tzx;
+  if (starts_with("Compressed Square Wave\x1A")) return TapeKind::csw;
+  if (starts_with("PZXT")) return TapeKind::pzx;
+  return TapeKind::tap;
 }
+
+namespace {
+
+// Passes pulses on and counts them, for the summary of a pulse-level file.
+class CountingSink : public PulseSink {
+ public:
+  explicit CountingSink(PulseSink& next) : next_(next) {}
+  void put(const Pulse& pulse) override {
+    summary.tstates += pulse.tstates;
+    ++summary.pulses;
+    next_.put(pulse);
+  }
+  void stop_tape(bool only_48k) override {
+    ++summary.stops;
+    next_.stop_tape(only_48k);
+  }
+  RenderSummary summary;
+
+ private:
+  PulseSink& next_;
+};
+
+}  // namespace
 
 RenderResult render_tape(ByteSpan tape, TapeKind kind, PulseSink& sink, const RenderOptions& options) {
   Renderer renderer(sink, options);
-  return kind == TapeKind::tap ? renderer.play_tap(tape) : renderer.play_tzx(tape);
+  switch (kind) {
+    case TapeKind::tap:
+      return renderer.play_tap(tape);
+    case TapeKind::tzx:
+      return renderer.play_tzx(tape);
+    case TapeKind::csw:
+    case TapeKind::pzx: {
+      CountingSink counting(sink);
+      if (kind == TapeKind::csw) {
+        auto read = read_csw(tape, counting);
+        if (!read) return fail(read.error());
+      } else {
+        auto read = read_pzx(tape, counting);
+        if (!read) return fail(read.error());
+      }
+      return std::move(counting.summary);
+    }
+  }
+  return fail(std::string("the kind of tape is not known"));
 }
 
 }  // namespace zx::audio

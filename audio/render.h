@@ -41,9 +41,10 @@
 
 namespace zx::audio {
 
-enum class TapeKind { tap, tzx };
+// The pulse-level files (csw.h, pzx.h) play as what they hold.
+enum class TapeKind { tap, tzx, csw, pzx };
 
-// TZX when the bytes start with its signature, else TAP.
+// TZX, CSW or PZX when the bytes start with that format's signature, else TAP.
 TapeKind tape_kind_of(ByteSpan tape);
 
 struct RenderOptions {
@@ -70,8 +71,9 @@ struct RenderSummary {
 using RenderResult = Result<RenderSummary, std::string>;
 
 // Plays the whole tape into sink. Fails for a TZX file without its header or of a
-// development revision (0.x), for a TAP file without one whole block, and when a limit
-// is passed; a cut last block is left out with a warning.
+// development revision (0.x), for a TAP file without one whole block, for a CSW or PZX
+// file that its reader refuses, and when a limit is passed; a cut last block is left out
+// with a warning.
 RenderResult render_tape(ByteSpan tape, TapeKind kind, PulseSink& sink, const RenderOptions& options = {});
 
 }  // namespace zx::audio

@@ -173,6 +173,31 @@ TEST(PzxRoundTrip, RenderedTapeComesBackExactlyWithItsStops) {
   EXPECT_EQ(info->major, 1);
 }
 
+// A pulse-level file plays as the pulses it holds, through the same call as a tape.
+TEST(PulseFilesPlay, CswAndPzxFilesAreRecognisedAndPlayAsTheirPulses) {
+  const std::vector<Pulse> pulses = play(sample_tzx(), TapeKind::tzx);
+  PzxWriter pzx;
+  for (const Pulse& p : pulses) pzx.put(p);
+  pzx.stop_tape(false);
+  const ByteVector pzx_file = pzx.finish();
+  const ByteVector csw_file = *csw_of(kWholeSamplePulses, {2, 35000, CswCompression::zrle});
+  EXPECT_EQ(tape_kind_of(pzx_file), TapeKind::pzx);
+  EXPECT_EQ(tape_kind_of(csw_file), TapeKind::csw);
+
+  PulseRecorder from_pzx;
+  auto played = render_tape(pzx_file, TapeKind::pzx, from_pzx);
+  ASSERT_TRUE(played.ok());
+  EXPECT_THAT(from_pzx.pulses, ElementsAreArray(pulses));
+  EXPECT_EQ(played->pulses, pulses.size());
+  EXPECT_EQ(played->stops, 1u);
+  PulseRecorder from_csw;
+  played = render_tape(csw_file, TapeKind::csw, from_csw);
+  ASSERT_TRUE(played.ok());
+  EXPECT_THAT(from_csw.pulses, ElementsAreArray(kWholeSamplePulses));
+  EXPECT_EQ(played->tstates, from_csw.total());
+  EXPECT_FALSE(render_tape(ByteVector{'P', 'Z', 'X', 'T'}, TapeKind::pzx, from_csw).ok());
+}
+
 TEST(PzxWrite, PulsesAreCountedRepeatsAndLongOnesTakeTwoWords) {
   struct Row {
     const char* name;

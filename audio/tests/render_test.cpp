@@ -314,6 +314,10 @@ TEST(RenderWarnings, WhatCannotBePlayedIsNamedWithItsBlock) {
        TzxBuilder(1, 20).raw(generalized_block(0, 1, {{0, {500}}}, {{4, 1}}, 0, {}, 0, {})).bytes(),
        "names symbol 4 of an alphabet of 1"},
       {"loop end without a start", TzxBuilder(1, 20).loop_end().bytes(), "not started"},
+      {"csw block shorter than its fields", TzxBuilder(1, 20).raw(ByteVector{0x18, 4, 0, 0, 0, 1, 2, 3, 4}).bytes(),
+       "block 1 (ID 0x18) is not played: its fields do not fit"},
+      {"call to a block that is not there", TzxBuilder(1, 20).call({5}).pure_tone().bytes(), "calls block 6"},
+      {"jump to itself", TzxBuilder(1, 20).jump(0).pure_tone().bytes(), "jumps to block 1"},
   };
   for (const Row& row : rows) {
     PulseCounter counter;
