@@ -207,6 +207,14 @@ Renderer::Played Renderer::play_block(const TzxBlock& block, std::size_t number)
                      ") is not played: its fields do not fit its length");
     return {};
   };
+  // A block whose own tables go wrong part way is played up to there, with a warning;
+  // a limit passed ends the tape.
+  auto in_part = [&](Played played) -> Played {
+    if (played || train_.total_tstates() > options_.max_tstates) return played;
+    warn(number, "block " + std::to_string(number) + " (ID " + hex_id(block.id) + ") is played only in part: " +
+                     played.error());
+    return {};
+  };
   switch (block.id) {
     case tape::kTzxStandardSpeed:
     case tape::kTzxTurboSpeed:
@@ -238,23 +246,11 @@ Renderer::Played Renderer::play_block(const TzxBlock& block, std::size_t number)
     }
     case tape::kTzxCswRecording: {
       auto csw = tape::tzx_csw_recording(block.body);
-      if (!csw) return unreadable();
-      Played played = play_csw(*csw);
-      if (!played && train_.total_tstates() <= options_.max_tstates) {
-        warn(number, "block " + std::to_string(number) + " (ID 0x18) is played only in part: " + played.error());
-        return {};
-      }
-      return played;
+      return csw ? in_part(play_csw(*csw)) : unreadable();
     }
     case tape::kTzxGeneralized: {
       auto signal = tape::tzx_generalized_signal(block.body);
-      if (!signal) return unreadable();
-      Played played = play_generalized(*signal);
-      if (!played && train_.total_tstates() <= options_.max_tstates) {
-        warn(number, "block " + std::to_string(number) + " (ID 0x19) is played only in part: " + played.error());
-        return {};
-      }
-      return played;
+      return signal ? in_part(play_generalized(*signal)) : unreadable();
     }
     case tape::kTzxPause: {
       auto ms = tape::tzx_pause_ms(block.body);
