@@ -42,6 +42,12 @@ void PulseTrain::flush() {
   }
 }
 
+void PulseTrain::data_bits(const DataBits& bits, std::uint64_t tstates) {
+  flush();
+  sink_.put_data_bits(bits);
+  total_ += tstates;
+}
+
 void PulseTrain::stop_tape(bool only_48k) {
   flush();
   sink_.stop_tape(only_48k);

@@ -31,6 +31,9 @@ class PulseTrain {
   void hold(bool high, std::uint64_t tstates);
   void flush();
   void stop_tape(bool only_48k);
+  // Data bits for a sink that takes them as such (see PulseSink), lasting tstates.
+  bool takes_data_bits() const { return sink_.takes_data_bits(); }
+  void data_bits(const DataBits& bits, std::uint64_t tstates);
   // Every T-state held so far, flushed or not.
   std::uint64_t total_tstates() const { return total_; }
   std::uint64_t pulses_put() const { return pulses_put_; }

@@ -216,6 +216,22 @@ void PzxWriter::stop_tape(bool only_48k) {
   append_le16(w.file, only_48k ? 1 : 0);
 }
 
+bool PzxWriter::takes_data_bits() const { return impl_->options.data_blocks; }
+
+void PzxWriter::put_data_bits(const DataBits& bits) {
+  Impl& w = *impl_;
+  w.commit();
+  w.close_pulses();
+  const std::size_t bytes = (std::size_t{bits.count} + 7) / 8;
+  append_tag(w.file, "DATA", kPzxDataFixedSize + 8 + bytes);
+  append_le32(w.file, (bits.first_high ? kLevelBit : 0u) | (bits.count & ~kLevelBit));
+  append_le16(w.file, 0);  // no tail pulse
+  w.file.push_back(2);
+  w.file.push_back(2);
+  for (std::uint16_t pulse : {bits.zero, bits.zero, bits.one, bits.one}) append_le16(w.file, pulse);
+  w.file.insert(w.file.end(), bits.bytes, bits.bytes + bytes);
+}
+
 ByteVector PzxWriter::finish() {
   Impl& w = *impl_;
   w.commit();

@@ -21,10 +21,11 @@
 // from the level of the one before it, within the block; a block's first pulse takes
 // the level the block gives.
 //
-// Writing: PULS and PAUS blocks, with a STOP for every stop mark. The pulses come from
-// the renderer without knowing which were data bits, so no DATA block is written; a
-// pilot tone still takes a few bytes, as repeated pulses are counted. A level held for
-// pause_tstates or longer becomes a PAUS block.
+// Writing: the data bits of a tape's data blocks (0x10, 0x11, 0x14, TAP) become DATA
+// blocks when the renderer plays into the writer (data_blocks, on by default: it hands
+// them over as bits); every other pulse goes into PULS blocks, where a pilot tone takes
+// a few bytes, as repeated pulses are counted. A level held for pause_tstates or longer
+// becomes a PAUS block, and every stop mark a STOP block.
 #pragma once
 
 #include <cstdint>
@@ -70,6 +71,7 @@ Result<PzxInfo, std::string> read_pzx(ByteSpan file, PulseSink& sink);
 
 struct PzxWriteOptions {
   std::uint64_t pause_tstates = kTstatesPerSecond / 10;
+  bool data_blocks = true;
 };
 
 class PzxWriter : public PulseSink {
@@ -78,6 +80,8 @@ class PzxWriter : public PulseSink {
   ~PzxWriter() override;
   void put(const Pulse& pulse) override;
   void stop_tape(bool only_48k) override;
+  bool takes_data_bits() const override;
+  void put_data_bits(const DataBits& bits) override;
   // The whole file.
   ByteVector finish();
 

@@ -95,13 +95,24 @@ Renderer::Played Renderer::play_data(const tape::TzxDataSignal& signal) {
   for (std::uint32_t i = 0; i < signal.pilot_pulses; ++i) edge(signal.pilot);
   if (signal.sync1 != 0) edge(signal.sync1);
   if (signal.sync2 != 0) edge(signal.sync2);
-  for (std::size_t i = 0; i < signal.data.size(); ++i) {
-    const Byte byte = signal.data[i];
-    const unsigned bits = i + 1 == signal.data.size() ? signal.last_byte_bits : 8;
-    for (unsigned bit = 0; bit < bits; ++bit) {
-      const std::uint16_t length = (byte << bit) & 0x80 ? signal.one : signal.zero;
-      edge(length);
-      edge(length);
+  if (!signal.data.empty() && signal.zero != 0 && signal.one != 0 && train_.takes_data_bits()) {
+    // The bits go over as bits; their pulses start with an edge from the current level
+    // and, two to a bit, end at it again.
+    DataBits bits{signal.zero, signal.one, !level_, signal.data.data(),
+                  static_cast<std::uint32_t>(8 * (signal.data.size() - 1) + signal.last_byte_bits)};
+    std::uint64_t ones = 0;
+    for (std::uint32_t bit = 0; bit < bits.count; ++bit) ones += (signal.data[bit / 8] >> (7 - bit % 8)) & 1u;
+    train_.data_bits(bits, 2 * (ones * signal.one + (bits.count - ones) * signal.zero));
+    settled_ = false;
+  } else {
+    for (std::size_t i = 0; i < signal.data.size(); ++i) {
+      const Byte byte = signal.data[i];
+      const unsigned bits = i + 1 == signal.data.size() ? signal.last_byte_bits : 8;
+      for (unsigned bit = 0; bit < bits; ++bit) {
+        const std::uint16_t length = (byte << bit) & 0x80 ? signal.one : signal.zero;
+        edge(length);
+        edge(length);
+      }
     }
   }
   pause(signal.pause);

@@ -62,7 +62,7 @@ struct RenderNotice {
 
 struct RenderSummary {
   std::uint64_t tstates = 0;       // the whole signal's length
-  std::uint64_t pulses = 0;        // pulses put into the sink
+  std::uint64_t pulses = 0;        // pulses put into the sink (not data bits handed over as bits)
   std::uint64_t blocks_played = 0;  // repetitions counted
   std::uint64_t stops = 0;
   std::vector<RenderNotice> warnings;

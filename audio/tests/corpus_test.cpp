@@ -24,6 +24,7 @@
 #include "audio/csw.h"
 #include "audio/pzx.h"
 #include "audio/render.h"
+#include "audio/tape_sound.h"
 #include "audio/tests/pulse_recorder.h"
 #include "audio/tests/sound_file.h"
 #include "audio/wav_writer.h"
@@ -104,16 +105,13 @@ TEST(Corpus, EveryTapePlaysAndItsPulseFilesAndPeersAgree) {
     if (pulses.pulses.empty()) continue;
     ++played;
 
-    PzxWriter pzx;
+    // Played straight into PZX (data blocks as DATA), and the pulses into CSW.
+    auto pzx = write_pzx(tape, tape_kind_of(tape));
+    ASSERT_TRUE(pzx.ok());
+    const ByteVector& pzx_file = pzx->bytes;
     auto csw = CswWriter::create({});
     ASSERT_TRUE(csw.ok());
-    for (std::size_t i = 0, stop = 0; i < pulses.pulses.size(); ++i) {
-      pzx.put(pulses.pulses[i]);
-      (*csw)->put(pulses.pulses[i]);
-      for (; stop < pulses.stops.size() && pulses.stops[stop].first == i + 1; ++stop)
-        pzx.stop_tape(pulses.stops[stop].second);
-    }
-    const ByteVector pzx_file = pzx.finish();
+    for (const Pulse& p : pulses.pulses) (*csw)->put(p);
     PulseRecorder from_pzx;
     ASSERT_TRUE(read_pzx(pzx_file, from_pzx).ok());
     EXPECT_EQ(from_pzx.pulses, pulses.pulses);

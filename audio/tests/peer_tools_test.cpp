@@ -149,16 +149,19 @@ TEST(PeerTools, TzxlistListsOurPzxBlocksAndTheTapesLength) {
   dir.write("ours.pzx", pzx.finish());
   auto listing = run_command_in(dir, {"tzxlist", "ours.pzx"});
   ASSERT_EQ(listing.status, 0) << listing.err;
-  // One pulse block and one pause per TAP block.
+  // Per TAP block: its pilot and sync pulses, its data bits (whose checksum tzxlist
+  // checks) and its pause.
   const std::size_t blocks = 6;
-  std::size_t pulse_blocks = 0;
-  std::size_t pauses = 0;
-  for (std::size_t at = 0; (at = listing.out.find("Block type", at)) != std::string::npos; ++at) {
-    if (listing.out.compare(at, 33, "Block type 0x101 (Pulse Sequence)") == 0) ++pulse_blocks;
-    if (listing.out.compare(at, 23, "Block type 0x20 (Pause)") == 0) ++pauses;
-  }
-  EXPECT_EQ(pulse_blocks, blocks) << listing.out.substr(0, 2000);
-  EXPECT_EQ(pauses, blocks) << listing.out.substr(0, 2000);
+  auto count = [&](const std::string& piece) {
+    std::size_t n = 0;
+    for (std::size_t at = listing.out.find(piece); at != std::string::npos; at = listing.out.find(piece, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("Block type 0x101 (Pulse Sequence)"), blocks) << listing.out.substr(0, 3000);
+  EXPECT_EQ(count("Block type 0x102 (Data Block)"), blocks);
+  EXPECT_EQ(count("(PASS)"), blocks);
+  EXPECT_EQ(count("Block type 0x20 (Pause)"), blocks);
+  EXPECT_THAT(listing.out, HasSubstr("Program: \"loader    \""));
   const double seconds = static_cast<double>(rendered->tstates) / kTstatesPerSecond;
   char total[64];
   std::snprintf(total, sizeof total, "Total tape duration: %d min, %.2f sec", static_cast<int>(seconds / 60),

@@ -7,7 +7,9 @@
 
 #include "audio/pulse_train.h"
 #include "audio/tape_sound.h"
+#include "audio/tests/pulse_recorder.h"
 #include "audio/tests/sound_file.h"
+#include "tape/tape_blocks.h"
 #include "tape/tests/tape_builder.h"
 #include "testing/program_runner.h"
 
@@ -16,6 +18,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using tape::testing::TapBuilder;
+using testing::PulseRecorder;
 using testing::read_sound;
 using zx::testing::TempDir;
 
@@ -27,19 +30,31 @@ TEST(TapeSound, EachFileHoldsTheWholeSignal) {
   ASSERT_TRUE(wav.ok()) << wav.error();
   EXPECT_EQ(read_sound(dir.file("t.wav")).samples.size(), tstates_to_samples(wav->tstates, 22050));
 
+  // PZX keeps the data blocks' bits as DATA blocks, and reads back to the same pulses.
+  PulseRecorder pulses;
+  ASSERT_TRUE(render_tape(kTap, TapeKind::tap, pulses).ok());
   auto pzx = write_pzx(kTap, TapeKind::tap);
   ASSERT_TRUE(pzx.ok());
-  PulseCounter from_pzx;
-  ASSERT_TRUE(read_pzx(pzx->bytes, from_pzx).ok());
-  EXPECT_EQ(from_pzx.tstates, pzx->summary.tstates);
-  EXPECT_EQ(from_pzx.pulses, pzx->summary.pulses);
+  PulseRecorder from_pzx;
+  auto info = read_pzx(pzx->bytes, from_pzx);
+  ASSERT_TRUE(info.ok());
+  EXPECT_EQ(from_pzx.pulses, pulses.pulses);
+  EXPECT_EQ(from_pzx.total(), pzx->summary.tstates);
+  auto blocks = tape::read_tap_blocks(kTap);
+  ASSERT_TRUE(blocks.ok());
+  ASSERT_EQ(info->data.size(), blocks->blocks.size());
+  for (std::size_t i = 0; i < info->data.size(); ++i) {
+    EXPECT_TRUE(std::equal(info->data[i].bytes.begin(), info->data[i].bytes.end(), blocks->blocks[i].data.begin(),
+                           blocks->blocks[i].data.end()));
+    EXPECT_EQ(info->data[i].bits, 8 * blocks->blocks[i].data.size());
+  }
 
   auto csw = write_csw(kTap, TapeKind::tap, {1, 44100, CswCompression::rle});
   ASSERT_TRUE(csw.ok());
   PulseCounter from_csw;
-  auto info = read_csw(csw->bytes, from_csw);
-  ASSERT_TRUE(info.ok());
-  EXPECT_EQ(info->pulses, csw->summary.pulses);
+  auto csw_info = read_csw(csw->bytes, from_csw);
+  ASSERT_TRUE(csw_info.ok());
+  EXPECT_EQ(csw_info->pulses, csw->summary.pulses);
   EXPECT_LE(from_csw.tstates > csw->summary.tstates ? from_csw.tstates - csw->summary.tstates
                                                      : csw->summary.tstates - from_csw.tstates,
             40u);
