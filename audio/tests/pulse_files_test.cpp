@@ -11,6 +11,7 @@
 #include "audio/pulse_train.h"
 #include "audio/pzx.h"
 #include "audio/render.h"
+#include "audio/tape_sound.h"
 #include "audio/tests/pulse_recorder.h"
 #include "tape/tests/tape_builder.h"
 #include "testing/bytes.h"
@@ -221,6 +222,38 @@ TEST(PzxWrite, PulsesAreCountedRepeatsAndLongOnesTakeTwoWords) {
     EXPECT_EQ(get_le32(file, 14), row.body.size()) << row.name;
     EXPECT_THAT(ByteVector(file.begin() + 18, file.end()), ElementsAreArray(row.body)) << row.name;
   }
+}
+
+// A data block played into the writer: its bits as one DATA block, first pulse high
+// after the silent start, two pulses a bit, no tail; then its pause. Without DATA
+// blocks the same pulses go into PULS blocks.
+TEST(PzxWrite, DataBitsBecomeADataBlock) {
+  const ByteVector tzx = TzxBuilder(1, 20).pure_data(ByteVector{0xA5, 0x0F}).bytes();
+  auto pzx = write_pzx(tzx, TapeKind::tzx);
+  ASSERT_TRUE(pzx.ok());
+  const ByteVector& file = pzx->bytes;
+  ASSERT_GE(file.size(), 10 + 8 + 18u);
+  EXPECT_EQ(std::string(file.begin() + 10, file.begin() + 14), "DATA");
+  EXPECT_THAT(ByteVector(file.begin() + 14, file.begin() + 36),
+              ElementsAre(18, 0, 0, 0, 16, 0, 0, 0x80, 0, 0, 2, 2, 0x57, 0x03, 0x57, 0x03, 0xAE, 0x06, 0xAE, 0x06, 0xA5,
+                          0x0F));
+  // The last bit's pulse is low: the pause starts with its 1 ms high, then the low.
+  EXPECT_EQ(std::string(file.begin() + 36, file.begin() + 40), "PULS");
+  EXPECT_EQ(get_le16(file, 44), 0u);  // a pulse of 0 first: the 1 ms is high
+  EXPECT_EQ(get_le16(file, 46), 3500u);
+  EXPECT_EQ(std::string(file.begin() + 48, file.begin() + 52), "PAUS");
+  EXPECT_EQ(get_le32(file, 56), 3496500u);
+
+  PzxWriteOptions pulses_only;
+  pulses_only.data_blocks = false;
+  auto plain = write_pzx(tzx, TapeKind::tzx, pulses_only);
+  ASSERT_TRUE(plain.ok());
+  EXPECT_EQ(std::string(plain->bytes.begin() + 10, plain->bytes.begin() + 14), "PULS");
+  PulseRecorder a;
+  PulseRecorder b;
+  ASSERT_TRUE(read_pzx(file, a).ok());
+  ASSERT_TRUE(read_pzx(plain->bytes, b).ok());
+  EXPECT_EQ(a.pulses, b.pulses);
 }
 
 TEST(PzxWrite, ALongLevelBecomesAPauseBlockWithItsLevel) {
