@@ -101,7 +101,10 @@ Renderer::Played Renderer::play_data(const tape::TzxDataSignal& signal) {
     DataBits bits{signal.zero, signal.one, !level_, signal.data.data(),
                   static_cast<std::uint32_t>(8 * (signal.data.size() - 1) + signal.last_byte_bits)};
     std::uint64_t ones = 0;
-    for (std::uint32_t bit = 0; bit < bits.count; ++bit) ones += (signal.data[bit / 8] >> (7 - bit % 8)) & 1u;
+    for (std::uint32_t bit = 0; bit < bits.count; ++bit) {
+      const unsigned byte = signal.data[bit / 8];
+      ones += (byte >> (7 - bit % 8)) & 1u;
+    }
     train_.data_bits(bits, 2 * (ones * signal.one + (bits.count - ones) * signal.zero));
     settled_ = false;
   } else {
