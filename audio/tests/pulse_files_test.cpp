@@ -295,7 +295,8 @@ ByteVector hand_pzx() {
 
 TEST(PzxRead, DataBlocksGiveTheirPulsesAndTheirBytes) {
   PulseRecorder read;
-  auto info = read_pzx(hand_pzx(), read);
+  const ByteVector file = hand_pzx();  // the data blocks' bytes are viewed in it
+  auto info = read_pzx(file, read);
   ASSERT_TRUE(info.ok()) << info.error();
   std::vector<Pulse> expected;
   bool high = false;
