@@ -75,7 +75,8 @@ TEST(PeerTools, Audio2tapeDecodesOurSoundIntoTheSameBlocksAtEveryRateAndWidth) {
     write_wav(dir, name + ".wav", framed.bytes(), {row.rate, row.bits, 0.5});
     auto decoded = run_command_in(dir, {"audio2tape", name + ".wav", name + ".tzx"});
     ASSERT_EQ(decoded.status, 0) << decoded.err;
-    auto blocks = tape::read_tzx_blocks(dir.read(name + ".tzx"));
+    const ByteVector tzx = dir.read(name + ".tzx");  // the blocks are viewed in it
+    auto blocks = tape::read_tzx_blocks(tzx);
     ASSERT_TRUE(blocks.ok()) << name;
     ASSERT_EQ(blocks->blocks.size(), expected->blocks.size()) << name << "\n" << decoded.out;
     for (std::size_t i = 0; i < blocks->blocks.size(); ++i) {
