@@ -1,0 +1,28 @@
+#include "audio/tape_sound.h"
+
+namespace zx::audio {
+
+Result<RenderSummary, std::string> write_wav(ByteSpan tape, TapeKind kind, const WavOptions& options,
+                                             const std::string& path, const RenderOptions& render) {
+  ZX_TRY_ASSIGN(writer, WavWriter::open(path, options));
+  ZX_TRY_ASSIGN(summary, render_tape(tape, kind, **writer, render));
+  ZX_TRY((*writer)->finish());
+  return std::move(*summary);
+}
+
+Result<PulseFile, std::string> write_csw(ByteSpan tape, TapeKind kind, const CswWriteOptions& options,
+                                         const RenderOptions& render) {
+  ZX_TRY_ASSIGN(writer, CswWriter::create(options));
+  ZX_TRY_ASSIGN(summary, render_tape(tape, kind, **writer, render));
+  ZX_TRY_ASSIGN(bytes, (*writer)->finish());
+  return PulseFile{std::move(*bytes), std::move(*summary)};
+}
+
+Result<PulseFile, std::string> write_pzx(ByteSpan tape, TapeKind kind, const PzxWriteOptions& options,
+                                         const RenderOptions& render) {
+  PzxWriter writer(options);
+  ZX_TRY_ASSIGN(summary, render_tape(tape, kind, writer, render));
+  return PulseFile{writer.finish(), std::move(*summary)};
+}
+
+}  // namespace zx::audio
