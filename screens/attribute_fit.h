@@ -40,23 +40,22 @@
 #pragma once
 
 #include <array>
-#include <optional>
-#include <string_view>
+#include <vector>
 
 #include "common/bytes.h"
+#include "common/named_values.h"
 #include "common/result.h"
+#include "screens/dither.h"
 #include "screens/palette.h"
 #include "screens/screen.h"
 
 namespace zx::screens {
 
-enum class Dither { none, bayer2, bayer4, bayer8, floyd_steinberg, atkinson, cell, adaptive };
 enum class BrightChoice { automatic, on, off };
 enum class Method { search, classic };
 
-std::optional<Dither> dither_by_name(std::string_view name);  // adaptive, none, bayer2/4/8, ordered (= bayer4), ...
-std::string_view dither_name(Dither dither);
-std::optional<BrightChoice> bright_by_name(std::string_view name);  // auto, on, off
+const NameTable<BrightChoice>& bright_names();  // auto, on, off
+const NameTable<Method>& method_names();        // search, classic
 
 struct ConversionOptions {
   Method method = Method::search;

@@ -186,9 +186,9 @@ TEST(CellSearch, TryingEveryPairInFullIsNeverWorseThanTheQuickPick) {
 TEST(Conversion, EveryDitherKeepsAFlatMidGreyBetweenItsNeighboursAndMonoUsesOneAttribute) {
   // Linear 0.3 lies between black and white; the dithered cells must mix them.
   LinearImage grey{kWidth, kHeight, std::vector<Linear>(kWidth * kHeight, Linear{0.3f, 0.3f, 0.3f})};
-  for (Dither d : {Dither::bayer2, Dither::bayer4, Dither::bayer8, Dither::floyd_steinberg, Dither::atkinson,
-                   Dither::cell, Dither::adaptive}) {
-    SCOPED_TRACE(std::string(dither_name(d)));
+  for (Dither d : dither_names().values()) {
+    if (d == Dither::none) continue;  // no mixing: the nearer of black and white
+    SCOPED_TRACE(std::string(dither_names().name_of(d)));
     for (bool mono : {false, true}) {
       ConversionOptions o;
       o.dither = d;
