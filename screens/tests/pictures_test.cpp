@@ -2,6 +2,7 @@
 // conversion as baseline, screens found in files, and drawing screens as pictures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -111,6 +112,85 @@ TEST(PictureRender, FlashSwapsInkAndPaperInTheSecondPhaseOnlyAndScaleRepeatsPixe
   auto gif = encode_picture({first, second}, PictureFormat::gif);
   ASSERT_TRUE(gif);
   EXPECT_EQ(std::string(gif->begin(), gif->begin() + 6), "GIF89a");
+}
+
+// The rules every option table keeps: names unique, one line of help each, every name
+// found again, and the name printed for a value is one that finds it.
+template <typename Value>
+void expect_sound_table(const char* what, const NameTable<Value>& table) {
+  SCOPED_TRACE(what);
+  std::vector<std::string> names = table.names();
+  ASSERT_FALSE(names.empty());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    EXPECT_EQ(std::count(names.begin(), names.end(), names[i]), 1);
+    auto value = table.find(names[i]);
+    ASSERT_TRUE(value);
+    EXPECT_EQ(table.find(table.name_of(*value)), value);
+    std::string_view help = table.rows()[i].help;
+    EXPECT_FALSE(help.empty());
+    EXPECT_EQ(help.find('\n'), std::string_view::npos);
+  }
+  for (Value v : table.values()) EXPECT_EQ(table.find(table.name_of(v)), v);
+  EXPECT_FALSE(table.find("no such name"));
+}
+
+TEST(OptionTables, EveryTableIsSound) {
+  expect_sound_table("dither", dither_names());
+  expect_sound_table("bright", bright_names());
+  expect_sound_table("method", method_names());
+  expect_sound_table("filter", filter_names());
+  expect_sound_table("palette", palette_kinds());
+  expect_sound_table("flash", flash_names());
+  expect_sound_table("screen output", screen_output_names());
+}
+
+TEST(OptionTables, AnAliasFindsItsValueAndTheValueKeepsItsOwnName) {
+  EXPECT_EQ(dither_names().find("ordered"), Dither::bayer4);
+  EXPECT_EQ(dither_names().name_of(Dither::bayer4), "bayer4");
+  // Each value once among the values, the alias not again.
+  std::vector<Dither> values = dither_names().values();
+  EXPECT_EQ(std::count(values.begin(), values.end(), Dither::bayer4), 1);
+  EXPECT_EQ(values.size() + 1, dither_names().names().size());
+}
+
+TEST(OptionTables, TheDefaultsAreNamedInTheirTables) {
+  ConversionOptions conversion;
+  FitOptions fit;
+  EXPECT_EQ(dither_names().name_of(conversion.dither), "adaptive");
+  EXPECT_EQ(bright_names().name_of(conversion.bright), "auto");
+  EXPECT_EQ(method_names().name_of(conversion.method), "search");
+  EXPECT_EQ(filter_names().name_of(fit.filter), "lanczos");
+  EXPECT_EQ(palette_kinds().name_of(kDefaultPaletteKind), "emulator");
+  EXPECT_EQ(palette_of(kDefaultPaletteKind).rgb, default_palette().rgb);
+}
+
+TEST(OptionTables, OnlyDiffusingDithersHaveAKernelAndOnlyOrderedOnesAMatrix) {
+  for (Dither d : dither_names().values()) {
+    SCOPED_TRACE(std::string(dither_names().name_of(d)));
+    bool diffusing = d == Dither::floyd_steinberg || d == Dither::atkinson || d == Dither::adaptive;
+    EXPECT_EQ(!diffusion_kernel(d).empty(), diffusing);
+    float passed = 0;
+    for (const DiffusionShare& s : diffusion_kernel(d)) {
+      // Only to pixels not yet dithered: later in the row, or in a row below.
+      EXPECT_TRUE(s.dy > 0 || (s.dy == 0 && s.dx > 0));
+      passed += s.weight;
+    }
+    if (diffusing) {
+      EXPECT_GT(passed, 0.7f);
+      EXPECT_LE(passed, 1.0f + 1e-6f);
+    }
+    int size = bayer_size(d);
+    EXPECT_EQ(size != 0, d == Dither::bayer2 || d == Dither::bayer4 || d == Dither::bayer8);
+    if (size == 0) continue;
+    // The matrix holds every threshold (i + 0.5) / n^2 once.
+    std::vector<float> thresholds;
+    for (int y = 0; y < size; ++y)
+      for (int x = 0; x < size; ++x) thresholds.push_back(bayer_threshold(size, x, y));
+    std::sort(thresholds.begin(), thresholds.end());
+    for (std::size_t i = 0; i < thresholds.size(); ++i)
+      EXPECT_FLOAT_EQ(thresholds[i], (static_cast<float>(i) + 0.5f) / static_cast<float>(size * size));
+  }
 }
 
 TEST(PictureRender, PalettesByName) {
