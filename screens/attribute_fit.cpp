@@ -1,6 +1,7 @@
 #include "screens/attribute_fit.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -64,6 +65,16 @@ const LumaTable& luma_table() {
   return table;
 }
 
+// The palette index (colour + 8 * bright) of the colour a pixel shows exactly, as its
+// 8-bit sRGB value; -1 for a colour the palette does not hold.
+int palette_index_of(Linear pixel, const Palette& palette) {
+  std::uint32_t rgb = std::uint32_t{linear_to_srgb8(pixel.r)} << 16 | std::uint32_t{linear_to_srgb8(pixel.g)} << 8 |
+                      linear_to_srgb8(pixel.b);
+  for (std::size_t i = 0; i < palette.rgb.size(); ++i)
+    if (palette.rgb[i] == rgb) return static_cast<int>(i);
+  return -1;
+}
+
 // How a cell is drawn with its pair: by error diffusion, or (pattern >= 0) as the even
 // 2 x 2 pattern with that share of ink (0, 1/4, 1/2, 3/4 or 1).
 struct CellPlan {
@@ -86,7 +97,9 @@ class Converter {
     choices_ = cell_choices(options.bright);
   }
 
-  ScreenBytes run() {
+  // exact holds, for each cell in reading order, the form of a cell the palette shows
+  // exactly (or none); such a cell is taken as it is, and no error enters or leaves it.
+  ScreenBytes run(const std::vector<std::optional<ExactCell>>& exact) {
     ScreenBytes screen{};
     if (options_.mono) {
       Region whole{0, 0, kWidth, kHeight};
@@ -101,6 +114,10 @@ class Converter {
       for (int column = 0; column < kColumns; ++column) {
         Region cell{column * 8, row * 8, 8, 8};
         int index = row * kColumns + column;
+        if (const auto& taken = exact[static_cast<std::size_t>(index)]) {
+          put_exact_cell(screen, column, row, *taken);
+          continue;
+        }
         CellPlan plan = best_choice(cell, index);
         apply(cell, index, plan, screen);
         set_attribute(screen, column, row, plan.choice);
@@ -570,13 +587,92 @@ float undithered_cell_error(const LinearImage& picture, int column, int row, con
   return sum;
 }
 
+std::optional<ExactCell> exact_cell(const LinearImage& picture, int column, int row, const Palette& palette,
+                                    BrightChoice bright) {
+  // The colours seen so far (black, with or without bright, is one colour) and the
+  // brightness of those that are not black (-1 while there are none).
+  int colours[2] = {-1, -1};
+  int brightness = -1;
+  ExactCell cell;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      int index = palette_index_of(picture.at(column * 8 + x, row * 8 + y), palette);
+      if (index < 0) return std::nullopt;
+      int colour = index & 7;
+      if (colour != kBlack) {
+        if (brightness >= 0 && brightness != index >> 3) return std::nullopt;
+        brightness = index >> 3;
+      }
+      if (colours[0] < 0) colours[0] = colour;
+      if (colour == colours[0]) continue;
+      if (colours[1] < 0) colours[1] = colour;
+      if (colour != colours[1]) return std::nullopt;
+      cell.rows[static_cast<std::size_t>(y)] |= static_cast<Byte>(0x80 >> x);
+    }
+  if (brightness < 0) brightness = bright == BrightChoice::on ? 1 : 0;
+  if ((bright == BrightChoice::on && brightness == 0) || (bright == BrightChoice::off && brightness == 1))
+    return std::nullopt;
+  cell.choice = {colours[1] < 0 ? colours[0] : colours[1], colours[0], brightness};
+  return cell;
+}
+
+void put_exact_cell(ScreenBytes& screen, int column, int row, const ExactCell& cell) {
+  for (int line = 0; line < 8; ++line)
+    screen[bitmap_offset(row * 8 + line, column)] = cell.rows[static_cast<std::size_t>(line)];
+  screen[cell_attribute_offset(row, column)] = make_attribute(cell.choice.ink, cell.choice.paper, cell.choice.bright);
+}
+
+void make_canonical_cell(ScreenBytes& screen, int column, int row, BrightChoice bright) {
+  Byte& attribute = screen[cell_attribute_offset(row, column)];
+  int ink = ink_of(attribute), paper = paper_of(attribute), lit = bright_of(attribute);
+  int ink_pixels = 0;
+  for (int line = 0; line < 8; ++line) ink_pixels += std::popcount(screen[bitmap_offset(row * 8 + line, column)]);
+  if (ink_pixels == 0 || ink_pixels == 64 || ink == paper) {
+    // One colour: all paper, as CLS leaves a cell, with the ink INK 9 would give it.
+    int colour = ink_pixels == 64 ? ink : paper;
+    for (int line = 0; line < 8; ++line) screen[bitmap_offset(row * 8 + line, column)] = 0;
+    paper = colour;
+    ink = colour < kGreen ? kWhite : kBlack;
+    if (colour == kBlack) lit = bright == BrightChoice::on ? 1 : 0;
+  } else if (ink_pixels > 32 || (ink_pixels == 32 && ink > paper)) {
+    // Two colours: the ink is the colour of fewer pixels, as PRINT draws text on paper.
+    for (int line = 0; line < 8; ++line) {
+      Byte& bits = screen[bitmap_offset(row * 8 + line, column)];
+      bits = static_cast<Byte>(~bits);
+    }
+    std::swap(ink, paper);
+  }
+  attribute = make_attribute(ink, paper, lit);
+}
+
+void make_canonical(ScreenBytes& screen, BrightChoice bright) {
+  for (int row = 0; row < kCellRows; ++row)
+    for (int column = 0; column < kColumns; ++column) make_canonical_cell(screen, column, row, bright);
+}
+
 Result<ScreenBytes, ConversionError> convert_picture(const LinearImage& picture, const ConversionOptions& options) {
   if (picture.width != kWidth || picture.height != kHeight ||
       picture.pixels.size() != static_cast<std::size_t>(kWidth * kHeight))
     return fail(ConversionError::wrong_size);
-  if (options.method == Method::classic) return classic_conversion(picture, options.bright);
-  Converter converter(picture, options);
-  return converter.run();
+  // One pair for the whole screen is kept as the search chose it.
+  if (options.mono) return Converter(picture, options).run({});
+  std::vector<std::optional<ExactCell>> exact(static_cast<std::size_t>(kColumns * kCellRows));
+  for (int row = 0; row < kCellRows; ++row)
+    for (int column = 0; column < kColumns; ++column)
+      exact[static_cast<std::size_t>(row * kColumns + column)] =
+          exact_cell(picture, column, row, options.palette, options.bright);
+  ScreenBytes screen;
+  if (options.method == Method::classic) {
+    screen = classic_conversion(picture, options.bright);
+    for (int row = 0; row < kCellRows; ++row)
+      for (int column = 0; column < kColumns; ++column)
+        if (const auto& taken = exact[static_cast<std::size_t>(row * kColumns + column)])
+          put_exact_cell(screen, column, row, *taken);
+  } else {
+    screen = Converter(picture, options).run(exact);
+  }
+  make_canonical(screen, options.bright);
+  return screen;
 }
 
 }  // namespace zx::screens
