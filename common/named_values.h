@@ -24,6 +24,8 @@ struct NamedValue {
   std::string_view help;  // one line, without a full stop
 };
 
+// A view of a table's rows, which have static storage (a constexpr array beside the
+// enumeration): small, and passed by value.
 template <typename Value>
 class NameTable {
  public:

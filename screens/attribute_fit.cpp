@@ -542,15 +542,9 @@ constexpr std::array<NamedValue<Method>, 2> kMethodRows = {{
 
 }  // namespace
 
-const NameTable<BrightChoice>& bright_names() {
-  static constexpr NameTable<BrightChoice> table(kBrightRows);
-  return table;
-}
+NameTable<BrightChoice> bright_names() { return kBrightRows; }
 
-const NameTable<Method>& method_names() {
-  static constexpr NameTable<Method> table(kMethodRows);
-  return table;
-}
+NameTable<Method> method_names() { return kMethodRows; }
 
 const char* conversion_error_text(ConversionError error) {
   switch (error) {

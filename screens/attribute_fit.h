@@ -74,8 +74,8 @@ namespace zx::screens {
 enum class BrightChoice { automatic, on, off };
 enum class Method { search, classic };
 
-const NameTable<BrightChoice>& bright_names();  // auto, on, off
-const NameTable<Method>& method_names();        // search, classic
+NameTable<BrightChoice> bright_names();  // auto, on, off
+NameTable<Method> method_names();        // search, classic
 
 struct ConversionOptions {
   Method method = Method::search;

@@ -25,10 +25,7 @@ constexpr std::array<DiffusionShare, 6> kAtkinson = {
 
 }  // namespace
 
-const NameTable<Dither>& dither_names() {
-  static constexpr NameTable<Dither> table(kDitherRows);
-  return table;
-}
+NameTable<Dither> dither_names() { return kDitherRows; }
 
 std::span<const DiffusionShare> floyd_steinberg_kernel() { return kFloydSteinberg; }
 

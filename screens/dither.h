@@ -21,7 +21,7 @@ namespace zx::screens {
 enum class Dither { none, bayer2, bayer4, bayer8, floyd_steinberg, atkinson, cell, adaptive };
 
 // The names of the dithers (ordered is bayer4 by another name).
-const NameTable<Dither>& dither_names();
+NameTable<Dither> dither_names();
 
 // One share of a pixel's error: passed to the pixel dx to the right and dy below.
 struct DiffusionShare {

@@ -51,10 +51,7 @@ constexpr std::array<NamedValue<PaletteKind>, 2> kPaletteRows = {{
 
 }  // namespace
 
-const NameTable<PaletteKind>& palette_kinds() {
-  static constexpr NameTable<PaletteKind> table(kPaletteRows);
-  return table;
-}
+NameTable<PaletteKind> palette_kinds() { return kPaletteRows; }
 
 const Palette& palette_of(PaletteKind kind) {
   static const Palette emulator = make_palette(0xD7, 0xFF);

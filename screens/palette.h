@@ -28,7 +28,7 @@ struct Palette {
 // graphics program: two thirds for a normal colour, plus one third of each for bright).
 enum class PaletteKind { emulator, display };
 constexpr PaletteKind kDefaultPaletteKind = PaletteKind::emulator;
-const NameTable<PaletteKind>& palette_kinds();
+NameTable<PaletteKind> palette_kinds();
 const Palette& palette_of(PaletteKind kind);
 const Palette& default_palette();  // palette_of(kDefaultPaletteKind)
 

@@ -37,10 +37,7 @@ constexpr std::array<NamedValue<Filter>, 2> kFilterRows = {{
 
 }  // namespace
 
-const NameTable<Filter>& filter_names() {
-  static constexpr NameTable<Filter> table(kFilterRows);
-  return table;
-}
+NameTable<Filter> filter_names() { return kFilterRows; }
 
 Result<FitGeometry, FitError> fit_geometry(int sw, int sh, const FitOptions& options) {
   FitGeometry g;

@@ -35,7 +35,7 @@ struct FitOptions {
 
 // "X,Y,W,H" with W and H above 0.
 std::optional<CropRect> parse_crop(std::string_view text);
-const NameTable<Filter>& filter_names();  // lanczos, area
+NameTable<Filter> filter_names();  // lanczos, area
 
 // Which part of the source goes where on the target.
 struct FitGeometry {

@@ -84,15 +84,9 @@ constexpr std::array<NamedValue<ScreenOutput>, 6> kScreenOutputRows = {{
 
 }  // namespace
 
-const NameTable<FlashShow>& flash_names() {
-  static constexpr NameTable<FlashShow> table(kFlashRows);
-  return table;
-}
+NameTable<FlashShow> flash_names() { return kFlashRows; }
 
-const NameTable<ScreenOutput>& screen_output_names() {
-  static constexpr NameTable<ScreenOutput> table(kScreenOutputRows);
-  return table;
-}
+NameTable<ScreenOutput> screen_output_names() { return kScreenOutputRows; }
 
 std::optional<PictureFormat> picture_format_of(ScreenOutput output) {
   switch (output) {

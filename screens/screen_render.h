@@ -45,14 +45,14 @@ LinearImage linear_of_render(const RgbImage& image);
 // How flashing cells are drawn: as stored, with ink and paper swapped, or (in a GIF) as
 // an animation of both phases.
 enum class FlashShow { stored, swapped, animated };
-const NameTable<FlashShow>& flash_names();  // 0, 1, gif
+NameTable<FlashShow> flash_names();  // 0, 1, gif
 
 enum class PictureFormat { png, bmp, gif };
 
 // What a screen can be written as: the screen's own bytes (scr), a Hobeta code file, a
 // tape, or a picture of it.
 enum class ScreenOutput { scr, hobeta, tap, png, bmp, gif };
-const NameTable<ScreenOutput>& screen_output_names();
+NameTable<ScreenOutput> screen_output_names();
 // The picture format of a picture output; none for scr, hobeta and tap.
 std::optional<PictureFormat> picture_format_of(ScreenOutput output);
 

@@ -57,17 +57,16 @@ std::string joined_names(const std::vector<std::string>& names) {
 // (a value or an optional one). Its help is the heading, then every name with its line of
 // help; the check gives CLI11's own message for any other word, before target is set.
 template <typename Value, typename Target>
-CLI::Option* add_named(CLI::App& app, const std::string& flags, Target& target, const NameTable<Value>& table,
+CLI::Option* add_named(CLI::App& app, const std::string& flags, Target& target, NameTable<Value> table,
                        const std::string& heading) {
   std::size_t width = 0;
   for (const auto& row : table.rows()) width = std::max(width, row.name.size());
   std::string help = heading + ":";
   for (const auto& row : table.rows())
     help += "\n  " + std::string(row.name) + std::string(width + 2 - row.name.size(), ' ') + std::string(row.help);
-  const NameTable<Value>* names = &table;
-  auto take = [&target, names, flags](const std::string& name) {
-    auto value = names->find(name);
-    if (!value) throw CLI::ValidationError(flags, name + " is not one of " + joined_names(names->names()));
+  auto take = [&target, table, flags](const std::string& name) {
+    auto value = table.find(name);
+    if (!value) throw CLI::ValidationError(flags, name + " is not one of " + joined_names(table.names()));
     target = *value;
   };
   return app.add_option_function<std::string>(flags, take, help)->check(CLI::IsMember(table.names()));
@@ -75,7 +74,7 @@ CLI::Option* add_named(CLI::App& app, const std::string& flags, Target& target, 
 
 // The same for a value that has a default: the heading names it.
 template <typename Value>
-CLI::Option* add_choice(CLI::App& app, const std::string& flags, Value& target, const NameTable<Value>& table,
+CLI::Option* add_choice(CLI::App& app, const std::string& flags, Value& target, NameTable<Value> table,
                         const std::string& what) {
   return add_named(app, flags, target, table, what + " (default " + std::string(table.name_of(target)) + ")");
 }

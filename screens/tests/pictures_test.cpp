@@ -378,6 +378,21 @@ const ExactCase kExactCells[] = {
     {"black alone", 0, 23, 0x000000, 0x000000, nowhere},
 };
 
+// The options of every method with every dither (classic has its own dither: once),
+// each named.
+std::vector<std::pair<std::string, ConversionOptions>> every_method_and_dither() {
+  std::vector<std::pair<std::string, ConversionOptions>> out;
+  for (Method method : method_names().values())
+    for (Dither dither : dither_names().values()) {
+      if (method == Method::classic && dither != Dither::none) continue;
+      ConversionOptions o;
+      o.method = method;
+      o.dither = dither;
+      out.emplace_back(std::string(method_names().name_of(method)) + " " + std::string(dither_names().name_of(dither)), o);
+    }
+  return out;
+}
+
 LinearImage picture_with_exact_cells() {
   LinearImage picture = busy_picture(3);
   for (const ExactCase& c : kExactCells) paint_cell(picture, c.column, c.row, c.rgb0, c.rgb1, c.pattern);
@@ -386,26 +401,21 @@ LinearImage picture_with_exact_cells() {
 
 TEST(ExactCells, EveryMethodAndDitherTakesACellThePaletteShowsExactly) {
   const LinearImage picture = picture_with_exact_cells();
-  for (Method method : method_names().values())
-    for (Dither dither : dither_names().values()) {
-      if (method == Method::classic && dither != Dither::none) continue;  // classic has its own dither
-      SCOPED_TRACE(std::string(method_names().name_of(method)) + " " + std::string(dither_names().name_of(dither)));
-      ConversionOptions o;
-      o.method = method;
-      o.dither = dither;
-      auto screen = convert_picture(picture, o);
-      ASSERT_TRUE(screen);
-      RgbImage shown = render_screen(*screen, RenderOptions{});
-      for (const ExactCase& c : kExactCells) {
-        int wrong = 0;
-        for (int y = 0; y < 8; ++y)
-          for (int x = 0; x < 8; ++x) {
-            int px = c.column * 8 + x, py = c.row * 8 + y;
-            wrong += shown.pixels[static_cast<std::size_t>(py * kWidth + px)] != (c.pattern(x, y) ? c.rgb1 : c.rgb0);
-          }
-        EXPECT_EQ(wrong, 0) << c.what;
-      }
+  for (const auto& [what, options] : every_method_and_dither()) {
+    SCOPED_TRACE(what);
+    auto screen = convert_picture(picture, options);
+    ASSERT_TRUE(screen);
+    RgbImage shown = render_screen(*screen, RenderOptions{});
+    for (const ExactCase& c : kExactCells) {
+      int wrong = 0;
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+          int px = c.column * 8 + x, py = c.row * 8 + y;
+          wrong += shown.pixels[static_cast<std::size_t>(py * kWidth + px)] != (c.pattern(x, y) ? c.rgb1 : c.rgb0);
+        }
+      EXPECT_EQ(wrong, 0) << c.what;
     }
+  }
 }
 
 TEST(ExactCells, ACellIsExactOnlyInColoursOfOneBrightnessThatTheBrightRuleAllows) {
@@ -520,16 +530,12 @@ TEST(CanonicalForm, ARenderedScreenConvertsBackToItsCanonicalBytesByEveryMethodA
   ASSERT_TRUE(png);
   auto picture = load_fitted_picture(*png, FitOptions{});
   ASSERT_TRUE(picture);
-  for (Method method : method_names().values())
-    for (Dither dither : dither_names().values()) {
-      SCOPED_TRACE(std::string(method_names().name_of(method)) + " " + std::string(dither_names().name_of(dither)));
-      ConversionOptions o;
-      o.method = method;
-      o.dither = dither;
-      auto back = convert_picture(*picture, o);
-      ASSERT_TRUE(back);
-      EXPECT_EQ(*back, canonical);
-    }
+  for (const auto& [what, options] : every_method_and_dither()) {
+    SCOPED_TRACE(what);
+    auto back = convert_picture(*picture, options);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, canonical);
+  }
 }
 
 TEST(CanonicalForm, ConvertingTheRenderingOfAConvertedPictureGivesTheSameBytes) {
