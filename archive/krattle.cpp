@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include <libdeflate.h>
 
@@ -133,8 +134,16 @@ std::string ListingTotals::line() const {
 
 LoadedVolume FileVolumes::load(const std::string& name, std::uint64_t max_size, ByteVector spare) {
   LoadedVolume volume;
-  auto file = platform::File::open_read(name);
+  // The first volume is the one named, and may be a stream. A chain's later names are
+  // made, not given, so a FIFO or a device under one of them would block the run or
+  // never end: it is no Hobeta file.
+  const bool named = std::exchange(first_, false);
+  auto file = named ? platform::File::open_read(name) : platform::File::open_read_no_wait(name);
   if (!file) return volume;
+  if (!named && !platform::is_regular(*file)) {
+    volume.status = LoadedVolume::Status::unreadable;
+    return volume;
+  }
   // The volume is measured by reading it (a pipe or a device has no size to ask), at most
   // one byte past the largest size allowed: a longer one is refused by its size alone.
   // Whatever spare held is read over, and cut off past the bytes read.

@@ -128,7 +128,12 @@ class FileVolumes : public VolumeSource {
  public:
   // The volume is read into spare's memory: a chain's volumes are read into the memory
   // of the first, never into fresh pages.
+  // The first volume loaded may be a pipe or a device; every later one must be a
+  // regular file.
   LoadedVolume load(const std::string& name, std::uint64_t max_size, ByteVector spare) override;
+
+ private:
+  bool first_ = true;
 };
 
 class MemoryVolumes : public VolumeSource {

@@ -1,6 +1,11 @@
 #include "fdi/isdos.h"
 
+#include <array>
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace zx::fdi {
 
@@ -14,18 +19,69 @@ constexpr std::size_t kBlockSize = 1 << 16;
 
 namespace {
 
-// Every line feed dropped, every other byte copied: the runs between line feeds move
-// with memcpy. Returns the end of what was written at out.
-Byte* drop_line_feeds(const Byte* in, const Byte* end, Byte* out) {
-  while (in < end) {
-    const void* found = std::memchr(in, kDosLineFeed, static_cast<std::size_t>(end - in));
-    const Byte* feed = found != nullptr ? static_cast<const Byte*>(found) : end;
-    const std::size_t run = static_cast<std::size_t>(feed - in);
-    std::memcpy(out, in, run);
-    out += run;
-    in = feed + (feed < end ? 1 : 0);
+// Every line feed dropped, every other byte copied, byte by byte without a branch: each
+// byte is written and the cursor moved past it unless it is a line feed. (A search and a
+// copy per line cost two calls a line, most of the time on a text of short lines.)
+// Returns the end of what was written at out.
+Byte* drop_line_feeds_bytewise(const Byte* in, const Byte* end, Byte* out) {
+  for (; in < end; ++in) {
+    *out = *in;
+    out += *in != kDosLineFeed ? 1 : 0;
   }
   return out;
+}
+
+#if defined(__x86_64__)
+// For each set of line feeds among 8 bytes (bit i: byte i is one), the shuffle that
+// gathers the other bytes to the front (0x80 gives a zero byte, past what is kept).
+struct KeepTable {
+  alignas(16) std::array<std::array<Byte, 8>, 256> order{};
+};
+constexpr KeepTable make_keep_table() {
+  KeepTable table;
+  for (unsigned feeds = 0; feeds < 256; ++feeds) {
+    std::size_t kept = 0;
+    for (unsigned i = 0; i < 8; ++i)
+      if ((feeds >> i & 1u) == 0) table.order[feeds][kept++] = static_cast<Byte>(i);
+    for (; kept < 8; ++kept) table.order[feeds][kept] = 0x80;
+  }
+  return table;
+}
+constexpr KeepTable kKeep = make_keep_table();
+
+// Sixteen bytes at a time: a compare finds the line feeds; sixteen without one are
+// stored whole, otherwise each half is gathered by its shuffle and stored, and the
+// cursor moves on by the bytes kept. The stores never pass the input's own length:
+// out is never further into its buffer than in is into the text.
+__attribute__((target("ssse3,popcnt"))) Byte* drop_line_feeds_ssse3(const Byte* in, const Byte* end, Byte* out) {
+  const __m128i feed = _mm_set1_epi8(static_cast<char>(kDosLineFeed));
+  while (end - in >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const auto feeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feed)));
+    if (feeds == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+      out += 16;
+    } else {
+      const unsigned low = feeds & 0xFFu, high = feeds >> 8;
+      const __m128i low_order = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kKeep.order[low].data()));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(bytes, low_order));
+      out += 8 - __builtin_popcount(low);
+      const __m128i high_order = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kKeep.order[high].data()));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(_mm_srli_si128(bytes, 8), high_order));
+      out += 8 - __builtin_popcount(high);
+    }
+    in += 16;
+  }
+  return drop_line_feeds_bytewise(in, end, out);
+}
+#endif
+
+Byte* drop_line_feeds(const Byte* in, const Byte* end, Byte* out) {
+#if defined(__x86_64__)
+  static const bool has_ssse3 = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
+  if (has_ssse3) return drop_line_feeds_ssse3(in, end, out);
+#endif
+  return drop_line_feeds_bytewise(in, end, out);
 }
 
 bool is_space_or_line_feed(Byte b) { return b == ' ' || b == kDosLineFeed; }

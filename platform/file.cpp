@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
+#include "platform/io_error.h"
 #include "platform/memory.h"
 #include "platform/names.h"
 
@@ -67,6 +69,20 @@ IoResult<File> File::open_with(const std::string& path, int flags) {
 }
 
 IoResult<File> File::open_read(const std::string& path) { return open_with(path, O_RDONLY); }
+
+IoResult<File> File::standard_input() {
+  int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return fail(IoError{kAccessDenied, errno});
+  return File(fd);
+}
+
+IoResult<File> File::open_read_no_wait(const std::string& path) {
+  ZX_TRY_ASSIGN(file, open_with(path, O_RDONLY | O_NONBLOCK));
+  // Opened: the descriptor waits again, as every other one does.
+  int flags = ::fcntl(file->descriptor(), F_GETFL);
+  if (flags >= 0) (void)::fcntl(file->descriptor(), F_SETFL, flags & ~O_NONBLOCK);
+  return std::move(*file);
+}
 
 IoResult<File> File::open_read_write(const std::string& path) { return open_with(path, O_RDWR); }
 
@@ -169,25 +185,32 @@ IoResult<ByteVector> read_whole_file(const std::string& path) {
   return std::move(*bytes);
 }
 
-Result<ByteVector, StreamError> read_to_end(File& file) {
+Result<ByteVector, StreamError> read_to_end(File& file, std::uint64_t limit) {
   constexpr std::size_t kBlock = std::size_t{1} << 20;
+  // Never more is read than one byte past the limit: that byte shows the input is longer.
+  const std::uint64_t most = limit == kNoInputLimit ? limit : limit + 1;
   // A regular file's size is only a hint for the first block (one byte more, so that its
   // end is seen by the same read); the reading decides the length.
   std::size_t next_block = kBlock;
-  if (auto size = file.size(); size && *size < memory_left()) {
+  if (auto size = file.size(); size && *size < memory_left() && *size < most) {
     next_block = std::max(kBlock, static_cast<std::size_t>(*size) + 1);
   }
   ByteVector bytes;
   std::size_t reserved = 0;
   for (;;) {
-    std::size_t block = std::min(next_block, memory_left());
+    if (bytes.size() > limit) {
+      release_memory(reserved);
+      return fail(StreamError{false, {}, limit});
+    }
+    std::size_t block = static_cast<std::size_t>(std::min<std::uint64_t>(
+        std::min(next_block, memory_left()), most - bytes.size()));
     if (block == 0) {
       // The budget is spent: the input fits only when nothing more comes.
       Byte probe[1];
       auto more = file.read_some(probe);
       release_memory(reserved);
-      if (!more) return fail(StreamError{false, more.error()});
-      if (*more != 0) return fail(StreamError{true, {}});
+      if (!more) return fail(StreamError{false, more.error(), 0});
+      if (*more != 0) return fail(StreamError{true, {}, 0});
       break;
     }
     (void)reserve_memory(block);
@@ -197,7 +220,7 @@ Result<ByteVector, StreamError> read_to_end(File& file) {
     auto got = file.read_some(MutableByteSpan(bytes).subspan(at));
     if (!got) {
       release_memory(reserved);
-      return fail(StreamError{false, got.error()});
+      return fail(StreamError{false, got.error(), 0});
     }
     bytes.resize(at + *got);
     if (*got < block) {
@@ -206,7 +229,26 @@ Result<ByteVector, StreamError> read_to_end(File& file) {
     }
     next_block = std::max(kBlock, bytes.size());
   }
+  if (bytes.size() > limit) return fail(StreamError{false, {}, limit});
   return bytes;
+}
+
+std::string stream_error_text(const StreamError& error, std::string_view limit_name) {
+  if (error.limit != 0) return "more than " + std::to_string(error.limit) + " bytes, " + std::string(limit_name);
+  if (error.no_memory) return "not enough memory to read it whole";
+  return std::string(io_error_text(error.io.code)) +
+         (error.io.sys_errno != 0 ? ": " + std::string(std::strerror(error.io.sys_errno)) : std::string());
+}
+
+Result<ByteVector, StreamError> read_input(const std::string& path, std::uint64_t limit) {
+  if (path == "-") {
+    auto standard = File::standard_input();
+    if (!standard) return fail(StreamError{false, standard.error(), 0});
+    return read_to_end(*standard, limit);
+  }
+  auto file = File::open_read(path);
+  if (!file) return fail(StreamError{false, file.error(), 0});
+  return read_to_end(*file, limit);
 }
 
 IoStatus write_whole_file(const std::string& path, ByteSpan bytes) {
@@ -346,6 +388,28 @@ std::size_t BufferedReader::read(MutableByteSpan bytes) {
     done += count;
   }
   return done;
+}
+
+ReadSome read_some_from(ByteSpan bytes) {
+  auto position = std::make_shared<std::size_t>(0);
+  return [bytes, position](MutableByteSpan out) -> IoResult<std::size_t> {
+    const std::size_t count = std::min(out.size(), bytes.size() - *position);
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(*position), count, out.begin());
+    *position += count;
+    return count;
+  };
+}
+
+ReadSome read_some_from(File& file) {
+  return [&file](MutableByteSpan out) { return file.read_some(out); };
+}
+
+ReadSome read_some_from(BufferedReader& reader) {
+  return [&reader](MutableByteSpan out) -> IoResult<std::size_t> {
+    const std::size_t count = reader.read(out);
+    if (reader.error()) return fail(*reader.error());
+    return count;
+  };
 }
 
 }  // namespace zx::platform

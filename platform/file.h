@@ -50,6 +50,12 @@ class File {
 
   // Opens an existing regular file for reading only. A directory is refused (access denied).
   static IoResult<File> open_read(const std::string& path);
+  // As open_read, without waiting for the other end of a FIFO (whose open blocks until
+  // a writer comes): for a name the program made up or was not told is a stream, which
+  // the caller then refuses unless is_regular holds. Reads of a regular file still wait.
+  static IoResult<File> open_read_no_wait(const std::string& path);
+  // A descriptor of its own for standard input (a duplicate), read from where it stands.
+  static IoResult<File> standard_input();
   // Opens an existing regular file for reading and writing.
   static IoResult<File> open_read_write(const std::string& path);
   // Opens an existing file for writing only, keeping its bytes (a file rewritten in place).
@@ -95,16 +101,37 @@ bool is_regular(const File& file);
 // Reads a whole file into memory, by reading to its end: pipes and devices too.
 IoResult<ByteVector> read_whole_file(const std::string& path);
 
+// The most bytes an input read whole may have, unless its format allows less: what no
+// tape, disk, archive or picture this suite reads comes near, so that an endless stream
+// (/dev/zero, a pipe that never closes) is stopped with a message instead of taking all
+// memory.
+inline constexpr std::uint64_t kLargestInput = std::uint64_t{1} << 30;
+// No limit but the memory budget.
+inline constexpr std::uint64_t kNoInputLimit = UINT64_MAX;
+
 // Why an input could not be read to its end.
 struct StreamError {
   bool no_memory = false;  // more bytes than the memory budget leaves
   IoError io{};            // the failed read otherwise
+  std::uint64_t limit = 0;  // not 0: more bytes came than this limit allows
 };
+// One line for a diagnostic: "more than 1073741824 bytes, the largest input read".
+// limit_name names what the limit is (the largest input read, the largest TZX file).
+std::string stream_error_text(const StreamError& error, std::string_view limit_name = "the largest input read");
+
 // Reads from the file's current position to its end, in large blocks, never holding more
-// than the memory budget allows. An input's length is never asked of the file: a pipe,
-// a device or /dev/stdin has none to give. The bytes are not charged to the budget
-// when they are returned; a caller that keeps them reserves them itself.
-Result<ByteVector, StreamError> read_to_end(File& file);
+// than the memory budget allows, nor more than limit bytes: one byte past the limit
+// fails, with the limit named, before more is read. An input's length is never asked
+// of the file: a pipe, a device or /dev/stdin has none to give. The bytes are not
+// charged to the budget when they are returned; a caller that keeps them reserves them
+// itself.
+Result<ByteVector, StreamError> read_to_end(File& file, std::uint64_t limit = kNoInputLimit);
+
+// An input named on a command line ("-": standard input), read whole into memory under
+// the limit. Read, never mapped: a file that another process cuts short while it is
+// read gives fewer bytes, where a mapped file would end the program with SIGBUS at the
+// first page past its new end.
+Result<ByteVector, StreamError> read_input(const std::string& path, std::uint64_t limit = kLargestInput);
 // Creates (or empties) a file and writes the bytes into it.
 IoStatus write_whole_file(const std::string& path, ByteSpan bytes);
 // Deletes a file.
@@ -196,5 +223,16 @@ class BufferedReader {
   bool eof_ = false;
   std::optional<IoError> error_;
 };
+
+// Where a format reader's bytes come from: up to out.size() bytes, 0 at the end. The one
+// form of a byte source; each reader keeps its own rule for a short or failed read.
+using ReadSome = std::function<IoResult<std::size_t>(MutableByteSpan out)>;
+
+// A source over bytes in memory; copies of it share one position.
+ReadSome read_some_from(ByteSpan bytes);
+// A source over an open file from its current position, one read_some a call.
+ReadSome read_some_from(File& file);
+// A source over a file through a reader that buffers small reads.
+ReadSome read_some_from(BufferedReader& reader);
 
 }  // namespace zx::platform

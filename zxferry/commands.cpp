@@ -646,7 +646,7 @@ int run_extract(const ExtractArgs& args) {
       } else {
         trdos::Warnings w;
         nf.name = base + ".tap";
-        nf.bytes = trdos::tap_bytes(trdos::tape_from_file(f, trdos::ExtractOptions{}, w));
+        nf.bytes = trdos::tap_from_file(f, trdos::ExtractOptions{}, w);
         warnings.insert(warnings.end(), w.begin(), w.end());
       }
       files.push_back(std::move(nf));
@@ -711,7 +711,7 @@ int run_add(const AddArgs& args) {
   }
   std::vector<InputFile> inputs(args.files.size());
   std::vector<trdos::DiskFile> files;
-  std::vector<tape::TapeDataBlock> blocks = container->is_tape ? container->tape.blocks : std::vector<tape::TapeDataBlock>{};
+  std::vector<tape::TapeBlock> blocks = container->is_tape ? container->tape.blocks : std::vector<tape::TapeBlock>{};
   std::vector<std::shared_ptr<ByteVector>> storage;
   for (std::size_t i = 0; i < args.files.size(); ++i) {
     const std::string& path = args.files[i];
@@ -772,9 +772,8 @@ int run_add(const AddArgs& args) {
   if (container->is_tape) {
     for (const trdos::DiskFile& f : files) {
       trdos::Warnings w;
-      auto tb = trdos::tape_from_file(f, trdos::ExtractOptions{}, w);
+      storage.push_back(std::make_shared<ByteVector>(trdos::tap_from_file(f, trdos::ExtractOptions{}, w)));
       warnings.insert(warnings.end(), w.begin(), w.end());
-      storage.push_back(std::make_shared<ByteVector>(trdos::tap_bytes(tb)));
       auto read = tape::read_tap_blocks(*storage.back());
       if (read) blocks.insert(blocks.end(), read->blocks.begin(), read->blocks.end());
     }

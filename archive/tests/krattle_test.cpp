@@ -1,15 +1,21 @@
 #include "archive/krattle.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "archive/tests/krattle_builder.h"
 #include "archive/tests/sample_data.h"
+#include "testing/program_runner.h"
 
 namespace zx::archive {
 namespace {
@@ -411,6 +417,46 @@ TEST(KrattleReader, ChainEndsCleanlyAtAMissingVolumeBetweenMembers) {
   Reading r = read_all(volumes, "x.$Z0", VolumeMode::multi);
   EXPECT_EQ(r.result, ReadResult::end);
   EXPECT_EQ(r.members.size(), 2u);
+}
+
+// The chain's second volume on disk is something other than a file: a FIFO would keep the
+// reader waiting for a writer for ever, so it is refused at once as no Hobeta file.
+TEST(FileVolumes, ANextVolumeThatIsNotARegularFileIsRefusedWithoutWaiting) {
+  const std::vector<ByteVector> chain = testkit::multi_volume_archive("A", split_stream(100));
+  ASSERT_EQ(chain.size(), 2u);
+  const struct {
+    const char* what;
+    std::function<void(const zx::testing::TempDir&, const std::string&)> make_second;
+    ReadResult result;
+  } cases[] = {
+      {"a file", [&](const zx::testing::TempDir& d, const std::string& n) { d.write(n, chain[1]); }, ReadResult::end},
+      {"a FIFO", [](const zx::testing::TempDir& d, const std::string& n) { ASSERT_EQ(::mkfifo(d.file(n).c_str(), 0600), 0); },
+       ReadResult::invalid_hobeta},
+      {"a directory", [](const zx::testing::TempDir& d, const std::string& n) { d.make_directory(n); },
+       ReadResult::missing_volume},
+      {"nothing", [](const zx::testing::TempDir&, const std::string&) {}, ReadResult::missing_volume},
+  };
+  for (const auto& c : cases) {
+    zx::testing::TempDir dir;
+    dir.write("x.$Z0", chain[0]);
+    c.make_second(dir, "x.$Z1");
+    auto reading = std::async(std::launch::async, [&] {
+      FileVolumes volumes;
+      ByteVector buffer(kBufferSize);
+      KrattleReader reader(volumes, dir.file("x.$Z0"), VolumeMode::multi, buffer);
+      ReadResult result;
+      Member m;
+      while ((result = reader.next_member(m)) == ReadResult::done) {}
+      return result;
+    });
+    if (reading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      // Let the waiting open go, so that the test ends with its failure.
+      int writer = ::open(dir.file("x.$Z1").c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+      ADD_FAILURE() << c.what << ": the reader still waits";
+    }
+    EXPECT_EQ(reading.get(), c.result) << c.what;
+  }
 }
 
 TEST(KrattleReader, MissingVolumeInsideAMemberIsNamed) {

@@ -235,6 +235,52 @@ TEST(ReadToEnd, APipeIsReadToItsEndUnderTheMemoryBudget) {
   }
 }
 
+// An input is read under a limit: the limit's own size fits, one byte more fails with
+// the limit named, and a stream that never ends is stopped there.
+TEST(ReadToEnd, AnInputLongerThanItsLimitFailsNamingTheLimit) {
+  testing::TempDir dir;
+  dir.write("five", std::string_view("12345"));
+  struct Case {
+    const char* what;
+    std::string path;
+    std::uint64_t limit;
+    std::size_t size;  // the bytes read; 0 where the limit is passed
+  } cases[] = {
+      {"a file of the limit's size", dir.file("five"), 5, 5},
+      {"a file one byte longer", dir.file("five"), 4, 0},
+      {"an endless device", "/dev/zero", 3 << 20, 0},
+  };
+  for (const auto& c : cases) {
+    auto got = read_input(c.path, c.limit);
+    if (c.size != 0) {
+      ASSERT_TRUE(got) << c.what;
+      EXPECT_EQ(got->size(), c.size) << c.what;
+    } else {
+      ASSERT_FALSE(got) << c.what;
+      EXPECT_EQ(got.error().limit, c.limit) << c.what;
+      EXPECT_EQ(stream_error_text(got.error(), "the largest TZX file"),
+                "more than " + std::to_string(c.limit) + " bytes, the largest TZX file")
+          << c.what;
+    }
+  }
+}
+
+// A large file cut short by another process after it was opened: the reading ends where
+// the file now ends, as any read does (a mapped input would end the program with SIGBUS
+// at the first page past the new end).
+TEST(ReadToEnd, AFileCutShortAfterItWasOpenedGivesTheBytesLeft) {
+  testing::TempDir dir;
+  ByteVector big(4 << 20);
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<Byte>(i / 4096);
+  dir.write("big", big);
+  auto file = File::open_read(dir.file("big"));
+  ASSERT_TRUE(file);
+  ASSERT_EQ(::truncate(dir.file("big").c_str(), 5000), 0);
+  auto got = read_to_end(*file);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, ByteVector(big.begin(), big.begin() + 5000));
+}
+
 }  // namespace
 }  // namespace zx::platform
 

@@ -76,6 +76,26 @@ src.save(path("pil_tiff.tif"))
 src.save(path("pil_webp.webp"), lossless=True)
 
 
+# Colour spaces other than 8-bit sRGB, each to be taken as sRGB: CMYK (with no black, the
+# one conversion every decoder agrees on), 16 bits a channel, a palette with a
+# transparent entry, greyscale.
+src.convert("CMYK").save(path("pil_jpeg_cmyk.jpg"), quality=95)
+src.convert("CMYK").save(path("pil_tiff_cmyk.tif"))
+subprocess.run(["convert", path("source.png"), "-depth", "16", "PNG48:" + path("im_png_16.png")], check=True)
+subprocess.run(["convert", path("source.png"), "-depth", "16", "TIFF:" + path("im_tiff_16.tif")], check=True)
+with_alpha = src.quantize(colors=200)
+with_alpha.info["transparency"] = 3
+with_alpha.save(path("pil_png_palette_alpha.png"), transparency=3)
+grey.save(path("pil_jpeg_grey.jpg"), quality=95)
+grey.save(path("pil_tiff_grey.tif"))
+
+# Pictures wider than a picture may be, one of each kind that can hold it, in a
+# directory of their own (not compared).
+os.makedirs(path("too_wide"), exist_ok=True)
+wide = Image.new("RGB", (17000, 4), (10, 200, 30))
+for name in ("wide.png", "wide.jpg", "wide.gif", "wide.bmp", "wide.tif"):
+    wide.save(os.path.join(out, "too_wide", name))
+
 # netpbm.
 def netpbm(name, command, source="source.ppm"):
     with open(path(source), "rb") as i, open(path(name), "wb") as o:
@@ -105,7 +125,7 @@ with open(path("hand_bmp_top_down.bmp"), "wb") as f:
     f.write(header + info + pixels)
 
 for name in sorted(os.listdir(out)):
-    if name.startswith("source") or name.endswith(".rgba"):
+    if name.startswith("source") or name.endswith(".rgba") or os.path.isdir(path(name)):
         continue
     image = Image.open(path(name))
     image.seek(0)

@@ -655,14 +655,18 @@ TEST(PictureInput, RefusesWhatIsNotAPictureWithAClearMessage) {
   EXPECT_NE(picture_error_text(r.error()), "");
 }
 
-TEST(PictureInput, DecodesEveryKindAsPillowDoes) {
-  testing::TempDir dir;
+void make_decode_fixtures(const testing::TempDir& dir) {
   std::string command = std::string(ZX_SYSTEM_PYTHON) + " " + ZX_DECODE_FIXTURES + " " + dir.path();
   ASSERT_EQ(std::system(command.c_str()), 0);
+}
+
+TEST(PictureInput, DecodesEveryKindAsPillowDoes) {
+  testing::TempDir dir;
+  make_decode_fixtures(dir);
   int compared = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
     std::string name = entry.path().filename().string();
-    if (entry.path().extension() == ".rgba" || name.rfind("source", 0) == 0) continue;
+    if (entry.is_directory() || entry.path().extension() == ".rgba" || name.rfind("source", 0) == 0) continue;
     SCOPED_TRACE(name);
     ByteVector expected = read_file(entry.path().string() + ".rgba");
     ASSERT_GE(expected.size(), 8u);
@@ -686,6 +690,42 @@ TEST(PictureInput, DecodesEveryKindAsPillowDoes) {
     ++compared;
   }
   EXPECT_GE(compared, 30);
+}
+
+// A picture the decoder can only partly read, or larger than may be read, fails with the
+// reason in words of our own: never a picture made up past the damage, never an empty
+// reason.
+TEST(PictureInput, DamagedAndOversizedPicturesFailWithTheirReason) {
+  testing::TempDir dir;
+  make_decode_fixtures(dir);
+  const ByteVector jpeg = read_file(dir.file("pil_jpeg.jpg"));
+  ASSERT_GT(jpeg.size(), 400u);
+  struct Case {
+    std::string what;
+    ByteVector file;
+    PictureErrorKind kind;
+    std::string text;
+  };
+  std::vector<Case> cases = {
+      {"a JPEG cut in half", ByteVector(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() / 2)),
+       PictureErrorKind::unreadable, "the picture cannot be decoded: premature end of JPEG file"},
+  };
+  for (const char* kind : {"png", "jpg", "gif", "bmp", "tif"})
+    cases.push_back({std::string("a wide ") + kind, read_file(dir.file(std::string("too_wide/wide.") + kind)),
+                     PictureErrorKind::too_large,
+                     "the picture is too large: 17000 x 4 pixels, wider than 16000, the widest picture read"});
+  // A header alone is enough to be refused: nothing is allocated for its pixels.
+  ByteVector huge_png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                         0, 0, 0x1F, 0x40, 0, 0, 0x1F, 0x40, 8, 2, 0, 0, 0};
+  cases.push_back({"a PNG header of 8000 x 8000", huge_png, PictureErrorKind::too_large,
+                   "the picture is too large: 8000 x 8000 pixels, more than 40000000 pixels, the most a picture may "
+                   "have"});
+  for (const Case& c : cases) {
+    auto decoded = decode_picture(c.file);
+    ASSERT_FALSE(decoded) << c.what;
+    EXPECT_EQ(decoded.error().kind, c.kind) << c.what;
+    EXPECT_EQ(picture_error_text(decoded.error()), c.text) << c.what;
+  }
 }
 
 TEST(ScreenFiles, ScreensAreFoundInEveryKindOfFile) {
