@@ -108,12 +108,11 @@ std::vector<Variant> methods(int candidates) {
   ConversionOptions classic;
   classic.method = zx::screens::Method::classic;
   out.push_back({"classic", classic});
-  for (Dither d : {Dither::none, Dither::bayer2, Dither::bayer4, Dither::bayer8, Dither::floyd_steinberg, Dither::atkinson,
-                   Dither::cell, Dither::adaptive}) {
+  for (Dither d : dither_names().values()) {
     ConversionOptions o;
     o.dither = d;
     if (candidates >= 0) o.candidates = candidates;
-    out.push_back({dither_name(d).data(), o});
+    out.push_back({dither_names().name_of(d).data(), o});
   }
   return out;
 }
@@ -233,7 +232,7 @@ int main(int argc, char** argv) {
   }
   double worst_reduction = *std::min_element(reduction.begin(), reduction.end());
   double worst_ssim = *std::min_element(ssim_gain.begin(), ssim_gain.end());
-  std::printf("\ndefault (%s) against classic:\n", dither_name(ConversionOptions{}.dither).data());
+  std::printf("\ndefault (%s) against classic:\n", dither_names().name_of(ConversionOptions{}.dither).data());
   std::printf("  error lower by %.0f%% on the median picture (goal 40%%), %.0f%% on the worst (goal 25%%)\n",
               100 * median(reduction), 100 * worst_reduction);
   std::printf("  SSIM higher by %+.3f on the median picture (goal above 0), %+.3f on the worst (goal -0.03 or more)\n",

@@ -1,6 +1,7 @@
 #include "screens/attribute_fit.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -15,27 +16,6 @@ namespace {
 struct Region {
   int x0, y0, w, h;
 };
-
-struct Share {
-  int dx, dy;
-  float weight;
-};
-constexpr std::array<Share, 4> kFloydSteinberg = {{{1, 0, 7.0f / 16}, {-1, 1, 3.0f / 16}, {0, 1, 5.0f / 16}, {1, 1, 1.0f / 16}}};
-// Atkinson passes on six eighths and lets the rest go, which keeps highlights clean.
-constexpr std::array<Share, 6> kAtkinson = {
-    {{1, 0, 0.125f}, {2, 0, 0.125f}, {-1, 1, 0.125f}, {0, 1, 0.125f}, {1, 1, 0.125f}, {0, 2, 0.125f}}};
-
-// Bayer threshold n x n at (x, y), as (index + 0.5) / n^2.
-float bayer_threshold(int n, int x, int y) {
-  int value = 0;
-  for (int bit = 1; bit < n; bit <<= 1) {
-    int xb = (x & bit) != 0, yb = (y & bit) != 0;
-    value = value * 4 + ((xb ^ yb) << 1 | yb);
-  }
-  // M(2n) = [[4M, 4M + 2], [4M + 3, 4M + 1]]: the finest bit of x and y is the highest
-  // base-4 digit, so neighbouring thresholds lie far apart.
-  return (static_cast<float>(value) + 0.5f) / static_cast<float>(n * n);
-}
 
 Linear add(Linear a, Linear b) { return {a.r + b.r, a.g + b.g, a.b + b.b}; }
 Linear sub(Linear a, Linear b) { return {a.r - b.r, a.g - b.g, a.b - b.b}; }
@@ -85,6 +65,16 @@ const LumaTable& luma_table() {
   return table;
 }
 
+// The palette index (colour + 8 * bright) of the colour a pixel shows exactly, as its
+// 8-bit sRGB value; -1 for a colour the palette does not hold.
+int palette_index_of(Linear pixel, const Palette& palette) {
+  std::uint32_t rgb = std::uint32_t{linear_to_srgb8(pixel.r)} << 16 | std::uint32_t{linear_to_srgb8(pixel.g)} << 8 |
+                      linear_to_srgb8(pixel.b);
+  for (std::size_t i = 0; i < palette.rgb.size(); ++i)
+    if (palette.rgb[i] == rgb) return static_cast<int>(i);
+  return -1;
+}
+
 // How a cell is drawn with its pair: by error diffusion, or (pattern >= 0) as the even
 // 2 x 2 pattern with that share of ink (0, 1/4, 1/2, 3/4 or 1).
 struct CellPlan {
@@ -107,7 +97,9 @@ class Converter {
     choices_ = cell_choices(options.bright);
   }
 
-  ScreenBytes run() {
+  // exact holds, for each cell in reading order, the form of a cell the palette shows
+  // exactly (or none); such a cell is taken as it is, and no error enters or leaves it.
+  ScreenBytes run(const std::vector<std::optional<ExactCell>>& exact) {
     ScreenBytes screen{};
     if (options_.mono) {
       Region whole{0, 0, kWidth, kHeight};
@@ -122,6 +114,10 @@ class Converter {
       for (int column = 0; column < kColumns; ++column) {
         Region cell{column * 8, row * 8, 8, 8};
         int index = row * kColumns + column;
+        if (const auto& taken = exact[static_cast<std::size_t>(index)]) {
+          put_exact_cell(screen, column, row, *taken);
+          continue;
+        }
         CellPlan plan = best_choice(cell, index);
         apply(cell, index, plan, screen);
         set_attribute(screen, column, row, plan.choice);
@@ -376,6 +372,11 @@ class Converter {
     return (y >> 3) * kColumns + (x >> 3) < cell_index;
   }
 
+  // The two colours a cell is dithered with, in linear light.
+  struct Pair {
+    Linear paper, ink;
+  };
+
   // Dithers the region with the pair, from target_ (the pixels with their carried error),
   // into output_ (linear colours) and bits (true for ink). With global set the error
   // passed out of the region is added there, for the cells still to come.
@@ -385,88 +386,118 @@ class Converter {
     work_ = target_;
     output_.resize(n);
     if (bits) bits->assign(n, false);
-    const Linear paper = colours_[colour_index(choice.paper, choice.bright)];
-    const Linear ink = colours_[colour_index(choice.ink, choice.bright)];
-    int bayer = options_.dither == Dither::bayer2 ? 2 : options_.dither == Dither::bayer4 ? 4 : 8;
-    bool ordered = options_.dither == Dither::bayer2 || options_.dither == Dither::bayer4 ||
-                   options_.dither == Dither::bayer8;
-    Linear residual_total{};
+    const Pair pair{colours_[colour_index(choice.paper, choice.bright)], colours_[colour_index(choice.ink, choice.bright)]};
+    if (int size = bayer_size(options_.dither); size > 0)
+      ordered_pass(region, pair, size, bits);
+    else if (options_.dither == Dither::cell)
+      cell_pass(region, pair, bits, global);
+    else
+      diffusion_pass(region, cell_index, pair, diffusion_kernel(options_.dither), bits, global);
+  }
 
-    auto pass_on = [&](int x, int y, int dx, int dy, Linear e) {
-      int tx = x + dx, ty = y + dy;
-      if (tx < 0 || tx >= kWidth || ty >= kHeight) return;
-      if (converted_before(tx, ty, cell_index)) {
-        // A neighbour already converted: the share goes to the pixel below instead.
-        tx = x;
-        if (ty >= kHeight) return;
-      }
-      int lx = tx - region.x0, ly = ty - region.y0;
-      if (lx >= 0 && lx < region.w && ly >= 0 && ly < region.h) {
-        Linear& w = work_[static_cast<std::size_t>(ly * region.w + lx)];
-        w = add(w, e);
-      } else if (global != nullptr) {
-        Linear& g = (*global)[static_cast<std::size_t>(ty * kWidth + tx)];
-        g = add(g, e);
-      }
-    };
+  // Pixel i of the region shown as ink or paper; the colour shown.
+  Linear show(std::size_t i, bool is_ink, const Pair& pair, std::vector<bool>* bits) {
+    Linear shown = is_ink ? pair.ink : pair.paper;
+    output_[i] = shown;
+    if (bits) (*bits)[i] = is_ink;
+    return shown;
+  }
 
+  // Error past the ends of the scale is not passed on: a colour that no pair can reach
+  // would otherwise pile up error that smears far across the picture.
+  Linear carried_pixel(std::size_t i) const { return clamp01(work_[i]); }
+
+  // Ordered: each pixel's place between the two colours against the Bayer threshold of
+  // its place on the screen; nothing is passed on.
+  void ordered_pass(const Region& region, const Pair& pair, int size, std::vector<bool>* bits) {
     std::size_t i = 0;
-    for (int ly = 0; ly < region.h; ++ly) {
+    for (int ly = 0; ly < region.h; ++ly)
       for (int lx = 0; lx < region.w; ++lx, ++i) {
-        int x = region.x0 + lx, y = region.y0 + ly;
-        // Error past the ends of the scale is not passed on: a colour that no pair can
-        // reach would otherwise pile up error that smears far across the picture.
-        Linear v = clamp01(work_[i]);
-        float t = place_on_segment(v, paper, ink);
-        bool is_ink = ordered ? t > bayer_threshold(bayer, x, y) : t > 0.5f;
-        Linear shown = is_ink ? ink : paper;
-        output_[i] = shown;
-        if (bits) (*bits)[i] = is_ink;
-        if (ordered) continue;
-        if (options_.dither == Dither::cell) {
-          Linear on_line = add(paper, scale(sub(ink, paper), t));
-          Linear along = sub(on_line, shown);
-          residual_total = add(residual_total, sub(v, on_line));
-          // Only inside the cell; shares that would leave it go to the in-cell targets.
-          float inside = 0;
-          for (const Share& s : kFloydSteinberg) {
-            int tx = lx + s.dx, ty = ly + s.dy;
-            if (tx >= 0 && tx < region.w && ty >= 0 && ty < region.h) inside += s.weight;
-          }
-          if (inside <= 0) continue;
-          for (const Share& s : kFloydSteinberg) {
-            int tx = lx + s.dx, ty = ly + s.dy;
-            if (tx >= 0 && tx < region.w && ty >= 0 && ty < region.h) {
-              Linear& w = work_[static_cast<std::size_t>(ty * region.w + tx)];
-              w = add(w, scale(along, s.weight / inside));
-            }
-          }
-          continue;
-        }
-        Linear e = sub(v, shown);
-        if (options_.dither == Dither::floyd_steinberg || options_.dither == Dither::adaptive)
-          for (const Share& s : kFloydSteinberg) pass_on(x, y, s.dx, s.dy, scale(e, s.weight));
-        else
-          for (const Share& s : kAtkinson) pass_on(x, y, s.dx, s.dy, scale(e, s.weight));
+        float t = place_on_segment(carried_pixel(i), pair.paper, pair.ink);
+        show(i, t > bayer_threshold(size, region.x0 + lx, region.y0 + ly), pair, bits);
       }
+  }
+
+  // Error diffusion: each pixel takes the nearer of the two colours and passes what is
+  // left to its neighbours in the kernel's shares.
+  void diffusion_pass(const Region& region, int cell_index, const Pair& pair, std::span<const DiffusionShare> kernel,
+                      std::vector<bool>* bits, std::vector<Linear>* global) {
+    std::size_t i = 0;
+    for (int ly = 0; ly < region.h; ++ly)
+      for (int lx = 0; lx < region.w; ++lx, ++i) {
+        Linear v = carried_pixel(i);
+        Linear shown = show(i, place_on_segment(v, pair.paper, pair.ink) > 0.5f, pair, bits);
+        Linear e = sub(v, shown);
+        for (const DiffusionShare& s : kernel)
+          pass_on(region, cell_index, region.x0 + lx, region.y0 + ly, s, scale(e, s.weight), global);
+      }
+  }
+
+  // Adds a share e of the error of pixel (x, y) to its neighbour (x + dx, y + dy): inside
+  // the region to the pixels still to be dithered, outside it (with global) to the cells
+  // still to come.
+  void pass_on(const Region& region, int cell_index, int x, int y, const DiffusionShare& share, Linear e,
+               std::vector<Linear>* global) {
+    int tx = x + share.dx, ty = y + share.dy;
+    if (tx < 0 || tx >= kWidth || ty >= kHeight) return;
+    // A neighbour already converted: the share goes to the pixel below instead.
+    if (converted_before(tx, ty, cell_index)) tx = x;
+    int lx = tx - region.x0, ly = ty - region.y0;
+    if (lx >= 0 && lx < region.w && ly >= 0 && ly < region.h) {
+      Linear& w = work_[static_cast<std::size_t>(ly * region.w + lx)];
+      w = add(w, e);
+    } else if (global != nullptr) {
+      Linear& g = (*global)[static_cast<std::size_t>(ty * kWidth + tx)];
+      g = add(g, e);
     }
-    if (options_.dither == Dither::cell && global != nullptr) {
-      // What the pair could not show goes half to the cell on the right, half to the
-      // cell below, spread over their pixels.
-      Linear share = scale(residual_total, 1.0f / static_cast<float>(2 * region.w * region.h));
-      int right = region.x0 + region.w, below = region.y0 + region.h;
-      for (int yy = 0; yy < region.h; ++yy)
-        for (int xx = 0; xx < region.w; ++xx) {
-          if (right + xx < kWidth) {
-            Linear& g = (*global)[static_cast<std::size_t>((region.y0 + yy) * kWidth + right + xx)];
-            g = add(g, share);
+  }
+
+  // The cell dither: the part of each pixel's colour along the line between the two
+  // colours is diffused inside the cell (Floyd-Steinberg's shares, those that would leave
+  // the cell given to the ones inside); what the pair cannot show at all is summed and,
+  // with global, carried half to the cell on the right and half to the cell below.
+  void cell_pass(const Region& region, const Pair& pair, std::vector<bool>* bits, std::vector<Linear>* global) {
+    const std::span<const DiffusionShare> kernel = floyd_steinberg_kernel();
+    auto inside = [&](int x, int y) { return x >= 0 && x < region.w && y >= 0 && y < region.h; };
+    Linear residual_total{};
+    std::size_t i = 0;
+    for (int ly = 0; ly < region.h; ++ly)
+      for (int lx = 0; lx < region.w; ++lx, ++i) {
+        Linear v = carried_pixel(i);
+        float t = place_on_segment(v, pair.paper, pair.ink);
+        Linear shown = show(i, t > 0.5f, pair, bits);
+        Linear on_line = add(pair.paper, scale(sub(pair.ink, pair.paper), t));
+        Linear along = sub(on_line, shown);
+        residual_total = add(residual_total, sub(v, on_line));
+        float weight_inside = 0;
+        for (const DiffusionShare& s : kernel)
+          if (inside(lx + s.dx, ly + s.dy)) weight_inside += s.weight;
+        if (weight_inside <= 0) continue;
+        for (const DiffusionShare& s : kernel)
+          if (inside(lx + s.dx, ly + s.dy)) {
+            Linear& w = work_[static_cast<std::size_t>((ly + s.dy) * region.w + lx + s.dx)];
+            w = add(w, scale(along, s.weight / weight_inside));
           }
-          if (below + yy < kHeight) {
-            Linear& g = (*global)[static_cast<std::size_t>((below + yy) * kWidth + region.x0 + xx)];
-            g = add(g, share);
-          }
+      }
+    if (global != nullptr) carry_residual(region, residual_total, *global);
+  }
+
+  // What the pair could not show goes half to the cell on the right, half to the cell
+  // below, spread over their pixels.
+  static void carry_residual(const Region& region, Linear residual_total, std::vector<Linear>& global) {
+    Linear share = scale(residual_total, 1.0f / static_cast<float>(2 * region.w * region.h));
+    int right = region.x0 + region.w, below = region.y0 + region.h;
+    for (int yy = 0; yy < region.h; ++yy)
+      for (int xx = 0; xx < region.w; ++xx) {
+        if (right + xx < kWidth) {
+          Linear& g = global[static_cast<std::size_t>((region.y0 + yy) * kWidth + right + xx)];
+          g = add(g, share);
         }
-    }
+        if (below + yy < kHeight) {
+          Linear& g = global[static_cast<std::size_t>((below + yy) * kWidth + region.x0 + xx)];
+          g = add(g, share);
+        }
+      }
   }
 
   const LinearImage& picture_;
@@ -496,38 +527,24 @@ class Converter {
 
 }  // namespace
 
-std::optional<Dither> dither_by_name(std::string_view name) {
-  if (name == "none") return Dither::none;
-  if (name == "bayer2") return Dither::bayer2;
-  if (name == "bayer4" || name == "ordered") return Dither::bayer4;
-  if (name == "bayer8") return Dither::bayer8;
-  if (name == "floyd-steinberg") return Dither::floyd_steinberg;
-  if (name == "atkinson") return Dither::atkinson;
-  if (name == "cell") return Dither::cell;
-  if (name == "adaptive") return Dither::adaptive;
-  return std::nullopt;
-}
+namespace {
 
-std::string_view dither_name(Dither dither) {
-  switch (dither) {
-    case Dither::none: return "none";
-    case Dither::bayer2: return "bayer2";
-    case Dither::bayer4: return "bayer4";
-    case Dither::bayer8: return "bayer8";
-    case Dither::floyd_steinberg: return "floyd-steinberg";
-    case Dither::atkinson: return "atkinson";
-    case Dither::cell: return "cell";
-    case Dither::adaptive: return "adaptive";
-  }
-  return "none";
-}
+constexpr std::array<NamedValue<BrightChoice>, 3> kBrightRows = {{
+    {"auto", BrightChoice::automatic, "bright or not, chosen per cell"},
+    {"on", BrightChoice::on, "every cell bright"},
+    {"off", BrightChoice::off, "no cell bright"},
+}};
 
-std::optional<BrightChoice> bright_by_name(std::string_view name) {
-  if (name == "auto") return BrightChoice::automatic;
-  if (name == "on") return BrightChoice::on;
-  if (name == "off") return BrightChoice::off;
-  return std::nullopt;
-}
+constexpr std::array<NamedValue<Method>, 2> kMethodRows = {{
+    {"search", Method::search, "every ink, paper and bright of each cell tried in Oklab"},
+    {"classic", Method::classic, "the suite's own automatic conversion"},
+}};
+
+}  // namespace
+
+NameTable<BrightChoice> bright_names() { return kBrightRows; }
+
+NameTable<Method> method_names() { return kMethodRows; }
 
 const char* conversion_error_text(ConversionError error) {
   switch (error) {
@@ -564,13 +581,92 @@ float undithered_cell_error(const LinearImage& picture, int column, int row, con
   return sum;
 }
 
+std::optional<ExactCell> exact_cell(const LinearImage& picture, int column, int row, const Palette& palette,
+                                    BrightChoice bright) {
+  // The colours seen so far (black, with or without bright, is one colour) and the
+  // brightness of those that are not black (-1 while there are none).
+  int colours[2] = {-1, -1};
+  int brightness = -1;
+  ExactCell cell;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      int index = palette_index_of(picture.at(column * 8 + x, row * 8 + y), palette);
+      if (index < 0) return std::nullopt;
+      int colour = index & 7;
+      if (colour != kBlack) {
+        if (brightness >= 0 && brightness != index >> 3) return std::nullopt;
+        brightness = index >> 3;
+      }
+      if (colours[0] < 0) colours[0] = colour;
+      if (colour == colours[0]) continue;
+      if (colours[1] < 0) colours[1] = colour;
+      if (colour != colours[1]) return std::nullopt;
+      cell.rows[static_cast<std::size_t>(y)] |= static_cast<Byte>(0x80 >> x);
+    }
+  if (brightness < 0) brightness = bright == BrightChoice::on ? 1 : 0;
+  if ((bright == BrightChoice::on && brightness == 0) || (bright == BrightChoice::off && brightness == 1))
+    return std::nullopt;
+  cell.choice = {colours[1] < 0 ? colours[0] : colours[1], colours[0], brightness};
+  return cell;
+}
+
+void put_exact_cell(ScreenBytes& screen, int column, int row, const ExactCell& cell) {
+  for (int line = 0; line < 8; ++line)
+    screen[bitmap_offset(row * 8 + line, column)] = cell.rows[static_cast<std::size_t>(line)];
+  screen[cell_attribute_offset(row, column)] = make_attribute(cell.choice.ink, cell.choice.paper, cell.choice.bright);
+}
+
+void make_canonical_cell(ScreenBytes& screen, int column, int row, BrightChoice bright) {
+  Byte& attribute = screen[cell_attribute_offset(row, column)];
+  int ink = ink_of(attribute), paper = paper_of(attribute), lit = bright_of(attribute);
+  int ink_pixels = 0;
+  for (int line = 0; line < 8; ++line) ink_pixels += std::popcount(screen[bitmap_offset(row * 8 + line, column)]);
+  if (ink_pixels == 0 || ink_pixels == 64 || ink == paper) {
+    // One colour: all paper, as CLS leaves a cell, with the ink INK 9 would give it.
+    int colour = ink_pixels == 64 ? ink : paper;
+    for (int line = 0; line < 8; ++line) screen[bitmap_offset(row * 8 + line, column)] = 0;
+    paper = colour;
+    ink = colour < kGreen ? kWhite : kBlack;
+    if (colour == kBlack) lit = bright == BrightChoice::on ? 1 : 0;
+  } else if (ink_pixels > 32 || (ink_pixels == 32 && ink > paper)) {
+    // Two colours: the ink is the colour of fewer pixels, as PRINT draws text on paper.
+    for (int line = 0; line < 8; ++line) {
+      Byte& bits = screen[bitmap_offset(row * 8 + line, column)];
+      bits = static_cast<Byte>(~bits);
+    }
+    std::swap(ink, paper);
+  }
+  attribute = make_attribute(ink, paper, lit);
+}
+
+void make_canonical(ScreenBytes& screen, BrightChoice bright) {
+  for (int row = 0; row < kCellRows; ++row)
+    for (int column = 0; column < kColumns; ++column) make_canonical_cell(screen, column, row, bright);
+}
+
 Result<ScreenBytes, ConversionError> convert_picture(const LinearImage& picture, const ConversionOptions& options) {
   if (picture.width != kWidth || picture.height != kHeight ||
       picture.pixels.size() != static_cast<std::size_t>(kWidth * kHeight))
     return fail(ConversionError::wrong_size);
-  if (options.method == Method::classic) return classic_conversion(picture, options.bright);
-  Converter converter(picture, options);
-  return converter.run();
+  // One pair for the whole screen is kept as the search chose it.
+  if (options.mono) return Converter(picture, options).run({});
+  std::vector<std::optional<ExactCell>> exact(static_cast<std::size_t>(kColumns * kCellRows));
+  for (int row = 0; row < kCellRows; ++row)
+    for (int column = 0; column < kColumns; ++column)
+      exact[static_cast<std::size_t>(row * kColumns + column)] =
+          exact_cell(picture, column, row, options.palette, options.bright);
+  ScreenBytes screen;
+  if (options.method == Method::classic) {
+    screen = classic_conversion(picture, options.bright);
+    for (int row = 0; row < kCellRows; ++row)
+      for (int column = 0; column < kColumns; ++column)
+        if (const auto& taken = exact[static_cast<std::size_t>(row * kColumns + column)])
+          put_exact_cell(screen, column, row, *taken);
+  } else {
+    screen = Converter(picture, options).run(exact);
+  }
+  make_canonical(screen, options.bright);
+  return screen;
 }
 
 }  // namespace zx::screens

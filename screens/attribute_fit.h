@@ -37,26 +37,45 @@
 // as the baseline.
 //
 // mono: one attribute for the whole screen, chosen the same way over the whole picture.
+//
+// Exact cells. A cell whose 64 pixels show only colours of the palette (to the 8-bit
+// sRGB value), at most two of them and of one brightness (black goes with either), is
+// one a screen shows exactly: every method and dither takes it as it is, pixel for
+// pixel, and no diffused error enters or leaves it. A rendered screen, pixel art and
+// text on flat colours convert back exactly. (Not with mono, whose one pair is the
+// whole screen's, nor where the bright rule forbids the cell's brightness.)
+//
+// Canonical form. A cell's pixels can be stored in several ways (ink and paper swapped
+// with the bitmap inverted; any ink under a cell of one colour); the conversion writes
+// every cell (mono aside) in one form, so that converting a rendering of its own screen
+// gives the same bytes again:
+//   one colour    all paper (bitmap 0, as CLS leaves a cell), paper that colour, ink the
+//                 one INK 9 gives it (white on black, blue, red, magenta; black on the
+//                 others), bright only as the colour shows it (black: off, or on when the
+//                 bright rule is on)
+//   two colours   the colour of fewer pixels is ink, as PRINT draws text on paper; of 32
+//                 and 32 the ink is the lower colour number (as INK 0 on PAPER 7)
+// Flash is never set.
 #pragma once
 
 #include <array>
 #include <optional>
-#include <string_view>
+#include <vector>
 
 #include "common/bytes.h"
+#include "common/named_values.h"
 #include "common/result.h"
+#include "screens/dither.h"
 #include "screens/palette.h"
 #include "screens/screen.h"
 
 namespace zx::screens {
 
-enum class Dither { none, bayer2, bayer4, bayer8, floyd_steinberg, atkinson, cell, adaptive };
 enum class BrightChoice { automatic, on, off };
 enum class Method { search, classic };
 
-std::optional<Dither> dither_by_name(std::string_view name);  // adaptive, none, bayer2/4/8, ordered (= bayer4), ...
-std::string_view dither_name(Dither dither);
-std::optional<BrightChoice> bright_by_name(std::string_view name);  // auto, on, off
+NameTable<BrightChoice> bright_names();  // auto, on, off
+NameTable<Method> method_names();        // search, classic
 
 struct ConversionOptions {
   Method method = Method::search;
@@ -86,6 +105,19 @@ struct CellChoice {
 // Every choice the search may make under a bright rule, ink >= paper (a pair in the other
 // order shows the same pixels with the bitmap inverted); a pair of blacks only once.
 std::vector<CellChoice> cell_choices(BrightChoice bright);
+
+// A cell the palette shows exactly: its choice and its eight bitmap rows (bit 7 the
+// leftmost pixel, 1 for ink). None when the cell is not one (see Exact cells above).
+struct ExactCell {
+  CellChoice choice;
+  std::array<Byte, 8> rows{};
+};
+std::optional<ExactCell> exact_cell(const LinearImage& picture, int column, int row, const Palette& palette,
+                                    BrightChoice bright);
+void put_exact_cell(ScreenBytes& screen, int column, int row, const ExactCell& cell);
+
+// Rewrites every cell in the canonical form above; the pixels shown stay the same.
+void make_canonical(ScreenBytes& screen, BrightChoice bright);
 
 // The error the undithered conversion gives a cell with this choice: the sum over its 64
 // pixels of the Oklab distance squared to the nearer of the two colours.

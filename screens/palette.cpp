@@ -42,20 +42,38 @@ const SrgbTable kSrgb;
 
 }  // namespace
 
-const Palette& default_palette() {
-  static const Palette p = make_palette(0xD7, 0xFF);
-  return p;
+namespace {
+
+constexpr std::array<NamedValue<PaletteKind>, 2> kPaletteRows = {{
+    {"emulator", PaletteKind::emulator, "the common emulator colours: normal at 0xD7, bright at 0xFF"},
+    {"display", PaletteKind::display, "the suite's own display colours"},
+}};
+
+}  // namespace
+
+NameTable<PaletteKind> palette_kinds() { return kPaletteRows; }
+
+const Palette& palette_of(PaletteKind kind) {
+  static const Palette emulator = make_palette(0xD7, 0xFF);
+  static const Palette display = make_display_palette();
+  return kind == PaletteKind::display ? display : emulator;
 }
 
+const Palette& default_palette() { return palette_of(kDefaultPaletteKind); }
+
 const std::vector<std::string_view>& palette_names() {
-  static const std::vector<std::string_view> names = {"emulator", "display"};
+  static const std::vector<std::string_view> names = [] {
+    std::vector<std::string_view> out;
+    for (const auto& row : palette_kinds().rows()) out.push_back(row.name);
+    return out;
+  }();
   return names;
 }
 
 std::optional<Palette> palette_by_name(std::string_view name) {
-  if (name == "emulator") return default_palette();
-  if (name == "display") return make_display_palette();
-  return std::nullopt;
+  auto kind = palette_kinds().find(name);
+  if (!kind) return std::nullopt;
+  return palette_of(*kind);
 }
 
 float srgb_to_linear(float v) {

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/named_values.h"
+
 namespace zx::screens {
 
 struct Palette {
@@ -21,11 +23,16 @@ struct Palette {
   }
 };
 
-// "emulator": the common emulator palette, normal colours at 0xD7, bright at 0xFF (the
-// default). "display": the suite's own display colours (the 6-bit EGA values of the
+// emulator: the common emulator palette, normal colours at 0xD7, bright at 0xFF (the
+// default). display: the suite's own display colours (the 6-bit EGA values of the
 // graphics program: two thirds for a normal colour, plus one third of each for bright).
+enum class PaletteKind { emulator, display };
+constexpr PaletteKind kDefaultPaletteKind = PaletteKind::emulator;
+NameTable<PaletteKind> palette_kinds();
+const Palette& palette_of(PaletteKind kind);
+const Palette& default_palette();  // palette_of(kDefaultPaletteKind)
+
 std::optional<Palette> palette_by_name(std::string_view name);
-const Palette& default_palette();
 // The names palette_by_name knows, in the order a viewer cycles through them.
 const std::vector<std::string_view>& palette_names();
 

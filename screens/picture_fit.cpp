@@ -1,6 +1,7 @@
 #include "screens/picture_fit.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -27,11 +28,16 @@ std::optional<CropRect> parse_crop(std::string_view text) {
   return CropRect{values[0], values[1], values[2], values[3]};
 }
 
-std::optional<Filter> filter_by_name(std::string_view name) {
-  if (name == "area") return Filter::area;
-  if (name == "lanczos") return Filter::lanczos;
-  return std::nullopt;
-}
+namespace {
+
+constexpr std::array<NamedValue<Filter>, 2> kFilterRows = {{
+    {"lanczos", Filter::lanczos, "Lanczos resampling, sharp"},
+    {"area", Filter::area, "the mean of the pixels each screen pixel covers"},
+}};
+
+}  // namespace
+
+NameTable<Filter> filter_names() { return kFilterRows; }
 
 Result<FitGeometry, FitError> fit_geometry(int sw, int sh, const FitOptions& options) {
   FitGeometry g;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string_view>
 
+#include "common/named_values.h"
 #include "common/result.h"
 #include "screens/palette.h"
 #include "screens/picture_input.h"
@@ -34,7 +35,7 @@ struct FitOptions {
 
 // "X,Y,W,H" with W and H above 0.
 std::optional<CropRect> parse_crop(std::string_view text);
-std::optional<Filter> filter_by_name(std::string_view name);  // area, lanczos
+NameTable<Filter> filter_names();  // lanczos, area
 
 // Which part of the source goes where on the target.
 struct FitGeometry {

@@ -1,6 +1,7 @@
 #include "screens/screen_render.h"
 
 #include <algorithm>
+#include <array>
 
 #include "platform/display/png.h"
 #include "screens/imaging_module.h"
@@ -64,10 +65,38 @@ LinearImage linear_of_render(const RgbImage& image) {
   return out;
 }
 
-std::optional<PictureFormat> picture_format_by_name(std::string_view name) {
-  if (name == "png") return PictureFormat::png;
-  if (name == "bmp") return PictureFormat::bmp;
-  if (name == "gif") return PictureFormat::gif;
+namespace {
+
+constexpr std::array<NamedValue<FlashShow>, 3> kFlashRows = {{
+    {"0", FlashShow::stored, "flashing cells as stored"},
+    {"1", FlashShow::swapped, "flashing cells with ink and paper swapped"},
+    {"gif", FlashShow::animated, "in a GIF, both phases in turn"},
+}};
+
+constexpr std::array<NamedValue<ScreenOutput>, 6> kScreenOutputRows = {{
+    {"scr", ScreenOutput::scr, "the 6912 bytes of the screen"},
+    {"hobeta", ScreenOutput::hobeta, "a Hobeta code file at 16384"},
+    {"tap", ScreenOutput::tap, "a tape of one code block, for LOAD \"\" SCREEN$"},
+    {"png", ScreenOutput::png, "a PNG picture of the screen"},
+    {"bmp", ScreenOutput::bmp, "a 24-bit BMP picture of the screen"},
+    {"gif", ScreenOutput::gif, "a GIF picture of the screen, animated with --flash gif"},
+}};
+
+}  // namespace
+
+NameTable<FlashShow> flash_names() { return kFlashRows; }
+
+NameTable<ScreenOutput> screen_output_names() { return kScreenOutputRows; }
+
+std::optional<PictureFormat> picture_format_of(ScreenOutput output) {
+  switch (output) {
+    case ScreenOutput::png: return PictureFormat::png;
+    case ScreenOutput::bmp: return PictureFormat::bmp;
+    case ScreenOutput::gif: return PictureFormat::gif;
+    case ScreenOutput::scr:
+    case ScreenOutput::hobeta:
+    case ScreenOutput::tap: break;
+  }
   return std::nullopt;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "common/named_values.h"
 #include "common/result.h"
 #include "screens/palette.h"
 #include "screens/screen_files.h"
@@ -41,8 +42,19 @@ bool has_flash(ByteSpan screen);
 // measuring it.
 LinearImage linear_of_render(const RgbImage& image);
 
+// How flashing cells are drawn: as stored, with ink and paper swapped, or (in a GIF) as
+// an animation of both phases.
+enum class FlashShow { stored, swapped, animated };
+NameTable<FlashShow> flash_names();  // 0, 1, gif
+
 enum class PictureFormat { png, bmp, gif };
-std::optional<PictureFormat> picture_format_by_name(std::string_view name);  // png, bmp, gif
+
+// What a screen can be written as: the screen's own bytes (scr), a Hobeta code file, a
+// tape, or a picture of it.
+enum class ScreenOutput { scr, hobeta, tap, png, bmp, gif };
+NameTable<ScreenOutput> screen_output_names();
+// The picture format of a picture output; none for scr, hobeta and tap.
+std::optional<PictureFormat> picture_format_of(ScreenOutput output);
 
 // no_imaging: BMP and GIF are written by the imaging module, which cannot be loaded
 // (imaging_load_error says why); PNG needs no module.

@@ -361,7 +361,7 @@ int run_picture_convert_all(const ConvertArgs& args, std::string format) {
         cli::PictureSettings settings = args.pictures;
         settings.input = args.inputs[i];
         settings.output = outputs[i];
-        settings.format = format;
+        settings.format = screens::screen_output_names().find(format);
         settings.force = args.common.force;
         std::ostringstream err;
         statuses[i] = cli::run_picture_convert(settings, err);
@@ -544,7 +544,7 @@ int run_convert(const ConvertArgs& args) {
           cli::PictureSettings settings = args.pictures;
           settings.input = input;
           settings.output = name;
-          settings.format = *target == Format::tap ? "tap" : "hobeta";
+          settings.format = *target == Format::tap ? screens::ScreenOutput::tap : screens::ScreenOutput::hobeta;
           settings.force = args.common.force;
           std::ostringstream err;
           if (cli::run_picture_convert(settings, err) != 0) o.failed = true;

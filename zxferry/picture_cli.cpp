@@ -40,12 +40,43 @@ std::string base_name(const std::string& path) {
   return name.empty() || name == "-" ? "screen" : name;
 }
 
-std::string format_of(const PictureSettings& s) {
-  if (!s.format.empty()) return s.format;
+std::optional<ScreenOutput> format_of(const PictureSettings& s) {
+  if (s.format) return s.format;
   std::string ext = lower_extension(s.output);
-  if (ext == "$c" || ext == "hobeta") return "hobeta";
-  if (ext == "scr" || ext == "tap" || ext == "png" || ext == "bmp" || ext == "gif") return ext;
-  return "";
+  if (ext == "$c") return ScreenOutput::hobeta;
+  return screen_output_names().find(ext);
+}
+
+std::string joined_names(const std::vector<std::string>& names) {
+  std::string out;
+  for (const std::string& name : names) out += (out.empty() ? "" : ", ") + name;
+  return out;
+}
+
+// An option whose value is a name of the table, stored as the table's value in target
+// (a value or an optional one). Its help is the heading, then every name with its line of
+// help; the check gives CLI11's own message for any other word, before target is set.
+template <typename Value, typename Target>
+CLI::Option* add_named(CLI::App& app, const std::string& flags, Target& target, NameTable<Value> table,
+                       const std::string& heading) {
+  std::size_t width = 0;
+  for (const auto& row : table.rows()) width = std::max(width, row.name.size());
+  std::string help = heading + ":";
+  for (const auto& row : table.rows())
+    help += "\n  " + std::string(row.name) + std::string(width + 2 - row.name.size(), ' ') + std::string(row.help);
+  auto take = [&target, table, flags](const std::string& name) {
+    auto value = table.find(name);
+    if (!value) throw CLI::ValidationError(flags, name + " is not one of " + joined_names(table.names()));
+    target = *value;
+  };
+  return app.add_option_function<std::string>(flags, take, help)->check(CLI::IsMember(table.names()));
+}
+
+// The same for a value that has a default: the heading names it.
+template <typename Value>
+CLI::Option* add_choice(CLI::App& app, const std::string& flags, Value& target, NameTable<Value> table,
+                        const std::string& what) {
+  return add_named(app, flags, target, table, what + " (default " + std::string(table.name_of(target)) + ")");
 }
 
 bool read_input(const std::string& path, ByteVector& out) {
@@ -96,56 +127,53 @@ void add_picture_convert_options(CLI::App& convert, PictureSettings& s, bool wit
   if (with_files) {
     convert.add_option("input", s.input, "Picture or screen to convert (- for standard input)")->required();
     convert.add_option("-o,--output", s.output, "File to write (- for standard output)")->required();
-    convert.add_option("--format", s.format, "Output kind: scr, hobeta, tap, png, bmp, gif (default: by extension)")
-        ->check(CLI::IsMember({"scr", "hobeta", "tap", "png", "bmp", "gif"}));
+    add_named(convert, "--format", s.format, screen_output_names(), "Output kind (default: by the output's extension)");
     convert.add_flag("--force", s.force, "Replace an existing output");
   }
   convert.add_option("--preview", s.preview, "Also write a PNG of the converted screen");
-  auto* fit = convert.add_flag("--fit", s.fit, "Show the whole picture, letterboxed");
-  auto* fill = convert.add_flag("--fill", s.fill, "Cover the screen and cut off the rest (default)");
+  auto* fit = convert.add_flag_callback("--fit", [&s] { s.fit.mode = FitMode::fit; }, "Show the whole picture, letterboxed");
+  auto* fill = convert.add_flag_callback("--fill", [&s] { s.fit.mode = FitMode::fill; },
+                                         "Cover the screen and cut off the rest (default)");
   auto* crop = convert.add_option("--crop", s.crop, "Use the rectangle X,Y,W,H of the picture");
   fit->excludes(fill)->excludes(crop);
   fill->excludes(crop);
-  convert.add_option("--filter", s.filter, "Resampling filter: lanczos, area")
-      ->check(CLI::IsMember({"lanczos", "area"}));
-  convert.add_option("--method", s.method, "Search (per-cell search in Oklab) or classic (the suite's own)")
-      ->check(CLI::IsMember({"search", "classic"}));
-  convert.add_option("--dither", s.dither, "Adaptive (default), none, ordered, bayer2, bayer4, bayer8, floyd-steinberg, atkinson, cell")
-      ->check(CLI::IsMember({"adaptive", "none", "ordered", "bayer2", "bayer4", "bayer8", "floyd-steinberg", "atkinson", "cell"}));
-  convert.add_option("--bright", s.bright, "Bright per cell: auto, on, off")->check(CLI::IsMember({"auto", "on", "off"}));
-  convert.add_flag("--mono", s.mono, "One ink and paper for the whole screen");
+  add_choice(convert, "--filter", s.fit.filter, filter_names(), "Resampling filter");
+  add_choice(convert, "--method", s.conversion.method, method_names(), "Conversion method");
+  add_choice(convert, "--dither", s.conversion.dither, dither_names(), "How each cell's two colours are mixed");
+  add_choice(convert, "--bright", s.conversion.bright, bright_names(), "Bright per cell");
+  convert.add_flag("--mono", s.conversion.mono, "One ink and paper for the whole screen");
   convert.add_option("--name", s.name, "Name in a tape or Hobeta file (default: the input's name)");
-  convert.add_option("--palette", s.palette, "Colours to draw a screen in: emulator, display")
-      ->check(CLI::IsMember({"emulator", "display"}));
+  add_choice(convert, "--palette", s.palette, palette_kinds(), "Colours to draw a screen in");
   convert.add_option("--scale", s.scale, "Draw each screen pixel N x N")->check(CLI::Range(1, kMaxScale));
-  convert.add_option("--flash", s.flash, "Flashing cells: 0 as stored, 1 swapped, gif animated")
-      ->check(CLI::IsMember({"0", "1", "gif"}));
+  add_choice(convert, "--flash", s.flash, flash_names(), "Flashing cells");
   convert.add_option("--screen", s.screen, "Which screen of a file that holds several (from 1)")->check(CLI::PositiveNumber);
 }
 
 bool is_picture_input(ByteSpan file) { return sniff_picture(file).has_value() || !find_screens(file).empty(); }
 
 int run_picture_convert(const PictureSettings& s, std::ostream& err) {
-  std::string format = format_of(s);
-  if (format.empty()) return usage(err, s.output + ": say which kind to write with --to (scr, hobeta, tap, png, bmp, gif)");
+  std::optional<ScreenOutput> format = format_of(s);
+  if (!format)
+    return usage(err, s.output + ": say which kind to write with --to (" +
+                          joined_names(screen_output_names().names()) + ")");
   ByteVector input;
   if (!read_input(s.input, input)) {
     err << "zxferry: " << s.input << ": cannot read\n";
     return 1;
   }
   RenderOptions render;
-  render.palette = *palette_by_name(s.palette);
+  render.palette = palette_of(s.palette);
   render.scale = s.scale;
-  render.flash_phase = s.flash == "1" ? 1 : 0;
+  render.flash_phase = s.flash == FlashShow::swapped ? 1 : 0;
 
-  auto write_render = [&](const FoundScreen& found, const std::string& path, const std::string& kind) {
+  auto write_render = [&](const FoundScreen& found, const std::string& path, PictureFormat kind) {
     std::vector<RgbImage> frames{render_found(found, render)};
-    if (kind == "gif" && s.flash == "gif" && found.layout == ScreenLayout::spectrum) {
+    if (kind == PictureFormat::gif && s.flash == FlashShow::animated && found.layout == ScreenLayout::spectrum) {
       RenderOptions other = render;
       other.flash_phase = 1 - render.flash_phase;
       frames.push_back(render_found(found, other));
     }
-    auto encoded = encode_picture(frames, *picture_format_by_name(kind));
+    auto encoded = encode_picture(frames, kind);
     if (!encoded) {
       if (encoded.error() == EncodeError::no_imaging)
         err << "zxferry: " << path << ": " << imaging_load_error() << "\n";
@@ -154,6 +182,15 @@ int run_picture_convert(const PictureSettings& s, std::ostream& err) {
       return false;
     }
     return write_output(path, *encoded, s.force, s.input, err);
+  };
+  // A Spectrum screen as the output kind asks: a picture of it, or its bytes in a file.
+  const std::string name = s.name.empty() ? base_name(s.input) : s.name;
+  auto write_screen = [&](const FoundScreen& screen) {
+    if (auto picture = picture_format_of(*format)) return write_render(screen, s.output, *picture);
+    ByteVector out = *format == ScreenOutput::scr   ? screen.bytes
+                     : *format == ScreenOutput::tap ? screen_tap_file(screen.bytes, name)
+                                                    : screen_hobeta_file(screen.bytes, name);
+    return write_output(s.output, out, s.force, s.input, err);
   };
 
   std::vector<FoundScreen> screens;
@@ -174,42 +211,28 @@ int run_picture_convert(const PictureSettings& s, std::ostream& err) {
     if (screens.size() > 1 && s.screen == 1)
       err << "zxferry: " << s.input << ": warning: holds " << screens.size()
           << " screens; writing the first (--screen N picks another)\n";
-    bool ok;
-    if (format == "png" || format == "bmp" || format == "gif") {
-      ok = write_render(found, s.output, format);
-    } else if (found.layout != ScreenLayout::spectrum) {
-      err << "zxferry: " << s.input << ": a hi-res screen has no " << format << " form\n";
+    if (!picture_format_of(*format) && found.layout != ScreenLayout::spectrum) {
+      err << "zxferry: " << s.input << ": a hi-res screen has no " << screen_output_names().name_of(*format)
+          << " form\n";
       return 1;
-    } else {
-      std::string name = s.name.empty() ? base_name(s.input) : s.name;
-      ByteVector out = format == "scr" ? found.bytes
-                       : format == "tap" ? screen_tap_file(found.bytes, name)
-                                         : screen_hobeta_file(found.bytes, name);
-      ok = write_output(s.output, out, s.force, s.input, err);
     }
-    return ok ? 0 : 1;
+    return write_screen(found) ? 0 : 1;
   }
 
   // A picture in: fit, convert.
-  FitOptions fit;
-  if (s.fit) fit.mode = FitMode::fit;
+  FitOptions fit = s.fit;
   if (!s.crop.empty()) {
     auto rect = parse_crop(s.crop);
     if (!rect) return usage(err, "--crop wants X,Y,W,H with W and H above 0, not " + s.crop);
     fit.mode = FitMode::crop;
     fit.crop = *rect;
   }
-  fit.filter = *filter_by_name(s.filter);
   auto picture = load_fitted_picture(input, fit);
   if (!picture) {
     err << "zxferry: " << s.input << ": " << picture_error_text(picture.error()) << "\n";
     return 1;
   }
-  ConversionOptions options;
-  options.method = s.method == "classic" ? Method::classic : Method::search;
-  options.dither = *dither_by_name(s.dither);
-  options.bright = *bright_by_name(s.bright);
-  options.mono = s.mono;
+  ConversionOptions options = s.conversion;
   options.palette = render.palette;
   auto converted = convert_picture(*picture, options);
   if (!converted) {
@@ -217,17 +240,8 @@ int run_picture_convert(const PictureSettings& s, std::ostream& err) {
     return 1;
   }
   FoundScreen result{"screen", ScreenLayout::spectrum, ByteVector(converted->begin(), converted->end())};
-  std::string name = s.name.empty() ? base_name(s.input) : s.name;
-  bool ok;
-  if (format == "png" || format == "bmp" || format == "gif")
-    ok = write_render(result, s.output, format);
-  else
-    ok = write_output(s.output,
-                      format == "scr" ? result.bytes
-                      : format == "tap" ? screen_tap_file(result.bytes, name)
-                                        : screen_hobeta_file(result.bytes, name),
-                      s.force, s.input, err);
-  if (ok && !s.preview.empty()) ok = write_render(result, s.preview, "png");
+  bool ok = write_screen(result);
+  if (ok && !s.preview.empty()) ok = write_render(result, s.preview, PictureFormat::png);
   return ok ? 0 : 1;
 }
 

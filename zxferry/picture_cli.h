@@ -6,34 +6,36 @@
 #include <CLI/CLI.hpp>
 
 #include <iosfwd>
+#include <optional>
 #include <string>
 
 #include "common/bytes.h"
+#include "screens/attribute_fit.h"
+#include "screens/picture_fit.h"
+#include "screens/screen_render.h"
 
 namespace zx::cli {
 
+// The options of a picture run, held as the library's own option values (their defaults
+// are the library's).
 struct PictureSettings {
   std::string input;
   std::string output;
-  std::string format;        // scr, hobeta, tap, png, bmp, gif; empty: by the output's extension
-  std::string preview;       // a PNG of the converted screen, beside the main output
+  std::optional<screens::ScreenOutput> format;  // none: by the output's extension
+  std::string preview;                          // a PNG of the converted screen, beside the main output
   bool force = false;
-  // Fitting.
-  bool fit = false;
-  bool fill = false;
-  std::string crop;          // X,Y,W,H
-  std::string filter = "lanczos";
-  // Conversion.
-  std::string method = "search";
-  std::string dither = "adaptive";
-  std::string bright = "auto";
-  bool mono = false;
-  std::string name;          // tape and Hobeta name; default: the input's base name
+  // Fitting: --fill (the default) or --fit set the mode; --crop gives the rectangle,
+  // checked when the run starts.
+  screens::FitOptions fit;
+  std::string crop;  // X,Y,W,H
+  // Conversion; its palette is the one the screen is drawn in, set when the run starts.
+  screens::ConversionOptions conversion;
+  std::string name;  // tape and Hobeta name; default: the input's base name
   // Rendering.
-  std::string palette = "emulator";
+  screens::PaletteKind palette = screens::kDefaultPaletteKind;
   int scale = 1;
-  std::string flash = "0";   // 0, 1 or gif
-  int screen = 1;            // which of the screens a file holds
+  screens::FlashShow flash = screens::FlashShow::stored;
+  int screen = 1;  // which of the screens a file holds
 };
 
 // Adds the picture options to a convert subcommand (input, output, --format and --force

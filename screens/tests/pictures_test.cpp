@@ -2,6 +2,7 @@
 // conversion as baseline, screens found in files, and drawing screens as pictures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -113,6 +114,85 @@ TEST(PictureRender, FlashSwapsInkAndPaperInTheSecondPhaseOnlyAndScaleRepeatsPixe
   EXPECT_EQ(std::string(gif->begin(), gif->begin() + 6), "GIF89a");
 }
 
+// The rules every option table keeps: names unique, one line of help each, every name
+// found again, and the name printed for a value is one that finds it.
+template <typename Value>
+void expect_sound_table(const char* what, const NameTable<Value>& table) {
+  SCOPED_TRACE(what);
+  std::vector<std::string> names = table.names();
+  ASSERT_FALSE(names.empty());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    EXPECT_EQ(std::count(names.begin(), names.end(), names[i]), 1);
+    auto value = table.find(names[i]);
+    ASSERT_TRUE(value);
+    EXPECT_EQ(table.find(table.name_of(*value)), value);
+    std::string_view help = table.rows()[i].help;
+    EXPECT_FALSE(help.empty());
+    EXPECT_EQ(help.find('\n'), std::string_view::npos);
+  }
+  for (Value v : table.values()) EXPECT_EQ(table.find(table.name_of(v)), v);
+  EXPECT_FALSE(table.find("no such name"));
+}
+
+TEST(OptionTables, EveryTableIsSound) {
+  expect_sound_table("dither", dither_names());
+  expect_sound_table("bright", bright_names());
+  expect_sound_table("method", method_names());
+  expect_sound_table("filter", filter_names());
+  expect_sound_table("palette", palette_kinds());
+  expect_sound_table("flash", flash_names());
+  expect_sound_table("screen output", screen_output_names());
+}
+
+TEST(OptionTables, AnAliasFindsItsValueAndTheValueKeepsItsOwnName) {
+  EXPECT_EQ(dither_names().find("ordered"), Dither::bayer4);
+  EXPECT_EQ(dither_names().name_of(Dither::bayer4), "bayer4");
+  // Each value once among the values, the alias not again.
+  std::vector<Dither> values = dither_names().values();
+  EXPECT_EQ(std::count(values.begin(), values.end(), Dither::bayer4), 1);
+  EXPECT_EQ(values.size() + 1, dither_names().names().size());
+}
+
+TEST(OptionTables, TheDefaultsAreNamedInTheirTables) {
+  ConversionOptions conversion;
+  FitOptions fit;
+  EXPECT_EQ(dither_names().name_of(conversion.dither), "adaptive");
+  EXPECT_EQ(bright_names().name_of(conversion.bright), "auto");
+  EXPECT_EQ(method_names().name_of(conversion.method), "search");
+  EXPECT_EQ(filter_names().name_of(fit.filter), "lanczos");
+  EXPECT_EQ(palette_kinds().name_of(kDefaultPaletteKind), "emulator");
+  EXPECT_EQ(palette_of(kDefaultPaletteKind).rgb, default_palette().rgb);
+}
+
+TEST(OptionTables, OnlyDiffusingDithersHaveAKernelAndOnlyOrderedOnesAMatrix) {
+  for (Dither d : dither_names().values()) {
+    SCOPED_TRACE(std::string(dither_names().name_of(d)));
+    bool diffusing = d == Dither::floyd_steinberg || d == Dither::atkinson || d == Dither::adaptive;
+    EXPECT_EQ(!diffusion_kernel(d).empty(), diffusing);
+    float passed = 0;
+    for (const DiffusionShare& s : diffusion_kernel(d)) {
+      // Only to pixels not yet dithered: later in the row, or in a row below.
+      EXPECT_TRUE(s.dy > 0 || (s.dy == 0 && s.dx > 0));
+      passed += s.weight;
+    }
+    if (diffusing) {
+      EXPECT_GT(passed, 0.7f);
+      EXPECT_LE(passed, 1.0f + 1e-6f);
+    }
+    int size = bayer_size(d);
+    EXPECT_EQ(size != 0, d == Dither::bayer2 || d == Dither::bayer4 || d == Dither::bayer8);
+    if (size == 0) continue;
+    // The matrix holds every threshold (i + 0.5) / n^2 once.
+    std::vector<float> thresholds;
+    for (int y = 0; y < size; ++y)
+      for (int x = 0; x < size; ++x) thresholds.push_back(bayer_threshold(size, x, y));
+    std::sort(thresholds.begin(), thresholds.end());
+    for (std::size_t i = 0; i < thresholds.size(); ++i)
+      EXPECT_FLOAT_EQ(thresholds[i], (static_cast<float>(i) + 0.5f) / static_cast<float>(size * size));
+  }
+}
+
 TEST(PictureRender, PalettesByName) {
   EXPECT_EQ(palette_by_name("emulator")->colour(kWhite, 0), 0xD7D7D7u);
   EXPECT_EQ(palette_by_name("emulator")->colour(kWhite, 1), 0xFFFFFFu);
@@ -186,9 +266,9 @@ TEST(CellSearch, TryingEveryPairInFullIsNeverWorseThanTheQuickPick) {
 TEST(Conversion, EveryDitherKeepsAFlatMidGreyBetweenItsNeighboursAndMonoUsesOneAttribute) {
   // Linear 0.3 lies between black and white; the dithered cells must mix them.
   LinearImage grey{kWidth, kHeight, std::vector<Linear>(kWidth * kHeight, Linear{0.3f, 0.3f, 0.3f})};
-  for (Dither d : {Dither::bayer2, Dither::bayer4, Dither::bayer8, Dither::floyd_steinberg, Dither::atkinson,
-                   Dither::cell, Dither::adaptive}) {
-    SCOPED_TRACE(std::string(dither_name(d)));
+  for (Dither d : dither_names().values()) {
+    if (d == Dither::none) continue;  // no mixing: the nearer of black and white
+    SCOPED_TRACE(std::string(dither_names().name_of(d)));
     for (bool mono : {false, true}) {
       ConversionOptions o;
       o.dither = d;
@@ -267,6 +347,213 @@ TEST(Conversion, AdaptiveKeepsDetailThatNoPatternShows) {
   EXPECT_FALSE(every_cell_is_an_even_pattern(*screen, 12));
 }
 
+// ---- Exact cells and the canonical form ----
+
+// The cell at (column, row) of a picture filled with one colour where pattern(x, y) is
+// false and another where it is true.
+void paint_cell(LinearImage& picture, int column, int row, std::uint32_t rgb0, std::uint32_t rgb1,
+                bool (*pattern)(int, int)) {
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) picture.at(column * 8 + x, row * 8 + y) = linear_of(pattern(x, y) ? rgb1 : rgb0);
+}
+
+bool letter_shape(int x, int y) { return (x == 2 || x == 5 || y == 3) && y > 0 && y < 7; }
+bool left_half(int x, int) { return x < 4; }
+bool checks(int x, int y) { return (x + y) % 2 == 0; }
+bool nowhere(int, int) { return false; }
+
+struct ExactCase {
+  const char* what;
+  int column, row;
+  std::uint32_t rgb0, rgb1;
+  bool (*pattern)(int, int);
+};
+// Cells a screen shows exactly, among busy pixels that no pair shows.
+const ExactCase kExactCells[] = {
+    {"bright red on bright blue", 3, 2, 0x0000FF, 0xFF0000, letter_shape},
+    {"two normal colours in halves", 10, 5, 0x00D700, 0xD700D7, left_half},
+    {"black and bright white checks", 20, 9, 0x000000, 0xFFFFFF, checks},
+    {"one normal colour", 7, 14, 0x00D7D7, 0x00D7D7, nowhere},
+    {"bright yellow and black lines", 30, 20, 0xFFFF00, 0x000000, letter_shape},
+    {"black alone", 0, 23, 0x000000, 0x000000, nowhere},
+};
+
+// The options of every method with every dither (classic has its own dither: once),
+// each named.
+std::vector<std::pair<std::string, ConversionOptions>> every_method_and_dither() {
+  std::vector<std::pair<std::string, ConversionOptions>> out;
+  for (Method method : method_names().values())
+    for (Dither dither : dither_names().values()) {
+      if (method == Method::classic && dither != Dither::none) continue;
+      ConversionOptions o;
+      o.method = method;
+      o.dither = dither;
+      out.emplace_back(std::string(method_names().name_of(method)) + " " + std::string(dither_names().name_of(dither)), o);
+    }
+  return out;
+}
+
+LinearImage picture_with_exact_cells() {
+  LinearImage picture = busy_picture(3);
+  for (const ExactCase& c : kExactCells) paint_cell(picture, c.column, c.row, c.rgb0, c.rgb1, c.pattern);
+  return picture;
+}
+
+TEST(ExactCells, EveryMethodAndDitherTakesACellThePaletteShowsExactly) {
+  const LinearImage picture = picture_with_exact_cells();
+  for (const auto& [what, options] : every_method_and_dither()) {
+    SCOPED_TRACE(what);
+    auto screen = convert_picture(picture, options);
+    ASSERT_TRUE(screen);
+    RgbImage shown = render_screen(*screen, RenderOptions{});
+    for (const ExactCase& c : kExactCells) {
+      int wrong = 0;
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+          int px = c.column * 8 + x, py = c.row * 8 + y;
+          wrong += shown.pixels[static_cast<std::size_t>(py * kWidth + px)] != (c.pattern(x, y) ? c.rgb1 : c.rgb0);
+        }
+      EXPECT_EQ(wrong, 0) << c.what;
+    }
+  }
+}
+
+TEST(ExactCells, ACellIsExactOnlyInColoursOfOneBrightnessThatTheBrightRuleAllows) {
+  struct Case {
+    const char* what;
+    std::uint32_t rgb0, rgb1;
+    BrightChoice bright;
+    bool exact;
+  };
+  const Case cases[] = {
+      {"bright red on bright blue", 0x0000FF, 0xFF0000, BrightChoice::automatic, true},
+      {"bright red on normal blue", 0x0000D7, 0xFF0000, BrightChoice::automatic, false},
+      {"black with bright white", 0x000000, 0xFFFFFF, BrightChoice::automatic, true},
+      {"black with normal white", 0x000000, 0xD7D7D7, BrightChoice::automatic, true},
+      {"bright colours where bright is off", 0x0000FF, 0xFF0000, BrightChoice::off, false},
+      {"bright colours where bright is on", 0x0000FF, 0xFF0000, BrightChoice::on, true},
+      {"normal colours where bright is on", 0x0000D7, 0xD70000, BrightChoice::on, false},
+      {"black alone where bright is on", 0x000000, 0x000000, BrightChoice::on, true},
+      {"a colour off the palette", 0x0000FF, 0xFE0000, BrightChoice::automatic, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LinearImage picture{kWidth, kHeight, std::vector<Linear>(kWidth * kHeight)};
+    paint_cell(picture, 0, 0, c.rgb0, c.rgb1, checks);
+    auto exact = exact_cell(picture, 0, 0, default_palette(), c.bright);
+    ASSERT_EQ(exact.has_value(), c.exact);
+    if (!exact) continue;
+    EXPECT_EQ(exact->choice.bright, (c.rgb0 | c.rgb1) & 0x282828 ? 1 : c.bright == BrightChoice::on ? 1 : 0);
+  }
+  // A third colour in one pixel spoils the cell.
+  LinearImage picture{kWidth, kHeight, std::vector<Linear>(kWidth * kHeight)};
+  paint_cell(picture, 0, 0, 0x0000FF, 0xFF0000, checks);
+  picture.at(7, 7) = linear_of(0xFFFF00);
+  EXPECT_FALSE(exact_cell(picture, 0, 0, default_palette(), BrightChoice::automatic));
+}
+
+// The first cell of a screen: its eight bitmap rows and its attribute.
+struct OneCell {
+  std::array<Byte, 8> rows;
+  Byte attribute;
+  bool operator==(const OneCell&) const = default;
+};
+ScreenBytes screen_of(const OneCell& cell) {
+  ScreenBytes screen{};
+  for (int line = 0; line < 8; ++line) screen[bitmap_offset(line, 0)] = cell.rows[static_cast<std::size_t>(line)];
+  screen[kAttributesOffset] = cell.attribute;
+  return screen;
+}
+OneCell first_cell(const ScreenBytes& screen) {
+  OneCell cell{{}, screen[kAttributesOffset]};
+  for (int line = 0; line < 8; ++line) cell.rows[static_cast<std::size_t>(line)] = screen[bitmap_offset(line, 0)];
+  return cell;
+}
+
+TEST(CanonicalForm, EveryWayOfStoringACellBecomesOne) {
+  constexpr std::array<Byte, 8> kClear{}, kFull{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  constexpr std::array<Byte, 8> kFewInk{0x18, 0x18, 0, 0, 0, 0, 0, 0x81};                      // 6 of 64
+  constexpr std::array<Byte, 8> kFewPaper{0xE7, 0xE7, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7E};      // 58 of 64
+  constexpr std::array<Byte, 8> kHalf{0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0, 0xF0};          // 32 of 64
+  constexpr std::array<Byte, 8> kOtherHalf{0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F};
+  struct Case {
+    const char* what;
+    OneCell in;
+    BrightChoice bright;
+    OneCell out;
+  };
+  const Case cases[] = {
+      {"paper alone keeps its paper, INK 9's black ink on a light colour", {kClear, make_attribute(kRed, kCyan, 1)},
+       BrightChoice::automatic, {kClear, make_attribute(kBlack, kCyan, 1)}},
+      {"ink alone becomes paper, INK 9's white ink on a dark colour", {kFull, make_attribute(kBlue, kYellow)},
+       BrightChoice::automatic, {kClear, make_attribute(kWhite, kBlue)}},
+      {"ink and paper of one colour", {kHalf, make_attribute(kMagenta, kMagenta, 1)}, BrightChoice::automatic,
+       {kClear, make_attribute(kWhite, kMagenta, 1)}},
+      {"black loses bright", {kClear, make_attribute(kGreen, kBlack, 1)}, BrightChoice::automatic,
+       {kClear, make_attribute(kWhite, kBlack)}},
+      {"black keeps bright where every cell is bright", {kClear, make_attribute(kGreen, kBlack)}, BrightChoice::on,
+       {kClear, make_attribute(kWhite, kBlack, 1)}},
+      {"the fewer pixels stay ink", {kFewInk, make_attribute(kWhite, kBlue, 1)}, BrightChoice::automatic,
+       {kFewInk, make_attribute(kWhite, kBlue, 1)}},
+      {"the more pixels become paper", {kFewPaper, make_attribute(kBlue, kWhite, 1)}, BrightChoice::automatic,
+       {kFewInk, make_attribute(kWhite, kBlue, 1)}},
+      {"halves: the lower colour is ink", {kHalf, make_attribute(kRed, kGreen)}, BrightChoice::automatic,
+       {kHalf, make_attribute(kRed, kGreen)}},
+      {"halves: the higher colour becomes paper", {kOtherHalf, make_attribute(kGreen, kRed)},
+       BrightChoice::automatic, {kHalf, make_attribute(kRed, kGreen)}},
+      {"flash is dropped", {kFewInk, make_attribute(kBlack, kWhite, 0, 1)}, BrightChoice::automatic,
+       {kFewInk, make_attribute(kBlack, kWhite)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScreenBytes screen = screen_of(c.in);
+    make_canonical(screen, c.bright);
+    EXPECT_TRUE(first_cell(screen) == c.out)
+        << "attribute " << int{first_cell(screen).attribute} << ", first row " << int{first_cell(screen).rows[0]};
+  }
+}
+
+TEST(CanonicalForm, KeepsEveryPixelOfEveryCell) {
+  ScreenBytes screen = every_pair_screen();
+  ScreenBytes canonical = screen;
+  make_canonical(canonical, BrightChoice::automatic);
+  EXPECT_NE(canonical, screen);
+  EXPECT_EQ(render_screen(canonical, RenderOptions{}).pixels, render_screen(screen, RenderOptions{}).pixels);
+}
+
+TEST(CanonicalForm, ARenderedScreenConvertsBackToItsCanonicalBytesByEveryMethodAndDither) {
+  ScreenBytes screen = every_pair_screen();
+  for (std::size_t i = kAttributesOffset; i < kScreenSize; ++i) screen[i] &= 0x7F;  // a picture shows no flash
+  ScreenBytes canonical = screen;
+  make_canonical(canonical, BrightChoice::automatic);
+  auto png = encode_picture({render_screen(screen, RenderOptions{})}, PictureFormat::png);
+  ASSERT_TRUE(png);
+  auto picture = load_fitted_picture(*png, FitOptions{});
+  ASSERT_TRUE(picture);
+  for (const auto& [what, options] : every_method_and_dither()) {
+    SCOPED_TRACE(what);
+    auto back = convert_picture(*picture, options);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, canonical);
+  }
+}
+
+TEST(CanonicalForm, ConvertingTheRenderingOfAConvertedPictureGivesTheSameBytes) {
+  const LinearImage picture = busy_picture(11);
+  for (Dither dither : dither_names().values())
+    for (BrightChoice bright : bright_names().values()) {
+      SCOPED_TRACE(std::string(dither_names().name_of(dither)) + " " + std::string(bright_names().name_of(bright)));
+      ConversionOptions o;
+      o.dither = dither;
+      o.bright = bright;
+      auto first = convert_picture(picture, o);
+      ASSERT_TRUE(first);
+      auto again = convert_picture(linear_of_render(render_screen(*first, RenderOptions{})), o);
+      ASSERT_TRUE(again);
+      EXPECT_EQ(*again, *first);
+    }
+}
+
 TEST(Conversion, WrongSizeIsRefused) {
   LinearImage small{8, 8, std::vector<Linear>(64)};
   auto r = convert_picture(small, ConversionOptions{});
@@ -276,7 +563,8 @@ TEST(Conversion, WrongSizeIsRefused) {
 
 TEST(Conversion, ClassicGivesTheCommonestTwoColoursOfTheSuitesOwnConversion) {
   // 40 pixels of bright white and 24 of the suite's blue (0, 0, 170) in every cell: its
-  // automatic conversion makes them white ink on blue paper, bright kept from white.
+  // automatic conversion makes them bright white and bright blue, bright kept from white;
+  // stored in the canonical form, the blue of fewer pixels is the ink.
   LinearImage p{kWidth, kHeight, {}};
   for (int y = 0; y < kHeight; ++y)
     for (int x = 0; x < kWidth; ++x) p.pixels.push_back(((y & 7) * 8 + (x & 7)) < 40 ? linear_of(0xFFFFFF) : linear_of(0x0000AA));
@@ -284,10 +572,11 @@ TEST(Conversion, ClassicGivesTheCommonestTwoColoursOfTheSuitesOwnConversion) {
   o.method = Method::classic;
   auto screen = convert_picture(p, o);
   ASSERT_TRUE(screen);
-  for (std::size_t i = kAttributesOffset; i < kScreenSize; ++i) ASSERT_EQ((*screen)[i], make_attribute(kWhite, kBlue, 1));
-  // The white rows are ink, the blue rows paper.
-  EXPECT_EQ((*screen)[bitmap_offset(0, 0)], 0xFF);
-  EXPECT_EQ((*screen)[bitmap_offset(7, 0)], 0x00);
+  for (std::size_t i = kAttributesOffset; i < kScreenSize; ++i) ASSERT_EQ((*screen)[i], make_attribute(kBlue, kWhite, 1));
+  RgbImage shown = render_screen(*screen, RenderOptions{});
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x)
+      EXPECT_EQ(shown.pixels[static_cast<std::size_t>(y * kWidth + x)], y * 8 + x < 40 ? 0xFFFFFFu : 0x0000FFu);
 }
 
 TEST(Fit, GeometryOfFillFitAndCrop) {

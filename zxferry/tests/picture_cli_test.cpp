@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 
 #include "hobeta/hobeta.h"
+#include "screens/attribute_fit.h"
+#include "screens/picture_fit.h"
 #include "screens/picture_input.h"
 #include "screens/screen_files.h"
 #include "screens/screen_render.h"
@@ -23,14 +26,15 @@ testing::ProgramRun run_pictures(const std::vector<std::string>& args, const Fil
   return run_program("zxferry", args, inputs);
 }
 
-// A 320 x 200 picture: a colour gradient with a white disc.
-ByteVector gradient_png() {
-  screens::RgbImage p{320, 200, {}};
-  for (int y = 0; y < 200; ++y)
-    for (int x = 0; x < 320; ++x) {
-      bool disc = (x - 160) * (x - 160) + (y - 100) * (y - 100) < 40 * 40;
+// A picture of 320 x 200 (times scale): a colour gradient with a white disc.
+ByteVector gradient_png(int scale = 1) {
+  const int w = 320 * scale, h = 200 * scale;
+  screens::RgbImage p{w, h, {}};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      bool disc = (x / scale - 160) * (x / scale - 160) + (y / scale - 100) * (y / scale - 100) < 40 * 40;
       p.pixels.push_back(disc ? 0xFFFFFFu
-                              : static_cast<std::uint32_t>((x * 255 / 319) << 16 | (y * 255 / 199) << 8 | 0x40));
+                              : static_cast<std::uint32_t>((x * 255 / (w - 1)) << 16 | (y * 255 / (h - 1)) << 8 | 0x40));
     }
   return *screens::encode_picture({p}, screens::PictureFormat::png);
 }
@@ -65,20 +69,53 @@ TEST(PictureCommand, PictureBecomesEveryScreenFileKind) {
   EXPECT_EQ(h.start, 16384);
 }
 
-TEST(PictureCommand, EveryFitDitherAndMethodRuns) {
+// Runs the conversion with every name of an option's table: each run succeeds, and two
+// names give the same screen exactly when they name the same value (an option that was
+// not passed on to the conversion would give the default's screen for every name).
+template <typename Value>
+void every_name_takes_effect(const Files& in, const std::string& option, const NameTable<Value>& table) {
+  std::vector<std::pair<Value, ByteVector>> screens;
+  for (const std::string& name : table.names()) {
+    SCOPED_TRACE(option + " " + name);
+    auto run = run_pictures({"convert", "p.png", "-o", "p.scr", option, name}, in);
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.files["p.scr"].size(), 6912u);
+    screens.emplace_back(*table.find(name), run.files["p.scr"]);
+  }
+  for (std::size_t i = 0; i < screens.size(); ++i)
+    for (std::size_t j = i + 1; j < screens.size(); ++j)
+      EXPECT_EQ(screens[i].first == screens[j].first, screens[i].second == screens[j].second)
+          << option << " " << table.names()[i] << " and " << table.names()[j];
+}
+
+TEST(PictureCommand, EveryNameOfEveryConversionOptionTakesEffect) {
+  // Reduced to less than half: the area filter averages pixels there (nearer the
+  // screen's size the resampler's reduction is Lanczos whichever filter is named).
+  Files in{{"p.png", gradient_png(3)}};
+  every_name_takes_effect(in, "--filter", screens::filter_names());
+  every_name_takes_effect(in, "--method", screens::method_names());
+  every_name_takes_effect(in, "--dither", screens::dither_names());
+  every_name_takes_effect(in, "--bright", screens::bright_names());
+  every_name_takes_effect(in, "--palette", screens::palette_kinds());
+}
+
+TEST(PictureCommand, FitFillAndCropChooseHowThePictureMeetsTheScreen) {
   Files in{{"p.png", gradient_png()}};
-  const std::vector<std::vector<std::string>> options = {
-      {"--fit"}, {"--fill"}, {"--crop", "10,10,100,75"}, {"--filter", "area"}, {"--method", "classic"},
-      {"--dither", "none"}, {"--dither", "ordered"}, {"--dither", "bayer8"}, {"--dither", "atkinson"},
-      {"--dither", "cell"}, {"--dither", "floyd-steinberg"}, {"--dither", "adaptive"}, {"--bright", "on"}, {"--bright", "off"}, {"--mono"}, {"--palette", "display"}};
-  for (const auto& o : options) {
-    SCOPED_TRACE(o[0]);
+  std::map<std::string, ByteVector> screens;
+  for (const std::vector<std::string>& o :
+       std::vector<std::vector<std::string>>{{}, {"--fill"}, {"--fit"}, {"--crop", "10,10,100,75"}, {"--mono"}}) {
+    std::string what = o.empty() ? "default" : o[0];
+    SCOPED_TRACE(what);
     std::vector<std::string> args = {"convert", "p.png", "-o", "p.scr"};
     args.insert(args.end(), o.begin(), o.end());
     auto run = run_pictures(args, in);
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.files["p.scr"].size(), 6912u);
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.files["p.scr"].size(), 6912u);
+    screens[what] = run.files["p.scr"];
   }
+  // Fill is the default; each of the others changes the screen.
+  EXPECT_EQ(screens["--fill"], screens["default"]);
+  for (const char* other : {"--fit", "--crop", "--mono"}) EXPECT_NE(screens[other], screens["default"]) << other;
 }
 
 TEST(PictureCommand, RefusalsSayWhyAndLeaveNothingBehind) {
