@@ -1,17 +1,8 @@
 #include "zxferry/picture_cli.h"
 
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <iostream>
-#include <iterator>
-#include <ostream>
 
-#include "platform/file.h"
-#include "platform/replace.h"
+#include "zxferry/names.h"
 #include "screens/attribute_fit.h"
 #include "screens/picture_fit.h"
 #include "screens/picture_input.h"
@@ -23,70 +14,37 @@ namespace {
 
 using namespace zx::screens;
 
-std::string lower_extension(const std::string& path) {
-  auto slash = path.find_last_of('/');
-  auto dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-  std::string ext = path.substr(dot + 1);
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return ext;
-}
-
-std::string base_name(const std::string& path) {
-  auto slash = path.find_last_of('/');
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  auto dot = name.find_last_of('.');
-  if (dot != std::string::npos && dot > 0) name = name.substr(0, dot);
-  return name.empty() || name == "-" ? "screen" : name;
-}
+using ferry::Outcome;
 
 std::string format_of(const PictureSettings& s) {
   if (!s.format.empty()) return s.format;
-  std::string ext = lower_extension(s.output);
+  std::string ext = ferry::lower_extension(s.output);
   if (ext == "$c" || ext == "hobeta") return "hobeta";
   if (ext == "scr" || ext == "tap" || ext == "png" || ext == "bmp" || ext == "gif") return ext;
   return "";
 }
 
-bool read_input(const std::string& path, ByteVector& out) {
-  if (path == "-") {
-    out.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    return true;
-  }
-  auto read = platform::read_whole_file(path);
-  if (!read) return false;
-  out = std::move(*read);
-  return true;
+// The name a screen takes in a tape or Hobeta file: --name, or the input's stem.
+std::string screen_name(const PictureSettings& s) {
+  if (!s.name.empty()) return s.name;
+  std::string stem = ferry::input_stem(s.input);
+  return stem.empty() || stem == "-" ? "screen" : stem;
 }
 
-// Writes beside the target and renames only when the whole file is there (the rule of
-// every output of the command: platform/replace.h); the input itself is never replaced.
-bool write_output(const std::string& path, ByteSpan bytes, bool force, const std::string& input, std::ostream& err) {
-  if (path == "-") {
-    std::cout.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    std::cout.flush();
-    if (!std::cout) err << "zxferry: -: cannot write to standard output\n";
-    return static_cast<bool>(std::cout);
-  }
-  platform::ReplaceOptions options;
-  options.replace_existing = force;
-  options.tag = "zxferry";
-  auto source = input == "-" ? std::nullopt : platform::identity_of(input);
-  if (source) options.refuse = [source](const platform::FileIdentity& id) { return id == *source; };
-  auto written = platform::replace_file(path, {bytes}, options);
-  if (written) return true;
-  const platform::ReplaceError& e = written.error();
-  if (e.problem == platform::ReplaceProblem::exists)
-    err << "zxferry: " << path << ": exists; give --force to replace it\n";
-  else if (e.problem == platform::ReplaceProblem::directory || e.problem == platform::ReplaceProblem::not_regular)
-    err << "zxferry: " << path << ": exists and is not a regular file; not replaced\n";
-  else
-    err << "zxferry: " << path << ": " << platform::describe(e) << "\n";
-  return false;
+// Through the command's one writer (ferry::FileSystem::write_output): the input itself is
+// never replaced.
+bool write_output(ferry::FileSystem& files, const PictureSettings& s, const std::string& path, ByteSpan bytes,
+                  Outcome& o) {
+  ferry::Identities source;
+  if (s.input != "-" && files.status(s.input).kind != ferry::FileKind::missing)
+    source.insert(files.status(s.input).identity);
+  auto written = files.write_output(path, {bytes}, ferry::OutputOptions{s.force, &source});
+  if (!written) o.fail(path, written.error());
+  return written.ok();
 }
 
-int usage(std::ostream& err, const std::string& text) {
-  err << "zxferry: " << text << "\n";
+int usage(Outcome& o, const std::string& name, const std::string& text) {
+  o.say(name, text);
   return 2;
 }
 
@@ -125,84 +83,88 @@ void add_picture_convert_options(CLI::App& convert, PictureSettings& s, bool wit
 
 bool is_picture_input(ByteSpan file) { return sniff_picture(file).has_value() || !find_screens(file).empty(); }
 
-int run_picture_convert(const PictureSettings& s, std::ostream& err) {
-  std::string format = format_of(s);
-  if (format.empty()) return usage(err, s.output + ": say which kind to write with --to (scr, hobeta, tap, png, bmp, gif)");
-  ByteVector input;
-  if (!read_input(s.input, input)) {
-    err << "zxferry: " << s.input << ": cannot read\n";
-    return 1;
-  }
+namespace {
+
+bool is_picture_kind(const std::string& format) { return format == "png" || format == "bmp" || format == "gif"; }
+
+RenderOptions render_options(const PictureSettings& s) {
   RenderOptions render;
   render.palette = *palette_by_name(s.palette);
   render.scale = s.scale;
   render.flash_phase = s.flash == "1" ? 1 : 0;
+  return render;
+}
 
-  auto write_render = [&](const FoundScreen& found, const std::string& path, const std::string& kind) {
-    std::vector<RgbImage> frames{render_found(found, render)};
-    if (kind == "gif" && s.flash == "gif" && found.layout == ScreenLayout::spectrum) {
-      RenderOptions other = render;
-      other.flash_phase = 1 - render.flash_phase;
-      frames.push_back(render_found(found, other));
-    }
-    auto encoded = encode_picture(frames, *picture_format_by_name(kind));
-    if (!encoded) {
-      if (encoded.error() == EncodeError::no_imaging)
-        err << "zxferry: " << path << ": " << imaging_load_error() << "\n";
-      else
-        err << "zxferry: " << path << ": the picture could not be encoded\n";
-      return false;
-    }
-    return write_output(path, *encoded, s.force, s.input, err);
-  };
-
-  std::vector<FoundScreen> screens;
-  if (!sniff_picture(input)) {
-    screens = find_screens(input);
-    if (screens.empty()) {
-      err << "zxferry: " << s.input << ": not a picture of a kind this reads, and holds no screen\n";
-      return 1;
-    }
+// A screen drawn as a picture of the kind (a flashing GIF in two frames).
+bool write_render(ferry::FileSystem& files, const PictureSettings& s, const FoundScreen& found, const std::string& path,
+                  const std::string& kind, Outcome& o) {
+  const RenderOptions render = render_options(s);
+  std::vector<RgbImage> frames{render_found(found, render)};
+  if (kind == "gif" && s.flash == "gif" && found.layout == ScreenLayout::spectrum) {
+    RenderOptions other = render;
+    other.flash_phase = 1 - render.flash_phase;
+    frames.push_back(render_found(found, other));
   }
-  if (!screens.empty()) {
-    // A screen in, a picture or another screen file out.
-    if (static_cast<std::size_t>(s.screen) > screens.size()) {
-      err << "zxferry: " << s.input << ": holds " << screens.size() << " screen(s), not " << s.screen << "\n";
-      return 1;
-    }
-    const FoundScreen& found = screens[static_cast<std::size_t>(s.screen - 1)];
-    if (screens.size() > 1 && s.screen == 1)
-      err << "zxferry: " << s.input << ": warning: holds " << screens.size()
-          << " screens; writing the first (--screen N picks another)\n";
-    bool ok;
-    if (format == "png" || format == "bmp" || format == "gif") {
-      ok = write_render(found, s.output, format);
-    } else if (found.layout != ScreenLayout::spectrum) {
-      err << "zxferry: " << s.input << ": a hi-res screen has no " << format << " form\n";
-      return 1;
-    } else {
-      std::string name = s.name.empty() ? base_name(s.input) : s.name;
-      ByteVector out = format == "scr" ? found.bytes
-                       : format == "tap" ? screen_tap_file(found.bytes, name)
-                                         : screen_hobeta_file(found.bytes, name);
-      ok = write_output(s.output, out, s.force, s.input, err);
-    }
-    return ok ? 0 : 1;
+  auto encoded = encode_picture(frames, *picture_format_by_name(kind));
+  if (!encoded) {
+    o.fail(path, encoded.error() == EncodeError::no_imaging ? imaging_load_error()
+                                                            : std::string("the picture could not be encoded"));
+    return false;
   }
+  return write_output(files, s, path, *encoded, o);
+}
 
-  // A picture in: fit, convert.
+// A Spectrum screen as a screen file, a screen tape or a Hobeta file.
+bool write_screen_file(ferry::FileSystem& files, const PictureSettings& s, const ByteVector& screen,
+                       const std::string& format, Outcome& o) {
+  const std::string name = screen_name(s);
+  return write_output(files, s, s.output,
+                      format == "scr"   ? screen
+                      : format == "tap" ? screen_tap_file(screen, name)
+                                        : screen_hobeta_file(screen, name),
+                      o);
+}
+
+// A screen in, a picture or another screen file out.
+int convert_screen(ferry::FileSystem& files, const PictureSettings& s, const std::vector<FoundScreen>& screens,
+                   const std::string& format, Outcome& o) {
+  if (static_cast<std::size_t>(s.screen) > screens.size()) {
+    o.fail(s.input, "holds " + std::to_string(screens.size()) + " screen(s), not " + std::to_string(s.screen));
+    return 1;
+  }
+  const FoundScreen& found = screens[static_cast<std::size_t>(s.screen - 1)];
+  if (screens.size() > 1 && s.screen == 1)
+    o.warn(s.input, "holds " + std::to_string(screens.size()) + " screens; writing the first (--screen N picks another)");
+  bool ok;
+  if (is_picture_kind(format)) {
+    ok = write_render(files, s, found, s.output, format, o);
+  } else if (found.layout != ScreenLayout::spectrum) {
+    o.fail(s.input, "a hi-res screen has no " + format + " form");
+    return 1;
+  } else {
+    ok = write_screen_file(files, s, found.bytes, format, o);
+  }
+  return ok ? 0 : 1;
+}
+
+// A picture in: fit, convert, and write the screen in the format (and its preview).
+int convert_picture_file(ferry::FileSystem& files, const PictureSettings& s, ByteSpan input, const std::string& format,
+                         Outcome& o) {
   FitOptions fit;
   if (s.fit) fit.mode = FitMode::fit;
   if (!s.crop.empty()) {
     auto rect = parse_crop(s.crop);
-    if (!rect) return usage(err, "--crop wants X,Y,W,H with W and H above 0, not " + s.crop);
+    if (!rect) {
+      o.say_line("--crop wants X,Y,W,H with W and H above 0, not " + s.crop);
+      return 2;
+    }
     fit.mode = FitMode::crop;
     fit.crop = *rect;
   }
   fit.filter = *filter_by_name(s.filter);
   auto picture = load_fitted_picture(input, fit);
   if (!picture) {
-    err << "zxferry: " << s.input << ": " << picture_error_text(picture.error()) << "\n";
+    o.fail(s.input, picture_error_text(picture.error()));
     return 1;
   }
   ConversionOptions options;
@@ -210,25 +172,31 @@ int run_picture_convert(const PictureSettings& s, std::ostream& err) {
   options.dither = *dither_by_name(s.dither);
   options.bright = *bright_by_name(s.bright);
   options.mono = s.mono;
-  options.palette = render.palette;
+  options.palette = render_options(s).palette;
   auto converted = convert_picture(*picture, options);
   if (!converted) {
-    err << "zxferry: " << s.input << ": " << conversion_error_text(converted.error()) << "\n";
+    o.fail(s.input, conversion_error_text(converted.error()));
     return 1;
   }
   FoundScreen result{"screen", ScreenLayout::spectrum, ByteVector(converted->begin(), converted->end())};
-  std::string name = s.name.empty() ? base_name(s.input) : s.name;
-  bool ok;
-  if (format == "png" || format == "bmp" || format == "gif")
-    ok = write_render(result, s.output, format);
-  else
-    ok = write_output(s.output,
-                      format == "scr" ? result.bytes
-                      : format == "tap" ? screen_tap_file(result.bytes, name)
-                                        : screen_hobeta_file(result.bytes, name),
-                      s.force, s.input, err);
-  if (ok && !s.preview.empty()) ok = write_render(result, s.preview, "png");
+  bool ok = is_picture_kind(format) ? write_render(files, s, result, s.output, format, o)
+                                    : write_screen_file(files, s, result.bytes, format, o);
+  if (ok && !s.preview.empty()) ok = write_render(files, s, result, s.preview, "png", o);
   return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int run_picture_convert(const PictureSettings& s, ByteSpan input, ferry::FileSystem& files, Outcome& o) {
+  std::string format = format_of(s);
+  if (format.empty()) return usage(o, s.output, "say which kind to write with --to (scr, hobeta, tap, png, bmp, gif)");
+  if (sniff_picture(input)) return convert_picture_file(files, s, input, format, o);
+  std::vector<FoundScreen> screens = find_screens(input);
+  if (screens.empty()) {
+    o.fail(s.input, "not a picture of a kind this reads, and holds no screen");
+    return 1;
+  }
+  return convert_screen(files, s, screens, format, o);
 }
 
 }  // namespace zx::cli
