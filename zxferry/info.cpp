@@ -8,6 +8,7 @@
 #include "hobeta/hobeta.h"
 #include "tape/tap.h"
 #include "tape/tzx.h"
+#include "tape/tzx_describe.h"
 #include "tape/tzx_generalized.h"
 #include "trdos/disk_files.h"
 
@@ -36,97 +37,63 @@ const char* tape_type_name(Byte type) {
 
 // ---- Tapes ----
 
+template <class T>
+void put(json& b, const char* key, const std::optional<T>& value) {
+  if (value) b[key] = *value;
+}
+
+void put_text(json& b, const char* key, const std::optional<ByteSpan>& value) {
+  if (value) b[key] = printable(*value);
+}
+
+// The data of a block that carries a tape block: its fields, or why it is not decoded.
+void describe_tzx_data(json& b, const tape::TzxBlock& block) {
+  if (block.id != tape::kTzxGeneralized) {
+    if (auto field = tape::tzx_data_field(block)) describe_tape_data(b, field->data);
+    return;
+  }
+  auto decoded = tape::decode_generalized(block.body);
+  b["decoded"] = decoded.ok();
+  if (!decoded) {
+    b["not_decoded_because"] = decoded.error();
+    return;
+  }
+  b["zero_pulse"] = decoded->zero_pulse;
+  b["one_pulse"] = decoded->one_pulse;
+  describe_tape_data(b, decoded->bytes);
+}
+
 json describe_tzx_block(const tape::TzxBlock& block, std::size_t number) {
   json b;
   b["number"] = number;
   b["offset"] = tape::kTzxHeaderSize + block.offset;
   b["id"] = block.id;
   b["kind"] = tape::tzx_block_name(block.id);
-  ByteSpan body = block.body;
+  const tape::TzxBlockFields f = tape::tzx_block_fields(block);
+  put(b, "pause", f.pause);
+  put(b, "pulse_length", f.pulse_length);
+  put(b, "pulses", f.pulses);
+  put(b, "samples_bytes", f.samples_bytes);
+  put(b, "length", f.length);
+  put(b, "jump", f.jump);
+  put(b, "repetitions", f.repetitions);
+  put(b, "level", f.level);
+  put(b, "seconds", f.seconds);
+  put_text(b, "name", f.name);
+  put_text(b, "text", f.text);
+  put_text(b, "identification", f.identification);
+  put(b, "calls", f.calls);
+  if (f.selections) {
+    b["selections"] = json::array();
+    for (const tape::TzxSelection& s : *f.selections) b["selections"].push_back({{"jump", s.jump}, {"text", printable(s.text)}});
+  }
+  if (f.texts) {
+    b["texts"] = json::array();
+    for (const tape::TzxArchiveText& t : *f.texts) b["texts"].push_back({{"type", t.type}, {"text", printable(t.text)}});
+  }
   switch (block.id) {
-    case tape::kTzxStandardSpeed:
-    case tape::kTzxTurboSpeed:
-    case tape::kTzxPureData: {
-      std::size_t pause_offset = block.id == tape::kTzxStandardSpeed ? 0 : block.id == tape::kTzxTurboSpeed ? 13 : 5;
-      b["pause"] = get_le16(body, pause_offset);
-      if (auto field = tape::tzx_data_field(block)) describe_tape_data(b, field->data);
-      break;
-    }
-    case tape::kTzxGeneralized: {
-      b["pause"] = body.size() >= 6 ? get_le16(body, tape::kGeneralizedPauseOffset) : 0;
-      auto decoded = tape::decode_generalized(body);
-      b["decoded"] = decoded.ok();
-      if (decoded) {
-        b["zero_pulse"] = decoded->zero_pulse;
-        b["one_pulse"] = decoded->one_pulse;
-        describe_tape_data(b, decoded->bytes);
-      } else {
-        b["not_decoded_because"] = decoded.error();
-      }
-      break;
-    }
-    case tape::kTzxPureTone:
-      b["pulse_length"] = get_le16(body, 0);
-      b["pulses"] = get_le16(body, 2);
-      break;
-    case tape::kTzxPulseSequence: b["pulses"] = body[0]; break;
-    case tape::kTzxDirectRecording:
-      b["pause"] = get_le16(body, 2);
-      b["samples_bytes"] = get_le24(body, 5);
-      break;
-    case tape::kTzxCswRecording: b["length"] = get_le32(body, 0); break;
-    case tape::kTzxPause: b["pause"] = get_le16(body, 0); break;
-    case tape::kTzxGroupStart: b["name"] = printable(body.subspan(1)); break;
-    case tape::kTzxJump: b["jump"] = static_cast<std::int16_t>(get_le16(body, 0)); break;
-    case tape::kTzxLoopStart: b["repetitions"] = get_le16(body, 0); break;
-    case tape::kTzxCallSequence: {
-      json calls = json::array();
-      for (std::size_t i = 0; i < get_le16(body, 0); ++i)
-        calls.push_back(static_cast<std::int16_t>(get_le16(body, 2 + 2 * i)));
-      b["calls"] = calls;
-      break;
-    }
-    case tape::kTzxSelect: {
-      json selections = json::array();
-      ByteReader reader(body.subspan(2));
-      auto count = reader.u8();
-      for (std::size_t i = 0; count && i < *count; ++i) {
-        auto offset = reader.le16();
-        auto length = reader.u8();
-        if (!offset || !length) break;
-        auto text = reader.take(*length);
-        if (!text) break;
-        selections.push_back({{"jump", static_cast<std::int16_t>(*offset)}, {"text", printable(*text)}});
-      }
-      b["selections"] = selections;
-      break;
-    }
-    case tape::kTzxSignalLevel:
-      if (body.size() >= 5) b["level"] = body[4];
-      break;
-    case tape::kTzxTextDescription: b["text"] = printable(body.subspan(1)); break;
-    case tape::kTzxMessage:
-      b["seconds"] = body[0];
-      b["text"] = printable(body.subspan(2));
-      break;
-    case tape::kTzxArchiveInfo: {
-      json texts = json::array();
-      ByteReader reader(body.subspan(2));
-      auto count = reader.u8();
-      for (std::size_t i = 0; count && i < *count; ++i) {
-        auto type = reader.u8();
-        auto length = reader.u8();
-        if (!type || !length) break;
-        auto text = reader.take(*length);
-        if (!text) break;
-        texts.push_back({{"type", *type}, {"text", printable(*text)}});
-      }
-      b["texts"] = texts;
-      break;
-    }
-    case tape::kTzxCustomInfo: b["identification"] = printable(body.first(16)); break;
-    default:
-      if (!tape::is_tzx_120_id(block.id)) b["length"] = get_le32(body, 0);
+    case tape::kTzxStandardSpeed: case tape::kTzxTurboSpeed: case tape::kTzxPureData: case tape::kTzxGeneralized:
+      describe_tzx_data(b, block);
       break;
   }
   return b;
