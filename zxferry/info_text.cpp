@@ -60,61 +60,64 @@ std::string block_text(const json& b) {
 
 }  // namespace
 
-std::string render_text(const json& file) {
-  std::string out = file["path"].get<std::string>() + ": ";
-  if (file.contains("error") && !file.contains("format")) return out + "cannot be read: " + file["error"].get<std::string>() + "\n";
-  if (!file["recognised"].get<bool>()) {
-    out += "not recognised";
-    if (file.contains("guess")) out += " (nearest: " + file["guess"].get<std::string>() + ")";
-    return out + ": " + file["why"].get<std::string>() + "\n";
-  }
-  out += file["format"].get<std::string>() + " (" + file["sureness"].get<std::string>();
+namespace {
+
+std::string heading_text(const json& file) {
+  std::string out = file["format"].get<std::string>() + " (" + file["sureness"].get<std::string>();
   if (file.contains("note")) out += ": " + file["note"].get<std::string>();
   if (file.contains("tie_broken_by_extension")) out += "; the extension broke a tie";
   out += "), " + file["size"].dump() + " bytes";
   if (file.contains("revision")) out += ", revision " + file["revision"].get<std::string>();
   if (file.contains("blocks")) out += ", " + std::to_string(file["blocks"].size()) + " blocks";
+  return out + "\n";
+}
+
+// A run of tracks of one layout. One size for all is said once; several: each sector's,
+// in record order.
+std::string layout_text(const json& layout) {
+  std::string sizes;
+  const json& all = layout["sizes"];
+  bool one_size = std::all_of(all.begin(), all.end(), [&](const json& size) { return size == all.front(); });
+  for (const json& size : all) {
+    if (!sizes.empty()) sizes += " ";
+    sizes += size.dump();
+    if (one_size) break;
+  }
+  const std::size_t count = layout["tracks"].get<std::size_t>();
+  return "    " + std::to_string(count) + (count == 1 ? " track" : " tracks") + " (from track " +
+         layout["first_track"].dump() + ") of " + layout["sectors"].dump() +
+         (layout["sectors"].get<std::size_t>() == 1 ? " sector" : " sectors") +
+         (sizes.empty() ? std::string() : (one_size ? " of " : ": ") + sizes + " bytes") + "\n";
+}
+
+std::string fdi_text(const json& f) {
+  std::string out = "  FDI image: " + f["cylinders"].dump() + " cylinders, " + f["heads"].dump() + " heads, " +
+                    f["tracks"].dump() + " tracks";
+  if (f["write_protected"].get<bool>()) out += ", write-protected";
+  if (!f["description"].get<std::string>().empty()) out += ", \"" + f["description"].get<std::string>() + "\"";
   out += "\n";
-  if (file.contains("blocks"))
-    for (const json& b : file["blocks"]) out += block_text(b);
-  if (file.contains("fdi")) {
-    const json& f = file["fdi"];
-    out += "  FDI image: " + f["cylinders"].dump() + " cylinders, " + f["heads"].dump() + " heads, " +
-           f["tracks"].dump() + " tracks";
-    if (f["write_protected"].get<bool>()) out += ", write-protected";
-    if (!f["description"].get<std::string>().empty()) out += ", \"" + f["description"].get<std::string>() + "\"";
-    out += "\n";
-    for (const json& layout : f["layouts"]) {
-      // One size for all: said once; several: each sector's, in record order.
-      std::string sizes;
-      const json& all = layout["sizes"];
-      bool one_size = std::all_of(all.begin(), all.end(), [&](const json& size) { return size == all.front(); });
-      for (const json& size : all) {
-        if (!sizes.empty()) sizes += " ";
-        sizes += size.dump();
-        if (one_size) break;
-      }
-      const std::size_t count = layout["tracks"].get<std::size_t>();
-      out += "    " + std::to_string(count) + (count == 1 ? " track" : " tracks") + " (from track " +
-             layout["first_track"].dump() + ") of " + layout["sectors"].dump() +
-             (layout["sectors"].get<std::size_t>() == 1 ? " sector" : " sectors") +
-             (sizes.empty() ? std::string() : (one_size ? " of " : ": ") + sizes + " bytes") + "\n";
-    }
+  for (const json& layout : f["layouts"]) out += layout_text(layout);
+  return out;
+}
+
+std::string catalogue_text(const json& file) {
+  std::string out = "  " + file["geometry"].get<std::string>() + ", label \"" + file["label"].get<std::string>() +
+                    "\", " + file["free_sectors"].dump() + " free sectors, " + file["deleted_files"].dump() +
+                    " deleted files, " + std::to_string(file["files"].size()) + " files\n";
+  for (const json& f : file["files"]) {
+    char line[160];
+    std::snprintf(line, sizeof line, "  %-8s %s start %5s length %5s sectors %3s at track %3s sector %2s%s\n",
+                  f["name"].get<std::string>().c_str(), f["type"].get<std::string>().c_str(),
+                  f["start"].dump().c_str(), f["length"].dump().c_str(), f["sectors"].dump().c_str(),
+                  f["track"].dump().c_str(), f["sector"].dump().c_str(), f["deleted"].get<bool>() ? " deleted" : "");
+    out += line;
   }
-  if (file.contains("geometry")) {
-    out += "  " + file["geometry"].get<std::string>() + ", label \"" + file["label"].get<std::string>() + "\", " +
-           file["free_sectors"].dump() + " free sectors, " + file["deleted_files"].dump() + " deleted files, " +
-           std::to_string(file["files"].size()) + " files\n";
-    for (const json& f : file["files"]) {
-      char line[160];
-      std::snprintf(line, sizeof line, "  %-8s %s start %5s length %5s sectors %3s at track %3s sector %2s%s\n",
-                    f["name"].get<std::string>().c_str(), f["type"].get<std::string>().c_str(),
-                    f["start"].dump().c_str(), f["length"].dump().c_str(), f["sectors"].dump().c_str(),
-                    f["track"].dump().c_str(), f["sector"].dump().c_str(), f["deleted"].get<bool>() ? " deleted" : "");
-      out += line;
-    }
-  }
-  if (file.contains("error")) out += "  cannot be read: " + file["error"].get<std::string>() + "\n";
+  return out;
+}
+
+// A Hobeta or archive header, its members, a picture's kind and the warnings.
+std::string details_text(const json& file) {
+  std::string out;
   if (file.contains("header") && !file.contains("blocks")) {
     const json& h = file["header"];
     out += "  \"" + h["name"].get<std::string>() + "\" type " + h["type"].get<std::string>() + " start " +
@@ -130,6 +133,25 @@ std::string render_text(const json& file) {
   if (file.contains("warnings"))
     for (const json& w : file["warnings"]) out += "  warning: " + w.get<std::string>() + "\n";
   return out;
+}
+
+}  // namespace
+
+std::string render_text(const json& file) {
+  std::string out = file["path"].get<std::string>() + ": ";
+  if (file.contains("error") && !file.contains("format")) return out + "cannot be read: " + file["error"].get<std::string>() + "\n";
+  if (!file["recognised"].get<bool>()) {
+    out += "not recognised";
+    if (file.contains("guess")) out += " (nearest: " + file["guess"].get<std::string>() + ")";
+    return out + ": " + file["why"].get<std::string>() + "\n";
+  }
+  out += heading_text(file);
+  if (file.contains("blocks"))
+    for (const json& b : file["blocks"]) out += block_text(b);
+  if (file.contains("fdi")) out += fdi_text(file["fdi"]);
+  if (file.contains("geometry")) out += catalogue_text(file);
+  if (file.contains("error")) out += "  cannot be read: " + file["error"].get<std::string>() + "\n";
+  return out + details_text(file);
 }
 
 }  // namespace zx::ferry
