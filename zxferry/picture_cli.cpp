@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "zxferry/names.h"
 #include "screens/attribute_fit.h"
 #include "screens/picture_fit.h"
 #include "screens/picture_input.h"
 #include "screens/screen_files.h"
 #include "screens/screen_render.h"
+#include "zxferry/names.h"
 
 namespace zx::cli {
 namespace {
@@ -35,9 +35,7 @@ std::string screen_name(const PictureSettings& s) {
 // never replaced.
 bool write_output(ferry::FileSystem& files, const PictureSettings& s, const std::string& path, ByteSpan bytes,
                   Outcome& o) {
-  ferry::Identities source;
-  if (s.input != "-" && files.status(s.input).kind != ferry::FileKind::missing)
-    source.insert(files.status(s.input).identity);
+  const ferry::Identities source = ferry::identities_of(files, {s.input});
   auto written = files.write_output(path, {bytes}, ferry::OutputOptions{s.force, &source});
   if (!written) o.fail(path, written.error());
   return written.ok();
