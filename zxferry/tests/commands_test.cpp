@@ -187,6 +187,23 @@ TEST(ConvertCommand, IntoOneOutputNothingIsWrittenWhenAnInputFails) {
   EXPECT_FALSE(dir.exists("all.tzx"));
 }
 
+// A tone block has no place on a TAP: a warning names it, and --strict fails the file
+// before anything is written.
+TEST(ConvertCommand, StrictFailsAFileWhoseTargetCannotHoldEverything) {
+  for (bool strict : {false, true}) {
+    TempDir dir;
+    dir.write("game.tzx", tape::testing::TzxBuilder().pure_tone().standard(tape::testing::tap_data(0xFF, counting_bytes(9))).bytes());
+    ConvertArgs args = to_format("tap", dir.file("out"), {dir.file("game.tzx")});
+    args.common.strict = strict;
+    dir.make_directory("out");
+    RecordingReport report;
+    EXPECT_EQ(run_convert(args, system_files(), report), strict ? 1 : 0) << report.err;
+    EXPECT_THAT(report.err, HasSubstr(dir.file("game.tzx") + ": warning: block 1"));
+    EXPECT_EQ(report.err.find("--strict: failed") != std::string::npos, strict) << report.err;
+    EXPECT_EQ(dir.exists("out/game.tap"), !strict);
+  }
+}
+
 TEST(ConvertCommand, ATargetThatCannotBeWrittenListsTheTargetsOfTheInput) {
   TempDir dir;
   ByteVector screen(6912, 0x38);
