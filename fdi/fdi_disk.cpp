@@ -267,6 +267,9 @@ Result<trdos::DiskRead, DiskError> read_fdi_disk(ByteSpan file) {
   warnings.insert(warnings.end(), volume.warnings.begin(), volume.warnings.end());
   warnings.insert(warnings.end(), disk->warnings.begin(), disk->warnings.end());
   disk->warnings = std::move(warnings);
+  // The volume is read_trd's copy of the sectors; the file is kept for its header fields,
+  // text and track records, which a write of the disk puts around the volume again.
+  disk->disk.container.assign(file.begin(), file.end());
   return disk;
 }
 
@@ -316,7 +319,49 @@ Result<ByteVector, DiskError> write_fdi(ByteSpan volume, Byte disk_type, std::st
   return out;
 }
 
+namespace {
+
+// The FDI file with the volume's sectors written back where trdos_volume takes them
+// from: every other byte (header fields, text, track records, sectors of other numbers
+// or sizes' tails) stays. A volume byte that has no place in the file (a sector the image
+// lacks) and differs from what the file reads there cannot be written: an error.
+Result<ByteVector, DiskError> write_back(ByteSpan container, ByteSpan volume) {
+  Result<FdiRead, DiskError> read = read_fdi(container);
+  if (!read) return fail(read.error());
+  ByteVector out(container.begin(), container.end());
+  const std::size_t tracks = std::min({read->image.tracks.size(), kMaxVolumeTracks, volume.size() / kTrackSize});
+  for (std::size_t t = 0; t < tracks; ++t) {
+    std::array<bool, kSectorsPerTrack> done{};
+    for (const FdiSector& sector : read->image.tracks[t].sectors) {
+      if (sector.number < 1 || sector.number > kSectorsPerTrack || done[sector.number - 1u]) continue;
+      done[sector.number - 1u] = true;
+      const std::size_t from = t * kTrackSize + (sector.number - 1u) * kSectorSize;
+      std::copy_n(volume.begin() + static_cast<std::ptrdiff_t>(from), std::min(sector.available, kSectorSize),
+                  out.begin() + static_cast<std::ptrdiff_t>(sector.file_offset));
+    }
+  }
+  const ByteVector again = trdos_volume(read->image, out).trd;
+  for (std::size_t i = 0; i < volume.size(); ++i) {
+    const Byte have = i < again.size() ? again[i] : Byte{0};
+    if (have != volume[i]) {
+      return fail(error(DiskErrorKind::disk_full,
+                        "track " + std::to_string(i / kTrackSize) + " sector " +
+                            std::to_string(i % kTrackSize / kSectorSize + 1) +
+                            " is not in the FDI image, so its new bytes have nowhere to go"));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 Result<ByteVector, DiskError> write_fdi_disk(const trdos::Disk& disk, std::string_view description) {
+  if (trdos::volume_matches(disk)) {
+    if (!disk.container.empty()) return write_back(disk.container, disk.volume);
+    // A TRD image: every sector of the geometry (bytes after it were named when read).
+    const std::size_t size = std::min(disk.volume.size(), trdos::geometry_of(disk.disk_type).image_size());
+    return write_fdi(ByteSpan(disk.volume).first(size), disk.disk_type, description);
+  }
   Result<ByteVector, DiskError> trd = trdos::write_trd(disk);
   if (!trd) return fail(trd.error());
   return write_fdi(*trd, disk.disk_type, description);

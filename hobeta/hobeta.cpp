@@ -53,4 +53,9 @@ bool sector_field_holds(ByteSpan header, std::uint64_t file_size) {
   return get_le16(header, kZeroOffset) == file_size - kHeaderSize;
 }
 
+bool is_header_only(ByteSpan file) {
+  return file.size() == kHeaderSize && hobeta_checksum(file) == get_le16(file, kChecksumOffset) &&
+         get_le16(file, kZeroOffset) == 0;
+}
+
 }  // namespace zx::hobeta

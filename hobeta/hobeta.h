@@ -70,4 +70,9 @@ HobetaCheck check_hobeta(ByteSpan header, std::uint64_t file_size);
 // at least 17 bytes.
 bool sector_field_holds(ByteSpan header, std::uint64_t file_size);
 
+// The Hobeta form of a file of 0 sectors (a length-0 file): the 17 header bytes alone,
+// with a checksum that holds and a sector field of 0. The classic checks above refuse it
+// (a body is 1 to 255 sectors); a reader that must read back every file written takes it.
+bool is_header_only(ByteSpan file);
+
 }  // namespace zx::hobeta

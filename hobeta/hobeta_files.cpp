@@ -33,6 +33,7 @@ std::string check_text(HobetaCheck check, std::size_t size) {
 }  // namespace
 
 Recognition recognise_hobeta(ByteSpan file) {
+  if (is_header_only(file)) return {Sureness::likely, "a header without a body: a file of 0 sectors"};
   const HobetaCheck check = check_hobeta(file.first(std::min(file.size(), kHeaderSize)), file.size());
   switch (check) {
     case HobetaCheck::valid:
@@ -51,7 +52,7 @@ Recognition recognise_hobeta(ByteSpan file) {
 
 Result<trdos::DiskFile, DiskError> file_from_hobeta(ByteSpan file, trdos::Warnings& warnings) {
   const HobetaCheck check = check_hobeta(file.first(std::min(file.size(), kHeaderSize)), file.size());
-  if (check == HobetaCheck::bad_size) {
+  if (check == HobetaCheck::bad_size && !is_header_only(file)) {
     return fail(DiskError{file.size() < kHeaderSize ? DiskErrorKind::truncated : DiskErrorKind::inconsistent,
                           check_text(check, file.size())});
   }

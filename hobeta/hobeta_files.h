@@ -26,12 +26,13 @@ Recognition recognise_hobeta(ByteSpan file);
 
 // The TR-DOS file of a Hobeta file. The checks of check_hobeta decide; a file whose
 // checksum fails is still read when its size and sector field hold, with a warning.
-// Bytes after the sectors the header counts are refused (bad size, inconsistent).
+// Bytes after the sectors the header counts are refused (bad size, inconsistent). The
+// header-only form of a file of 0 sectors (is_header_only) is read too.
 Result<trdos::DiskFile, trdos::DiskError> file_from_hobeta(ByteSpan file, trdos::Warnings& warnings);
 
 // The Hobeta file of a TR-DOS file: its descriptor, its sector count and its sectors
 // (zero-filled). A file of 0 sectors gives the header alone, as the archive extractor
-// writes such a member; Hobeta readers refuse that form (a body is 1 to 255 sectors).
+// writes such a member; the classic checks refuse that form, file_from_hobeta reads it.
 ByteVector hobeta_from_file(const trdos::DiskFile& file);
 
 // "game.$B" as above.

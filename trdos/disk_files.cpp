@@ -178,11 +178,102 @@ Status<DiskError> bytes_fit_sectors(const DiskFile& file) {
 
 }  // namespace
 
+namespace {
+
+std::size_t linear_of(SectorPlace place) { return std::size_t{place.track} * kSectorsPerTrack + place.sector; }
+
+SysInfo volume_sys_info(const Disk& disk) { return decode_sys_info(ByteSpan(disk.volume).subspan(kSysInfoOffset, kSysInfoSize)); }
+
+void put_volume_sys_info(Disk& disk, const SysInfo& info) {
+  const std::array<Byte, kSysInfoSize> record = encode_sys_info(info);
+  std::copy(record.begin(), record.end(), disk.volume.begin() + kSysInfoOffset);
+}
+
+void put_volume_entry(Disk& disk, std::size_t slot, const DirEntry& entry) {
+  const std::array<Byte, kEntrySize> bytes = encode_entry(entry);
+  std::copy(bytes.begin(), bytes.end(), disk.volume.begin() + static_cast<std::ptrdiff_t>(slot * kEntrySize));
+}
+
+// A file's sectors at linear sector first of the volume: its bytes, zeros after them.
+void put_volume_sectors(Disk& disk, std::size_t first, const DiskFile& file) {
+  const auto at = disk.volume.begin() + static_cast<std::ptrdiff_t>(first * kSectorSize);
+  std::fill_n(at, std::size_t{file.sectors} * kSectorSize, Byte{0});
+  std::copy(file.bytes.begin(), file.bytes.end(), at);
+}
+
+// The sector after the last one a file takes (16 when there is none).
+std::size_t end_of_files(const Disk& disk) {
+  std::size_t end = kSystemTrackSectors;
+  for (const DiskFile& f : disk.files) end = std::max(end, linear_of(f.place) + f.sectors);
+  return end;
+}
+
+// Adding as TR-DOS does on a disk read from an image. The first free sector is the one
+// the system sector names, unless that would overwrite a file (a damaged system sector):
+// then the sector after the last file.
+Status<DiskError> add_to_volume(Disk& disk, DiskFile file) {
+  SysInfo info = volume_sys_info(disk);
+  const std::size_t total = disk_sectors(disk);
+  const std::size_t files_end = end_of_files(disk);
+  std::size_t first = std::size_t{info.ftrk} * kSectorsPerTrack + info.fsec;
+  if (info.fsec >= kSectorsPerTrack || first < files_end) first = files_end;
+  const std::size_t room = first < total ? total - first : 0;
+  if (file.sectors > room) {
+    return fail(error(DiskErrorKind::disk_full, "file \"" + shown_name(file) + "\" needs " +
+                                                    std::to_string(file.sectors) + " sectors, " +
+                                                    std::to_string(room) + " are free"));
+  }
+  if (file.deleted) {
+    file.name[0] = kDeletedMark;
+    info.delfiles = static_cast<Byte>(info.delfiles + 1);
+  }
+  const std::size_t slot = disk.files.size();
+  file.place = place_of(first);
+  put_volume_sectors(disk, first, file);
+  put_volume_entry(disk, slot, entry_of(file, file.place));
+  const SectorPlace next = place_of(first + file.sectors);
+  info.fsec = next.sector;
+  info.ftrk = next.track;
+  info.files = static_cast<Byte>(slot + 1);
+  info.space = info.space >= file.sectors ? static_cast<std::uint16_t>(info.space - file.sectors)
+                                          : static_cast<std::uint16_t>(total - first - file.sectors);
+  put_volume_sys_info(disk, info);
+  disk.files.push_back(std::move(file));
+  return {};
+}
+
+}  // namespace
+
+bool volume_matches(const Disk& disk) {
+  if (disk.volume.size() < kSystemSectorOffset + kSectorSize || disk.files.size() > kCatalogueEntries) return false;
+  if (disk.volume.size() < disk_sectors(disk) * kSectorSize) return false;
+  if (volume_sys_info(disk).label != disk.label) return false;
+  const ByteSpan volume(disk.volume);
+  for (std::size_t n = 0; n < disk.files.size(); ++n) {
+    const DiskFile& file = disk.files[n];
+    const std::array<Byte, kEntrySize> entry = encode_entry(entry_of(file, file.place));
+    if (!std::equal(entry.begin(), entry.end(), volume.begin() + static_cast<std::ptrdiff_t>(n * kEntrySize)))
+      return false;
+    // The file's bytes are those of its sectors; what the volume does not hold reads as zeros.
+    const std::size_t offset = linear_of(file.place) * kSectorSize;
+    const std::size_t size = std::size_t{file.sectors} * kSectorSize;
+    if (file.bytes.size() > size) return false;
+    for (std::size_t i = 0; i < size; ++i) {
+      const Byte want = i < file.bytes.size() ? file.bytes[i] : Byte{0};
+      const Byte have = offset + i < volume.size() ? volume[offset + i] : Byte{0};
+      if (want != have) return false;
+    }
+  }
+  return true;
+}
+
 Status<DiskError> add_file(Disk& disk, DiskFile file) {
   if (disk.files.size() >= kCatalogueEntries) {
     return fail(error(DiskErrorKind::catalogue_full, "the catalogue holds 128 files already"));
   }
   ZX_TRY(bytes_fit_sectors(file));
+  if (volume_matches(disk)) return add_to_volume(disk, std::move(file));
+  disk.volume.clear();  // a volume that no longer holds the files is no source of bytes
   if (file.sectors > free_sectors(disk)) {
     return fail(error(DiskErrorKind::disk_full, "file \"" + shown_name(file) + "\" needs " +
                                                     std::to_string(file.sectors) + " sectors, " +
@@ -204,15 +295,44 @@ std::vector<std::size_t> find_files(const Disk& disk, std::string_view name) {
 }
 
 void remove_file(Disk& disk, std::size_t index) {
-  if (index >= disk.files.size()) return;
+  if (index >= disk.files.size() || disk.files[index].deleted) return;
+  const bool in_place = volume_matches(disk);
   disk.files[index].deleted = true;
   disk.files[index].name[0] = kDeletedMark;
+  if (!in_place) return;
+  disk.volume[index * kEntrySize + kEntryNameOffset] = kDeletedMark;
+  SysInfo info = volume_sys_info(disk);
+  info.delfiles = static_cast<Byte>(info.delfiles + 1);
+  put_volume_sys_info(disk, info);
 }
 
 std::size_t compact(Disk& disk) {
   const std::size_t before = disk.files.size();
+  const bool in_place = volume_matches(disk);
   std::erase_if(disk.files, [](const DiskFile& f) { return f.deleted; });
   lay_out(disk);
+  if (!in_place) {
+    disk.volume.clear();
+    return before - disk.files.size();
+  }
+  // The files move down from their bytes in memory, so that no move overwrites a
+  // file not yet moved; the freed slots become free entries.
+  for (std::size_t n = 0; n < disk.files.size(); ++n) {
+    const DiskFile& file = disk.files[n];
+    put_volume_sectors(disk, linear_of(file.place), file);
+    put_volume_entry(disk, n, entry_of(file, file.place));
+  }
+  std::fill(disk.volume.begin() + static_cast<std::ptrdiff_t>(disk.files.size() * kEntrySize),
+            disk.volume.begin() + static_cast<std::ptrdiff_t>(before * kEntrySize), Byte{0});
+  SysInfo info = volume_sys_info(disk);
+  const std::size_t end = end_of_files(disk);
+  const SectorPlace next = place_of(end);
+  info.fsec = next.sector;
+  info.ftrk = next.track;
+  info.files = static_cast<Byte>(disk.files.size());
+  info.space = static_cast<std::uint16_t>(disk_sectors(disk) - std::min(end, disk_sectors(disk)));
+  info.delfiles = 0;
+  put_volume_sys_info(disk, info);
   return before - disk.files.size();
 }
 
@@ -412,8 +532,12 @@ Result<DiskRead, DiskError> read_trd(ByteSpan image) {
     read.warnings.push_back(text);
   } else if (image.size() > total * kSectorSize) {
     read.warnings.push_back(std::to_string(image.size() - total * kSectorSize) +
-                            " bytes after the end of the disk are not read");
+                            " bytes after the end of the disk are not read as files; they are kept");
   }
+  // Every byte of the image, so that writing the disk again copies it; missing sectors
+  // are zeros, as they read.
+  disk.volume.assign(image.begin(), image.end());
+  if (disk.volume.size() < total * kSectorSize) disk.volume.resize(total * kSectorSize, 0);
   return read;
 }
 
@@ -426,6 +550,7 @@ Result<ByteVector, DiskError> write_trd(const Disk& disk) {
     return fail(error(DiskErrorKind::catalogue_full,
                       std::to_string(disk.files.size()) + " files; a TR-DOS catalogue holds 128"));
   }
+  if (volume_matches(disk)) return disk.volume;
   const std::size_t total = disk_sectors(disk);
   ByteVector image(total * kSectorSize, 0);
   std::size_t next = kSystemTrackSectors;

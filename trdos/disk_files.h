@@ -77,6 +77,15 @@ struct Disk {
   Byte disk_type = kDiskType80x2;  // 0x16 80x2, 0x17 40x2, 0x18 80x1, 0x19 40x1
   std::array<Byte, kLabelSize> label{};
   std::vector<DiskFile> files;  // catalogue order, deleted files included
+  // The sectors of the image the disk was read from (a TRD image, the volume inside an
+  // FDI image), at least the geometry's size, so that writing the disk again copies every
+  // sector: data in free sectors, the catalogue after its end mark, the system sector's
+  // spare bytes. The catalogue edits below change it in place, as TR-DOS does. Empty for
+  // a disk made of files (an SCL image, a tape, Hobeta files): writers then lay it out.
+  ByteVector volume;
+  // The whole FDI file the volume came from (its header fields, description text and
+  // track records are written again around the volume); empty for every other source.
+  ByteVector container;
 };
 
 // The disk type codes TR-DOS knows.
@@ -170,10 +179,15 @@ Recognition recognise_trd(ByteSpan image);
 // are warnings.
 Result<DiskRead, DiskError> read_trd(ByteSpan image);
 
-// The whole image of the disk's geometry: catalogue, system information (first free
-// sector, disk type, files, free sectors, 0x10, nine spaces, deleted files, label) and
-// the files one after another from track 1, sector 0.
+// The image of a disk read from one (Disk::volume): those sectors, byte for byte,
+// as long as its catalogue and files are the volume's (the edits below keep them so).
+// Otherwise the whole image of the disk's geometry: catalogue, system information (first
+// free sector, disk type, files, free sectors, 0x10, nine spaces, deleted files, label)
+// and the files one after another from track 1, sector 0.
 Result<ByteVector, DiskError> write_trd(const Disk& disk);
+// Whether the disk's volume holds its catalogue and files as they are (write_trd then
+// copies it).
+bool volume_matches(const Disk& disk);
 
 // ---- SCL ------------------------------------------------------------------------
 
@@ -191,48 +205,72 @@ Recognition recognise_scl(ByteSpan image);
 // that does not match, or bytes after it, are warnings; missing data are an error.
 Result<DiskRead, DiskError> read_scl(ByteSpan image);
 // Writes the files that are not deleted (each deleted one named in a warning). More
-// than 255 files is catalogue_full.
+// than 255 files is catalogue_full. An SCL image has no free sectors, label or system
+// sector: of a disk read from an image, the bytes that only those held (nonzero bytes in
+// free sectors and after the catalogue's end, a label) are named in a warning.
 Result<DiskWrite, DiskError> write_scl(const Disk& disk);
 
 // ---- Catalogue edits on a disk in memory ----------------------------------------
 
 // Appends a file at the end of the catalogue. Refused when the catalogue has 128 entries
 // (catalogue_full), the file needs more sectors than are free (disk_full) or its bytes do
-// not fit its sector count (too_big); the disk is then unchanged.
+// not fit its sector count (too_big); the disk is then unchanged. On a disk read from an
+// image, as TR-DOS writes a file: its sectors go to the first free sector the system
+// sector names, its entry into the free slot, and the system sector's first free sector,
+// file count and free count change; no other byte of the volume does.
 Status<DiskError> add_file(Disk& disk, DiskFile file);
 // Indexes of the files that are not deleted and whose name (cut and padded as make_name
 // does) equals name, in catalogue order.
 std::vector<std::size_t> find_files(const Disk& disk, std::string_view name);
 // Marks a file deleted, as TR-DOS erases: the first name byte becomes 0x01 and the
-// sectors stay taken.
+// sectors stay taken. On a disk read from an image that byte and the system sector's
+// deleted count are all that change.
 void remove_file(Disk& disk, std::size_t index);
 // TR-DOS's MOVE: the deleted files leave the catalogue, the files after them move down
-// (entries and sectors) and their sectors become free. Returns the count removed.
+// (entries and sectors) and their sectors become free. Returns the count removed. On a
+// disk read from an image the data area is rewritten: the sectors after the last file
+// keep what they held (as after TR-DOS's MOVE), the freed catalogue entries become free
+// ones, and track 0's other bytes stay.
 std::size_t compact(Disk& disk);
 
 // ---- Tape blocks ----------------------------------------------------------------
+
+// What a source block's checksum byte was. A disk file keeps no checksum: a block that
+// goes to disk comes back with a correct one, so a bad or missing one is lost there.
+enum class BlockChecksum {
+  good,     // the XOR of flag, body and checksum is 0
+  bad,      // it is not
+  missing,  // a block of one byte: a flag and no checksum
+};
 
 // One tape block without its length word and checksum: the flag and the body between.
 struct TapeBlock {
   Byte flag = tape::kFlagData;
   ByteVector body;
   // The source block it came from, counted from 1, for warnings; 0 names it by its place
-  // in the list instead. Not part of a block's value (== compares flag and body).
+  // in the list instead. Not part of a block's value (== compares flag and body), nor is
+  // its checksum, which a writer computes anew.
   std::size_t number = 0;
+  BlockChecksum checksum = BlockChecksum::good;
   bool operator==(const TapeBlock& other) const { return flag == other.flag && body == other.body; }
 };
 
-// The block of a TAP block's l bytes (flag, body, checksum; the checksum is not looked
-// at): nothing when there is no flag byte. number as above.
+// The block of a TAP block's l bytes (flag, body, checksum, the checksum judged): nothing
+// when there is no flag byte. number as above.
 std::optional<TapeBlock> tape_block_of(ByteSpan flag_body_checksum, std::size_t number = 0);
 
 // Tape files to TR-DOS files. A header (flag 0x00, 17 bytes) and the data block after it
 // (flag 0xFF) become one file:
 //   program          'B': start = header length, length = param2, bytes = data, 0x80
-//                    0xAA, autostart (param1 when below 0x8000, else 0)
+//                    0xAA, autostart (param1 when below 0x8000, else 0; line 0 cannot
+//                    be kept, since 0 there means none, and is warned about)
 //   number array     'D': start = param1, length = header length, trailer 00 00 and
-//   character array       param1 (the array's name byte high), as trdos/to_tape.h reads it back
+//   character array       param1 (the array's name byte high), as trdos/to_tape.h reads it
+//                    back; an array of more than 65276 bytes has no room for the trailer
+//                    in 255 sectors and keeps its name in the start field only (a warning)
 //   code             'C': start = param1, length = header length
+// A block whose checksum is bad or missing is carried with a warning: the disk keeps no
+// checksum, and the block comes back with a correct one.
 // The name is the header's first 8 name bytes; a cut that loses characters, and two
 // files of one name and type, are warned about. Any other block (headerless data, a
 // custom flag, a header whose data block is missing) becomes a code file whose start is
@@ -248,7 +286,11 @@ TapeFiles files_from_tape(const std::vector<TapeBlock>& blocks);
 // A TR-DOS file as tape blocks, by the rules of trdos/to_tape.h: a code file at
 // start up to 256 becomes one headerless block with flag start mod 256 (when
 // options.discern_headerless), everything else a header and a data block. Files with
-// more data than one block holds give nothing and a warning.
+// more data than one block holds give nothing and a warning. What a tape cannot carry
+// is warned about, naming the file: a type letter other than B, C, D and # (it goes as
+// code), and whole sectors after the data (and the trailer of 'B' and 'D') that the
+// file's sector count holds but its length leaves out. An array whose trailer word is
+// 0 takes its type and name from the start field, which holds the tape header's param1.
 std::vector<TapeBlock> tape_from_file(const DiskFile& file, const ExtractOptions& options, Warnings& warnings);
 // Every file of the disk in catalogue order; deleted files only when include_deleted.
 std::vector<TapeBlock> tape_from_disk(const Disk& disk, const ExtractOptions& options, bool include_deleted,

@@ -142,6 +142,30 @@ Result<DiskRead, DiskError> read_scl(ByteSpan image) {
   return read;
 }
 
+namespace {
+
+// The nonzero bytes of a disk's volume that no file and no field an SCL image carries
+// holds: sectors of no file, catalogue entries after the files, and the rest of track 0
+// outside the system information. Nothing for a disk that was not read from an image.
+std::size_t bytes_outside_files(const Disk& disk) {
+  if (!volume_matches(disk)) return 0;
+  std::vector<bool> kept(disk.volume.size(), false);
+  auto keep = [&](std::size_t from, std::size_t count) {
+    for (std::size_t i = from; i < std::min(from + count, kept.size()); ++i) kept[i] = true;
+  };
+  keep(0, disk.files.size() * kEntrySize);
+  keep(kSysInfoOffset, kSysInfoSize);
+  for (const DiskFile& file : disk.files) {
+    const std::size_t first = std::size_t{file.place.track} * kSectorsPerTrack + file.place.sector;
+    keep(first * kSectorSize, std::size_t{file.sectors} * kSectorSize);
+  }
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < disk.volume.size(); ++i) count += !kept[i] && disk.volume[i] != 0;
+  return count;
+}
+
+}  // namespace
+
 Result<DiskWrite, DiskError> write_scl(const Disk& disk) {
   DiskWrite write;
   std::vector<const DiskFile*> kept;
@@ -164,6 +188,16 @@ Result<DiskWrite, DiskError> write_scl(const Disk& disk) {
   if (disk.label != std::array<Byte, kLabelSize>{' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '} &&
       disk.label != std::array<Byte, kLabelSize>{}) {
     write.warnings.push_back("the disk label is left out: an SCL image holds none");
+  }
+  if (volume_matches(disk) && disk.disk_type != kDiskType80x2) {
+    write.warnings.push_back("the disk type " + std::to_string(geometry_of(disk.disk_type).cylinders) + " x " +
+                             std::to_string(geometry_of(disk.disk_type).sides) +
+                             " is left out: an SCL image holds none (it reads as 80 x 2)");
+  }
+  if (const std::size_t outside = bytes_outside_files(disk); outside > 0) {
+    write.warnings.push_back(std::to_string(outside) +
+                             " nonzero bytes outside the files (free sectors, the catalogue after its end, the "
+                             "system sector's spare bytes) are left out: an SCL image holds only the files");
   }
 
   ByteVector& out = write.bytes;

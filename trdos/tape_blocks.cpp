@@ -1,6 +1,7 @@
 // TR-DOS files and tape blocks, both ways (rules in trdos/disk_files.h; from disk to
 // tape they are quorra's, from trdos/to_tape.h).
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <string>
 
@@ -9,6 +10,12 @@
 namespace zx::trdos {
 
 namespace {
+
+std::string hex8(unsigned value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", value & 0xFFu);
+  return text;
+}
 
 // A block's number for messages: its source number, else its place in the list.
 std::size_t number_of(const std::vector<TapeBlock>& blocks, std::size_t index) {
@@ -60,10 +67,20 @@ std::optional<DiskFile> file_of_pair(const tape::TapeHeader& header, const ByteV
       bytes.push_back(kTrailerMark0);
       bytes.push_back(kTrailerMark1);
       append_le16(bytes, header.param1 < kNoAutostart ? header.param1 : 0);
+      if (header.param1 == 0) {
+        warnings.push_back(where + ": the autostart at line 0 is lost: on disk line 0 means no autostart");
+      }
       break;
     case tape::kNumberArray:
     case tape::kCharacterArray:
       type = kTypeData;
+      if (bytes.size() + kTrailerSize > kMaxFileLength && bytes.size() <= kMaxFileLength) {
+        // No room for the trailer: the start field alone carries the array's name.
+        warnings.push_back(where + ": " + std::to_string(bytes.size()) +
+                           " bytes of array leave no room for the 4-byte trailer in 255 sectors; "
+                           "its name is kept in the start field only");
+        break;
+      }
       bytes.push_back(0);
       bytes.push_back(0);
       append_le16(bytes, header.param1);
@@ -86,6 +103,23 @@ std::optional<DiskFile> file_of_pair(const tape::TapeHeader& header, const ByteV
   return make_file(name, type, start, length, bytes);
 }
 
+// A checksum the disk cannot keep, named.
+void note_checksum(const TapeBlock& block, std::size_t number, Warnings& warnings) {
+  switch (block.checksum) {
+    case BlockChecksum::good: return;
+    case BlockChecksum::bad:
+      warnings.push_back(block_text(number) +
+                         ": its checksum is wrong and is lost: a disk file keeps no checksum, and the block comes "
+                         "back with a correct one");
+      return;
+    case BlockChecksum::missing:
+      warnings.push_back(block_text(number) +
+                         ": a flag without a checksum; a disk file keeps no checksum, and the block comes back "
+                         "with one (3 bytes, not 1)");
+      return;
+  }
+}
+
 }  // namespace
 
 TapeFiles files_from_tape(const std::vector<TapeBlock>& blocks) {
@@ -94,6 +128,10 @@ TapeFiles files_from_tape(const std::vector<TapeBlock>& blocks) {
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     const TapeBlock& block = blocks[i];
     const std::size_t number = number_of(blocks, i);
+    note_checksum(block, number, out.warnings);
+    if (is_header(block) && i + 1 < blocks.size() && blocks[i + 1].flag == tape::kFlagData) {
+      note_checksum(blocks[i + 1], number_of(blocks, i + 1), out.warnings);
+    }
     if (is_header(block) && i + 1 < blocks.size() && blocks[i + 1].flag == tape::kFlagData) {
       const tape::TapeHeader header = tape::decode_tape_header(block.body);
       if (auto file = file_of_pair(header, blocks[i + 1].body, number, out.warnings)) {
@@ -131,13 +169,40 @@ TapeFiles files_from_tape(const std::vector<TapeBlock>& blocks) {
   return out;
 }
 
+namespace {
+
+// The type letters a tape header has a form for: 'B' a program, 'D' an array, 'C' code,
+// and '#', a stream of bytes, which code carries as it is.
+bool tape_keeps_type(Byte type) { return type == kTypeBasic || type == kTypeCode || type == kTypeData || type == '#'; }
+
+// Whole sectors of the file after its data and trailer: a tape block carries only the
+// length its header states.
+std::size_t sectors_past_data(const DiskFile& file, const DirEntry& entry) {
+  const std::size_t kept = data_size(file) + (takes_trailer(entry) ? kTrailerSize : 0);
+  const std::size_t needed = sector_count(kept);
+  return file.sectors > needed ? file.sectors - needed : 0;
+}
+
+}  // namespace
+
 std::vector<TapeBlock> tape_from_file(const DiskFile& file, const ExtractOptions& options, Warnings& warnings) {
   const DirEntry entry = entry_of(file, file.place);
   ByteVector data = data_bytes(file);
+  const std::string where = "file \"" + shown_name(file) + "\"";
   if (data.size() > tape::kMaxBlockPayload) {
-    warnings.push_back("file \"" + shown_name(file) + "\": " + std::to_string(data.size()) +
+    warnings.push_back(where + ": " + std::to_string(data.size()) +
                        " bytes are more than one tape block holds (65533); left out");
     return {};
+  }
+  if (const std::size_t past = sectors_past_data(file, entry); past > 0) {
+    warnings.push_back(where + ": " + std::to_string(past * kSectorSize) + " bytes in " + std::to_string(past) +
+                       " sectors after its " + std::to_string(data.size()) +
+                       " bytes of data are dropped: a tape block holds only the length its header states");
+  }
+  if (!tape_keeps_type(file.type)) {
+    const char letter = file.type >= 0x20 && file.type < 0x7F ? static_cast<char>(file.type) : '?';
+    warnings.push_back(where + ": the type letter '" + std::string(1, letter) + "' (" + hex8(file.type) +
+                       ") is lost: a tape header has no field for it, and the file goes as code");
   }
   std::vector<TapeBlock> blocks;
   if (is_headerless(entry, options)) {
@@ -145,8 +210,14 @@ std::vector<TapeBlock> tape_from_file(const DiskFile& file, const ExtractOptions
     return blocks;
   }
   const std::array<Byte, kTrailerSize> trailer = trailer_bytes(file);
-  const std::array<Byte, tape::kTapeHeaderSize> header =
-      tape::encode_tape_header(tape_header_for(entry, trailer, options));
+  tape::TapeHeader fields = tape_header_for(entry, trailer, options);
+  if (file.type == kTypeData && get_le16(trailer, kTrailerWordOffset) == 0 && file.start >= kNoAutostart) {
+    // No trailer word (a Hobeta or a disk file whose trailer did not fit): the start field
+    // holds the array's type and name as the tape header's param1 does.
+    fields.param1 = file.start;
+    fields.type = fields.param1 <= kLastNumberArrayParam ? tape::kNumberArray : tape::kCharacterArray;
+  }
+  const std::array<Byte, tape::kTapeHeaderSize> header = tape::encode_tape_header(fields);
   blocks.push_back(TapeBlock{tape::kFlagHeader, ByteVector(header.begin(), header.end())});
   blocks.push_back(TapeBlock{tape::kFlagData, std::move(data)});
   return blocks;
@@ -170,6 +241,11 @@ std::optional<TapeBlock> tape_block_of(ByteSpan flag_body_checksum, std::size_t 
   if (flag_body_checksum.size() >= 2) {
     ByteSpan body = flag_body_checksum.subspan(1, flag_body_checksum.size() - 2);
     block.body.assign(body.begin(), body.end());
+    Byte sum = 0;
+    for (Byte b : flag_body_checksum) sum ^= b;
+    block.checksum = sum == 0 ? BlockChecksum::good : BlockChecksum::bad;
+  } else {
+    block.checksum = BlockChecksum::missing;
   }
   block.number = number;
   return block;

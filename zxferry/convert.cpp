@@ -3,6 +3,7 @@
 #include "archive/member_decoding.h"
 #include "fdi/fdi_disk.h"
 #include "hobeta/hobeta.h"
+#include "hobeta/hobeta_files.h"
 #include "tape/tap.h"
 #include "zxferry/names.h"
 
@@ -14,10 +15,7 @@ std::vector<trdos::TapeBlock> to_disk_blocks(const std::vector<tape::TapeDataBlo
   std::vector<trdos::TapeBlock> out;
   out.reserve(blocks.size());
   for (const tape::TapeDataBlock& b : blocks) {
-    trdos::TapeBlock block;
-    block.flag = b.data[0];
-    if (b.data.size() >= 2) block.body.assign(b.data.begin() + 1, b.data.end() - 1);
-    out.push_back(std::move(block));
+    if (auto block = trdos::tape_block_of(b.data, b.number)) out.push_back(std::move(*block));
   }
   return out;
 }
@@ -231,7 +229,7 @@ std::vector<NamedFile> hobeta_files(const trdos::Disk& disk, std::vector<std::st
     }
     NamedFile file;
     file.name = safe_name(ByteSpan(f.name)) + "." + hobeta_extension(f.type);
-    file.bytes = hobeta::make_hobeta_file(f.name, f.type, f.start, f.length, f.bytes);
+    file.bytes = hobeta::hobeta_from_file(f);  // every sector of the file, past its length too
     out.push_back(std::move(file));
   }
   return out;

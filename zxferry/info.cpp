@@ -296,7 +296,7 @@ void describe_tape_data(json& block, ByteSpan data) {
   block["flag"] = data[0];
   Byte x = 0;
   for (Byte b : data) x ^= b;
-  block["checksum"] = data.size() >= 2 && x == 0 ? "good" : "bad";
+  block["checksum"] = data.size() < 2 ? "none" : x == 0 ? "good" : "bad";
   if (data[0] == tape::kFlagHeader && data.size() == tape::kHeaderBlockLength)
     block["header"] = describe_tape_header(data);
 }

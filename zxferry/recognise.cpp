@@ -76,25 +76,34 @@ Candidate probe_tzx(ByteSpan bytes) {
 
 Candidate probe_tap(ByteSpan bytes) {
   Candidate c{Format::tap, Sureness::none, {}};
+  // What a tape of no data blocks becomes, as the classic TZX-to-TAP conversion writes it.
+  if (bytes.empty()) return {Format::tap, Sureness::weak, "an empty file: a tape of no blocks"};
   if (bytes.size() < 3) return c;
   tape::TapWalker walker(bytes);
-  std::size_t blocks = 0;
   std::size_t bad = 0;
+  std::size_t blocks = 0;  // of two bytes or more, whose checksum can be judged
+  std::size_t flags_only = 0;  // of one byte: a flag and no checksum, a valid block
   while (auto block = walker.next()) {
-    if (block->length < 2) {
+    if (block->length == 0) {
       // A zero length word ends a tape only after real blocks.
-      if (blocks == 0) return c;
-      if (block->length == 0) break;
-      return {Format::tap, Sureness::broken, "TAP blocks but block " + std::to_string(blocks + 1) + " is 1 byte long"};
+      if (blocks + flags_only == 0) return c;
+      break;
+    }
+    if (block->length == 1) {
+      ++flags_only;
+      continue;
     }
     ++blocks;
     if (!block->checksum_ok()) ++bad;
   }
+  if (blocks == 0 && flags_only > 0 && !walker.truncated())
+    return {Format::tap, Sureness::weak, "only blocks of one byte, which carry no checksum"};
   if (blocks == 0) return c;
   if (walker.truncated()) {
     if (bad == blocks)
-      return {Format::tap, Sureness::broken, "TAP blocks but block " + std::to_string(blocks + 1) + " runs past the end"};
-    return {Format::tap, Sureness::likely, "its last block (" + std::to_string(blocks + 1) + ") runs past the end"};
+      return {Format::tap, Sureness::broken, "TAP blocks but block " + std::to_string(blocks + flags_only + 1) + " runs past the end"};
+    return {Format::tap, Sureness::likely,
+            "its last block (" + std::to_string(blocks + flags_only + 1) + ") runs past the end"};
   }
   if (bad == blocks) return {Format::tap, Sureness::weak, "every block's checksum is bad"};
   if (bad > 0)
@@ -106,6 +115,10 @@ Candidate probe_tap(ByteSpan bytes) {
 // Hobeta and archive volumes share the header; an archive volume is a Hobeta file of
 // type 'Z' whose start field reads "IP".
 void probe_hobeta(ByteSpan bytes, std::vector<Candidate>& out) {
+  if (hobeta::is_header_only(bytes)) {
+    out.push_back({Format::hobeta, Sureness::likely, "a header without a body: a file of 0 sectors"});
+    return;
+  }
   const ByteSpan header = bytes.first(std::min(bytes.size(), hobeta::kHeaderSize));
   switch (hobeta::check_hobeta(header, bytes.size())) {
     case hobeta::HobetaCheck::valid: break;

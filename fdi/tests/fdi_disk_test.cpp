@@ -497,5 +497,72 @@ TEST(FdiRoundTrip, AForeignImageGoesToTrdToFdiToTrd) {
   EXPECT_EQ(*trdos::write_trd(second->disk), trd);
 }
 
+// A volume as real disks hold it: data in the free sectors and in track 0's spare bytes.
+ByteVector lived_in_trd() {
+  ByteVector trd = sample_trd();
+  for (std::size_t i = 2048; i < 2048 + 200; ++i) trd[i] = 0xE5;
+  for (std::size_t i = 400000; i < 404000; ++i) trd[i] = 0x77;
+  return trd;
+}
+
+TEST(FdiDiskToDisk, TrdToFdiToTrdCopiesEverySector) {
+  const ByteVector trd = lived_in_trd();
+  auto disk = trdos::read_trd(trd);
+  ASSERT_TRUE(disk.ok());
+  auto fdi = write_fdi_disk(disk->disk);
+  ASSERT_TRUE(fdi.ok());
+  auto back = read_fdi_disk(*fdi);
+  ASSERT_TRUE(back.ok());
+  auto again = trdos::write_trd(back->disk);
+  ASSERT_TRUE(again.ok());
+  EXPECT_TRUE(*again == trd);
+}
+
+TEST(FdiDiskToDisk, EditingAnFdiKeepsItsHeaderTextAndEveryOtherByte) {
+  ByteVector file = build_fdi(foreign_spec(lived_in_trd(), 80, 2));
+  file[kWriteProtectOffset] = 1;
+  const struct {
+    const char* what;
+    void (*edit)(trdos::Disk&);
+    std::size_t most_changed;  // bytes of the file that may differ
+  } rows[] = {
+      {"nothing changed writes the file as it was", [](trdos::Disk&) {}, 0},
+      {"remove changes the entry's first byte and the deleted count",
+       [](trdos::Disk& d) { trdos::remove_file(d, trdos::find_files(d, "code").front()); }, 2},
+      {"add changes the entry, the file's sector and the system sector's counts",
+       [](trdos::Disk& d) { ASSERT_TRUE(trdos::add_file(d, trdos::make_code_file("note", 1, ByteVector(10, 9))).ok()); },
+       16 + 256 + 5},
+  };
+  for (const auto& row : rows) {
+    auto disk = read_fdi_disk(file);
+    ASSERT_TRUE(disk.ok()) << row.what;
+    row.edit(disk->disk);
+    auto written = write_fdi_disk(disk->disk);
+    ASSERT_TRUE(written.ok()) << row.what << ": " << written.error().detail;
+    ASSERT_EQ(written->size(), file.size()) << row.what;
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < file.size(); ++i) changed += (*written)[i] != file[i];
+    EXPECT_LE(changed, row.most_changed) << row.what;
+    EXPECT_EQ((*written)[kWriteProtectOffset], 1) << row.what;
+    auto read = read_fdi(*written);
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(read->image.description, "made by another tool") << row.what;
+    EXPECT_TRUE(trdos_volume(read->image, *written).trd == disk->disk.volume) << row.what;
+  }
+}
+
+TEST(FdiDiskToDisk, ANewFileWhereTheImageHasNoSectorIsRefused) {
+  FdiSpec spec = foreign_spec(lived_in_trd(), 80, 2);
+  // The free sectors after the two files (track 4 on) are not in this image.
+  for (std::size_t t = 4; t < spec.tracks.size(); ++t) spec.tracks[t].clear();
+  const ByteVector file = build_fdi(spec);
+  auto disk = read_fdi_disk(file);
+  ASSERT_TRUE(disk.ok());
+  ASSERT_TRUE(trdos::add_file(disk->disk, trdos::make_code_file("note", 40000, ByteVector(5000, 9))).ok());
+  auto written = write_fdi_disk(disk->disk);
+  ASSERT_FALSE(written.ok());
+  EXPECT_THAT(written.error().detail, HasSubstr("is not in the FDI image"));
+}
+
 }  // namespace
 }  // namespace zx::fdi

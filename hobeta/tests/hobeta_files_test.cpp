@@ -51,6 +51,45 @@ TEST(HobetaFiles, AHobetaFileIsATrdosFileAndBackTheSameBytes) {
   EXPECT_EQ(hobeta_from_file(empty).size(), kHeaderSize);
 }
 
+TEST(HobetaFiles, EveryFileOfADiskComesBackWithAllItsSectors) {
+  const struct {
+    const char* what;
+    trdos::DiskFile file;
+    Sureness sureness;
+  } rows[] = {
+      {"a length-0 file of no sectors is its header alone, and reads back",
+       trdos::make_code_file("empty", 49152, {}), Sureness::likely},
+      {"a length-0 file of four sectors keeps all four", [] {
+         trdos::DiskFile f = trdos::make_code_file("data", 0, {});
+         f.sectors = 4;
+         f.bytes = counting(1024);
+         return f;
+       }(), Sureness::certain},
+      {"a BASIC loader keeps the code after its trailer", [] {
+         trdos::DiskFile f = trdos::make_basic_file("boot", counting(20), 20, 10);
+         f.sectors = 2;
+         f.bytes.resize(512, 0xC9);
+         return f;
+       }(), Sureness::certain},
+  };
+  for (const auto& row : rows) {
+    const ByteVector hobeta = hobeta_from_file(row.file);
+    EXPECT_EQ(hobeta.size(), kHeaderSize + std::size_t{row.file.sectors} * 256) << row.what;
+    EXPECT_EQ(recognise_hobeta(hobeta).sureness, row.sureness) << row.what;
+    trdos::Warnings warnings;
+    auto back = file_from_hobeta(hobeta, warnings);
+    ASSERT_TRUE(back.ok()) << row.what << ": " << back.error().detail;
+    EXPECT_TRUE(warnings.empty()) << row.what;
+    EXPECT_EQ(back->sectors, row.file.sectors) << row.what;
+    ByteVector sectors = row.file.bytes;
+    sectors.resize(std::size_t{row.file.sectors} * 256, 0);
+    EXPECT_EQ(back->bytes, sectors) << row.what;
+  }
+  // Seventeen bytes that are not a header stay unrecognised.
+  ByteVector noise(kHeaderSize, 0x41);
+  EXPECT_EQ(recognise_hobeta(noise).sureness, Sureness::none);
+}
+
 TEST(HobetaFiles, MalformedFilesAreRefusedOrWarnedAbout) {
   const ByteVector good = sample_hobeta();
   auto with = [&](auto change) {
