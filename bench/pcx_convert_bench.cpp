@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "pcx/convert.h"
+#include "screens/pcx_convert.h"
 
 namespace {
 

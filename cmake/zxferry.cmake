@@ -30,9 +30,6 @@ if(ZX_WERROR)
   target_compile_options(zx_options INTERFACE -Werror)
 endif()
 
-# The version, from the project() line of the top CMakeLists.txt, for programs that print it.
-configure_file(${CMAKE_CURRENT_LIST_DIR}/zx_version.h.in ${CMAKE_BINARY_DIR}/generated/zx_version.h @ONLY)
-target_include_directories(zx_options INTERFACE ${CMAKE_BINARY_DIR}/generated)
 # The hardening Debian builds its packages with (dpkg-buildflags): checked string and
 # memory functions where the optimiser can see buffer sizes, a stack protector, and a
 # read-only relocation table bound at start. The sanitizer and fuzz builds check more

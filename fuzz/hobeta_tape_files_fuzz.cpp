@@ -13,8 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace zx::hobeta;
   if (size == 0) return 0;
   InputKind kind = (data[0] & 1) ? InputKind::zero_file : InputKind::tap;
-  SpanSource source(ByteSpan(data + 1, size - 1));
-  TapeFileReader reader(kind, source);
+  TapeFileReader reader(kind, platform::read_some_from(ByteSpan(data + 1, size - 1)));
 
   for (int files = 0; files < 1000; ++files) {
     auto step = reader.next_header();

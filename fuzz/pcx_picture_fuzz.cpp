@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "pcx/pcx_picture.h"
+#include "screens/pcx_picture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   constexpr std::uint64_t kLimit = 1u << 22;

@@ -1,7 +1,7 @@
 // Seed inputs for the whole-picture PCX fuzzer: a small picture of each kind it reads.
 #include "common/bytes.h"
 #include "fuzz/seed_directory.h"
-#include "pcx/pcx.h"
+#include "screens/pcx.h"
 
 namespace {
 

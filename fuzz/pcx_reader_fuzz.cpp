@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "pcx/pcx.h"
+#include "screens/pcx.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static zx::display::Display display;
@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   zx::ByteSpan file(data + 1, size - 1);
 
   display.set_graphics_mode();
-  zx::pcx::MemoryBlocks blocks(file);
+  const zx::platform::ReadSome blocks = zx::platform::read_some_from(file);
   zx::pcx::Decoder decoder;
   zx::pcx::Header header;
   decoder.start(blocks, header);  // a short file keeps the empty header: nothing is drawn

@@ -4,7 +4,7 @@
 
 #include "common/bytes.h"
 #include "fuzz/seed_directory.h"
-#include "pcx/pcx.h"
+#include "screens/pcx.h"
 
 namespace {
 

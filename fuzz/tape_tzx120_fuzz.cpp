@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.expansion_limit = 1 << 20;
     auto read = read_tzx_blocks(file, options);
     if (!read) continue;
-    for (const TapeDataBlock& block : read->blocks) {
+    for (const TapeBlock& block : read->blocks) {
       if (block.data.empty() || block.data.size() > 0xFFFF) std::abort();
       if (block.data.data() < data || block.data.data() + block.data.size() > data + size) std::abort();
     }

@@ -21,7 +21,7 @@ class CheckingSink : public zx::trdos::ExtractSink {
     zx::tape::TapWalker walker(blocks);
     std::size_t count = 0;
     while (auto block = walker.next()) {
-      if (!block->checksum_ok() || block->length < 2) std::abort();
+      if (!block->checksum_ok() || block->data.size() < 2) std::abort();
       ++count;
     }
     if (walker.truncated() || walker.position() != blocks.size() || count == 0 || count > 2) std::abort();

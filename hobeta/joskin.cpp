@@ -112,8 +112,8 @@ Status<RunError> write_hobeta(Run& run, Byte type_letter, ByteSpan bytes) {
 Status<RunError> convert_file(Run& run, const std::string& path, InputKind kind) {
   auto file = platform::File::open_read(path);
   if (!file) return fail(io_failure(file.error(), path));
-  hobeta::FileSource source(*file);
-  hobeta::TapeFileReader reader(kind, source);
+  platform::BufferedReader buffered(*file);
+  hobeta::TapeFileReader reader(kind, platform::read_some_from(buffered));
 
   for (;;) {
     auto step = reader.next_header();

@@ -26,23 +26,10 @@ InputKind input_kind(std::string_view file_name) {
   return InputKind::other;
 }
 
-platform::IoResult<std::size_t> SpanSource::read(MutableByteSpan out) {
-  std::size_t count = std::min(out.size(), bytes_.size() - position_);
-  std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(position_), count, out.begin());
-  position_ += count;
-  return count;
-}
-
-platform::IoResult<std::size_t> FileSource::read(MutableByteSpan out) {
-  std::size_t count = reader_.read(out);
-  if (reader_.error()) return fail(*reader_.error());
-  return count;
-}
-
-TapeFileReader::TapeFileReader(InputKind kind, ByteSource& source) : kind_(kind), source_(source) {
+TapeFileReader::TapeFileReader(InputKind kind, platform::ReadSome source) : kind_(kind), source_(std::move(source)) {
   if (kind_ == InputKind::tap) {
     // Exact reads: the source buffers already, and nothing is read past the block in hand.
-    tap_.emplace([&source](MutableByteSpan out) { return source.read(out); }, 0, tape::TapStreamReader::kExactReads);
+    tap_.emplace(source_, 0, tape::TapStreamReader::kExactReads);
   } else {
     block_.reserve(kMaxDataBlockSize);
   }
@@ -63,16 +50,25 @@ Status<ReadError> TapeFileReader::read_tap_rest() {
   return {};
 }
 
+Result<std::size_t, ReadError> TapeFileReader::read_full(MutableByteSpan out) {
+  std::size_t count = 0;
+  while (count < out.size()) {
+    auto got = source_(out.subspan(count));
+    if (!got) return fail(ReadError{TapeFault::io, got.error()});
+    if (*got == 0) break;
+    count += *got;
+  }
+  return count;
+}
+
 Status<ReadError> TapeFileReader::read_exact(MutableByteSpan out) {
-  auto got = source_.read(out);
-  if (!got) return fail(ReadError{TapeFault::io, got.error()});
+  ZX_TRY_ASSIGN(got, read_full(out));
   if (*got != out.size()) return fail(read_past_end());
   return {};
 }
 
 Result<bool, ReadError> TapeFileReader::read_or_end(MutableByteSpan out) {
-  auto got = source_.read(out);
-  if (!got) return fail(ReadError{TapeFault::io, got.error()});
+  ZX_TRY_ASSIGN(got, read_full(out));
   if (*got == 0) return false;
   if (*got != out.size()) return fail(read_past_end());
   return true;
@@ -88,7 +84,7 @@ Result<Step, ReadError> TapeFileReader::next_header() {
   }
 
   ByteSpan block;
-  std::array<Byte, kHeaderBlockSize> bare_block{};
+  std::array<Byte, tape::kHeaderBlockSize> bare_block{};
   if (kind_ == InputKind::tap) {
     // The TAP rules here: the end of the file where a length word would begin ends the
     // walk; a file that ends inside the length word is a failed read; any length other
@@ -99,7 +95,7 @@ Result<Step, ReadError> TapeFileReader::next_header() {
       return Step::end;
     }
     if (head->kind != tape::TapStreamBlock::Kind::head) return fail(read_past_end());
-    if (head->length != tape::kHeaderBlockLength) {
+    if (head->length != tape::kHeaderBlockSize) {
       done_ = true;
       return Step::headerless_tail;
     }

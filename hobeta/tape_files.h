@@ -28,10 +28,10 @@
 #include "common/result.h"
 #include "platform/file.h"
 #include "tape/tap.h"
+#include "tape/tap_stream.h"
 
 namespace zx::hobeta {
 
-constexpr std::size_t kHeaderBlockSize = 19;       // flag, tape header, checksum
 constexpr std::size_t kMaxDataBlockSize = 60000;   // the working buffer's room for a data block
 constexpr Byte kZeroFileSignature = 0x00;
 
@@ -55,35 +55,6 @@ struct ReadError {
   platform::IoError io{};  // for TapeFault::io
 };
 
-// Where a reader's bytes come from.
-class ByteSource {
- public:
-  virtual ~ByteSource() = default;
-  // Reads up to out.size() bytes; fewer only at the end of the input.
-  virtual platform::IoResult<std::size_t> read(MutableByteSpan out) = 0;
-};
-
-// Bytes in memory.
-class SpanSource final : public ByteSource {
- public:
-  explicit SpanSource(ByteSpan bytes) : bytes_(bytes) {}
-  platform::IoResult<std::size_t> read(MutableByteSpan out) override;
-
- private:
-  ByteSpan bytes_;
-  std::size_t position_ = 0;
-};
-
-// An open file, read in large blocks.
-class FileSource final : public ByteSource {
- public:
-  explicit FileSource(platform::File& file) : reader_(file) {}
-  platform::IoResult<std::size_t> read(MutableByteSpan out) override;
-
- private:
-  platform::BufferedReader reader_;
-};
-
 enum class Step {
   header,           // a header block passed its flag and checksum tests
   end,              // the input ended where a tape file would begin
@@ -95,8 +66,9 @@ enum class Step {
 // test has allowed: every size is checked against the buffer before its read.
 class TapeFileReader {
  public:
-  // kind is InputKind::tap or InputKind::zero_file.
-  TapeFileReader(InputKind kind, ByteSource& source);
+  // kind is InputKind::tap or InputKind::zero_file. The source is read on where it
+  // stands (platform::read_some_from makes one of bytes in memory or of a file).
+  TapeFileReader(InputKind kind, platform::ReadSome source);
 
   // The next header block, checked for its flag and checksum (a 000 file's signature is
   // read and checked first). The type is not checked here: see hobeta_type_letter.
@@ -116,12 +88,14 @@ class TapeFileReader {
   Result<tape::TapStreamBlock, ReadError> next_tap_head();
   Status<ReadError> read_tap_rest();
   // A 000 file: its blocks have no length words and are read straight from the source.
+  // Reads until out is full or the input ends; gives the count read.
+  Result<std::size_t, ReadError> read_full(MutableByteSpan out);
   Status<ReadError> read_exact(MutableByteSpan out);
   // Reads a whole block, or tells that the input ended before its first byte.
   Result<bool, ReadError> read_or_end(MutableByteSpan out);
 
   InputKind kind_;
-  ByteSource& source_;
+  platform::ReadSome source_;
   bool signature_checked_ = false;
   bool done_ = false;  // the end or a headerless tail was reached
   tape::TapeHeader header_{};

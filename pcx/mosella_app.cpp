@@ -372,7 +372,7 @@ std::optional<Stop> Mosella::load() {
   if (!stream.ok()) return back(tell(cannot_open(name, stream.error())));
   auto palette_file = platform::File::open_read(path);
   if (!palette_file.ok()) return back(tell(cannot_open(name, palette_file.error())));
-  FileBlocks blocks(*stream);
+  const platform::ReadSome blocks = platform::read_some_from(*stream);
   Header header;
   if (!session_.decoder.start(blocks, header)) {
     // Too short for a first block: nothing of it can be drawn.

@@ -15,12 +15,12 @@
 #include <string_view>
 #include <vector>
 
-#include "pcx/convert.h"
-#include "pcx/pcx.h"
 #include "pcx/workscreen.h"
 #include "platform/display/display.h"
 #include "platform/display/keys.h"
 #include "platform/file.h"
+#include "screens/pcx.h"
+#include "screens/pcx_convert.h"
 
 namespace zx::pcx {
 

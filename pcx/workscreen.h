@@ -14,8 +14,8 @@
 
 #include <string_view>
 
-#include "pcx/convert.h"
 #include "platform/display/display.h"
+#include "screens/pcx_convert.h"
 
 namespace zx::pcx {
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "platform/memory.h"
 #include "platform/names.h"
@@ -346,6 +347,28 @@ std::size_t BufferedReader::read(MutableByteSpan bytes) {
     done += count;
   }
   return done;
+}
+
+ReadSome read_some_from(ByteSpan bytes) {
+  auto position = std::make_shared<std::size_t>(0);
+  return [bytes, position](MutableByteSpan out) -> IoResult<std::size_t> {
+    const std::size_t count = std::min(out.size(), bytes.size() - *position);
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(*position), count, out.begin());
+    *position += count;
+    return count;
+  };
+}
+
+ReadSome read_some_from(File& file) {
+  return [&file](MutableByteSpan out) { return file.read_some(out); };
+}
+
+ReadSome read_some_from(BufferedReader& reader) {
+  return [&reader](MutableByteSpan out) -> IoResult<std::size_t> {
+    const std::size_t count = reader.read(out);
+    if (reader.error()) return fail(*reader.error());
+    return count;
+  };
 }
 
 }  // namespace zx::platform

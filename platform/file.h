@@ -197,4 +197,15 @@ class BufferedReader {
   std::optional<IoError> error_;
 };
 
+// Where a format reader's bytes come from: up to out.size() bytes, 0 at the end. The one
+// form of a byte source; each reader keeps its own rule for a short or failed read.
+using ReadSome = std::function<IoResult<std::size_t>(MutableByteSpan out)>;
+
+// A source over bytes in memory; copies of it share one position.
+ReadSome read_some_from(ByteSpan bytes);
+// A source over an open file from its current position, one read_some a call.
+ReadSome read_some_from(File& file);
+// A source over a file through a reader that buffers small reads.
+ReadSome read_some_from(BufferedReader& reader);
+
 }  // namespace zx::platform

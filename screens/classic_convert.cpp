@@ -5,7 +5,7 @@
 // the baseline the searched conversion is measured against.
 #include <cstdint>
 
-#include "pcx/convert.h"
+#include "screens/pcx_convert.h"
 #include "platform/display/display.h"
 #include "platform/display/keys.h"
 #include "screens/attribute_fit.h"

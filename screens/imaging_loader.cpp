@@ -10,7 +10,7 @@
 #include <string>
 #include <system_error>
 
-#include "pcx/pcx_picture.h"
+#include "screens/pcx_picture.h"
 #include "screens/imaging_module.h"
 
 namespace zx::screens {

@@ -50,7 +50,7 @@ bool looks_like_tap(ByteSpan file) {
   tape::TapWalker walker(file);
   int blocks = 0;
   while (auto block = walker.next()) {
-    if (block->length < 2) return false;
+    if (block->data.size() < 2) return false;
     ++blocks;
   }
   return blocks > 0 && !walker.truncated() && walker.position() == file.size();

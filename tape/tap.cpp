@@ -66,12 +66,12 @@ void append_tap_header_block(ByteVector& out, const TapeHeader& header) {
   append_tap_block(out, kFlagHeader, encode_tape_header(header));
 }
 
-std::optional<Byte> TapBlock::flag() const {
+std::optional<Byte> TapeBlock::flag() const {
   if (data.empty()) return std::nullopt;
   return data[0];
 }
 
-ByteSpan TapBlock::body() const {
+ByteSpan TapeBlock::body() const {
   if (data.size() < 2) return {};
   return data.subspan(1, data.size() - 2);
 }
@@ -82,12 +82,12 @@ bool tap_checksum_ok(ByteSpan block_data) {
   return sum == 0;
 }
 
-std::optional<TapBlock> TapWalker::next() {
+std::optional<TapeBlock> TapWalker::next() {
   const TapStreamBlock block = reader_.next_in_memory();
   switch (block.kind) {
     case TapStreamBlock::Kind::block:
       position_ = static_cast<std::size_t>(block.offset) + 2 + block.length;
-      return TapBlock{static_cast<std::size_t>(block.offset), block.length, block.data};
+      return TapeBlock{++count_, static_cast<std::size_t>(block.offset), block.data};
     case TapStreamBlock::Kind::truncated:
       truncated_ = true;
       truncated_offset_ = static_cast<std::size_t>(block.offset);

@@ -1,5 +1,25 @@
 // TAP tape images: the blocks the Spectrum ROM saves, byte for byte, one after another.
 //
+// The block types of the tape folder, and what each is for:
+//   TapeBlock        (this header) one block of a tape held in memory, viewed in place:
+//                    its flag, body and checksum with its number and offset in the
+//                    source. What every reader of whole tapes gives (TapWalker here,
+//                    read_tap_blocks and read_tzx_blocks in tape/tape_blocks.h) and what
+//                    the writers and the disk side (trdos/disk_files.h) take.
+//   TapStreamBlock   (tape/tap_stream.h) one step of the streaming reader: a whole block,
+//                    a block cut by the end of the input, or a length word read alone,
+//                    with the bytes that follow it; valid until the next step.
+//   TzxBlock         (tape/tzx.h) one TZX block of any ID with its body, before its data
+//                    (if it has any) are taken out as a TapeBlock.
+//   TapeHeader       (this header) the decoded 17-byte body of a header block.
+// Code that makes new blocks writes them as TAP bytes (append_tap_block) and views those
+// bytes as TapeBlocks, so that one type carries a block whoever owns its bytes.
+//
+// Sizes, one name each:
+//   kTapeHeaderSize     17  the body of a header block
+//   kHeaderBlockSize    19  a header block: flag, body and checksum (its length word's value)
+//   kHeaderRecordSize   21  a header block in a TAP file, with its length word
+//
 // Block layout (offsets from the block start):
 //   0  l         16 bits  count of the bytes after this word: flag, body, checksum
 //   2  m         8 bits   flag: 0x00 header, 0xFF data, anything else a custom loader's block
@@ -27,8 +47,8 @@ namespace zx::tape {
 
 constexpr std::size_t kTapPrefixSize = 3;        // length word and flag
 constexpr std::size_t kTapeHeaderSize = 17;      // body of a header block
-constexpr std::uint16_t kHeaderBlockLength = 19; // length word of a header block
-constexpr std::size_t kHeaderBlockSize = 21;     // a whole header block with its length word
+constexpr std::size_t kHeaderBlockSize = 19;     // flag, header, checksum: a header block's length word
+constexpr std::size_t kHeaderRecordSize = 21;    // a whole header block with its length word
 constexpr std::size_t kMaxBlockPayload = 65533;  // 65535 - flag - checksum
 constexpr std::size_t kTapeNameSize = 10;
 
@@ -86,11 +106,11 @@ void append_tap_block(ByteVector& out, Byte flag, ByteSpan body);
 // Appends a header block for the header.
 void append_tap_header_block(ByteVector& out, const TapeHeader& header);
 
-// One block of a tape, viewed in place.
-struct TapBlock {
-  std::size_t offset = 0;   // of its length word in the file
-  std::uint16_t length = 0; // l
-  ByteSpan data;            // the l bytes after the length word: flag, body, checksum
+// One block of a tape, viewed in place in bytes that someone else owns.
+struct TapeBlock {
+  std::size_t number = 0;  // its place in the source tape, counted from 1 (0: not numbered)
+  std::size_t offset = 0;  // of its length word in a TAP file; of its ID byte in a TZX file
+  ByteSpan data;           // the l bytes after the length word: flag, body, checksum
 
   std::optional<Byte> flag() const;
   // The bytes between flag and checksum; empty when l < 2.
@@ -105,8 +125,9 @@ struct TapBlock {
 // Nothing past the end is ever read.
 class TapWalker {
  public:
+  // Blocks are numbered from 1 in the order they are returned.
   explicit TapWalker(ByteSpan tape) : reader_(tape) {}
-  std::optional<TapBlock> next();
+  std::optional<TapeBlock> next();
   // After next() gave nothing: true when the tape ended inside a block (a single trailing
   // byte, or a length word whose bytes are not all there).
   bool truncated() const { return truncated_; }
@@ -117,6 +138,7 @@ class TapWalker {
  private:
   TapStreamReader reader_;
   std::size_t position_ = 0;
+  std::size_t count_ = 0;
   bool truncated_ = false;
   std::size_t truncated_offset_ = 0;
 };

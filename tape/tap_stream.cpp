@@ -15,9 +15,9 @@ TapStreamReader::TapStreamReader(ByteSpan tape, std::size_t lookahead)
       at_end_(true) {}
 
 TapStreamReader::TapStreamReader(platform::File& file, std::size_t lookahead, std::size_t read_size)
-    : TapStreamReader([&file](MutableByteSpan out) { return file.read_some(out); }, lookahead, read_size) {}
+    : TapStreamReader(platform::read_some_from(file), lookahead, read_size) {}
 
-TapStreamReader::TapStreamReader(ReadSome source, std::size_t lookahead, std::size_t read_size)
+TapStreamReader::TapStreamReader(platform::ReadSome source, std::size_t lookahead, std::size_t read_size)
     : source_(std::move(source)), lookahead_(lookahead), read_size_(read_size) {
   // Room for the largest block with its lookahead, and a whole read on top: after the
   // unread bytes are moved to the front there is always space for one more read.

@@ -42,9 +42,6 @@ struct TapStreamBlock {
   ByteSpan data_and_following() const { return {data.data(), data.size() + following.size()}; }
 };
 
-// Where a stream's bytes come from: up to out.size() bytes, 0 at the end.
-using ReadSome = std::function<platform::IoResult<std::size_t>(MutableByteSpan out)>;
-
 class TapStreamReader {
  public:
   static constexpr std::size_t kDefaultReadSize = std::size_t{1} << 20;
@@ -60,7 +57,7 @@ class TapStreamReader {
   // (a smaller read_size only for tests of the joins); lookahead is how many bytes after
   // each block are offered as `following`.
   explicit TapStreamReader(platform::File& file, std::size_t lookahead = 0, std::size_t read_size = kDefaultReadSize);
-  explicit TapStreamReader(ReadSome source, std::size_t lookahead = 0, std::size_t read_size = kDefaultReadSize);
+  explicit TapStreamReader(platform::ReadSome source, std::size_t lookahead = 0, std::size_t read_size = kDefaultReadSize);
 
   // The next block. Its spans stay valid until the next call. Over a tape in memory
   // reading cannot fail.
@@ -120,7 +117,7 @@ class TapStreamReader {
     return block;
   }
 
-  ReadSome source_;  // empty for a tape in memory
+  platform::ReadSome source_;  // empty for a tape in memory
   std::size_t lookahead_;
   std::size_t read_size_;
   // Not cleared when made: only the bytes read are ever looked at, and pages of a large

@@ -12,14 +12,14 @@ TapToTzxResult convert_tap_to_tzx(ByteSpan tap, TapeSink& out) {
   TapWalker walker(tap);
   while (auto block = walker.next()) {
     ++result.blocks;
-    if (block->length == 0) {
+    if (block->data.empty()) {
       result.ended_at_zero_length = true;
       return result;
     }
     // ID and pause, then the TAP block's own length word and its l bytes: together the
     // 5-byte head and the data of a 0x10 block.
     out.write(kStandardBlockLead);
-    out.write(tap.subspan(block->offset, 2 + std::size_t{block->length}));
+    out.write(tap.subspan(block->offset, 2 + block->data.size()));
   }
   result.truncated = walker.truncated();
   result.truncated_offset = walker.truncated_offset();

@@ -32,14 +32,14 @@ TapeRead read_tap_blocks(ByteSpan tap) {
   std::size_t number = 0;
   while (auto block = walker.next()) {
     ++number;
-    if (block->length == 0) {
+    if (block->data.empty()) {
       if (walker.position() < tap.size())
         result.warnings.push_back({number, "a length word of 0 ends the tape; the " +
                                                std::to_string(tap.size() - walker.position()) +
                                                " bytes after it are not converted"});
       return result;
     }
-    result.blocks.push_back({number, block->data});
+    result.blocks.push_back(*block);
   }
   if (walker.truncated()) {
     // As the classic TAP-to-TZX conversion does: the blocks before it are kept.
@@ -63,9 +63,11 @@ TapeRead read_tzx_blocks(ByteSpan tzx, const TzxReadOptions& options) {
   TzxWalker walker(tzx.subspan(kTzxHeaderSize));
   std::size_t number = 0;
   auto warn = [&](std::string text) { result.warnings.push_back({number, std::move(text)}); };
-  auto take = [&](ByteSpan data) { result.blocks.push_back({number, data}); };
+  std::size_t offset = 0;  // of the block's ID byte in the file
+  auto take = [&](ByteSpan data) { result.blocks.push_back({number, offset, data}); };
   while (auto block = walker.next()) {
     ++number;
+    offset = kTzxHeaderSize + block->offset;
     const Byte id = block->id;
     switch (id) {
       case kTzxStandardSpeed:
@@ -170,17 +172,17 @@ void add_piece(std::vector<ByteSpan>& pieces, ByteSpan piece) {
 }
 
 // The heads are written first and viewed after: heads never grows once viewed.
-TapePieces pieces_with_heads(const std::vector<TapeDataBlock>& blocks, std::size_t head_size,
-                             ByteSpan file_header, const std::function<void(ByteVector&, const TapeDataBlock&)>& head) {
+TapePieces pieces_with_heads(const std::vector<TapeBlock>& blocks, std::size_t head_size,
+                             ByteSpan file_header, const std::function<void(ByteVector&, const TapeBlock&)>& head) {
   TapePieces out;
   out.heads.reserve(file_header.size() + blocks.size() * head_size);
   append_bytes(out.heads, file_header);
-  for (const TapeDataBlock& block : blocks) head(out.heads, block);
+  for (const TapeBlock& block : blocks) head(out.heads, block);
   const Byte* at = out.heads.data();
   out.pieces.reserve(2 * blocks.size() + 1);
   add_piece(out.pieces, ByteSpan(at, file_header.size()));
   at += file_header.size();
-  for (const TapeDataBlock& block : blocks) {
+  for (const TapeBlock& block : blocks) {
     add_piece(out.pieces, ByteSpan(at, head_size));
     at += head_size;
     add_piece(out.pieces, block.data);
@@ -190,15 +192,15 @@ TapePieces pieces_with_heads(const std::vector<TapeDataBlock>& blocks, std::size
 
 }  // namespace
 
-TapePieces tap_pieces(const std::vector<TapeDataBlock>& blocks) {
-  return pieces_with_heads(blocks, 2, {}, [](ByteVector& heads, const TapeDataBlock& block) {
+TapePieces tap_pieces(const std::vector<TapeBlock>& blocks) {
+  return pieces_with_heads(blocks, 2, {}, [](ByteVector& heads, const TapeBlock& block) {
     append_le16(heads, static_cast<std::uint32_t>(block.data.size()));
   });
 }
 
-TapePieces tzx_pieces(const std::vector<TapeDataBlock>& blocks, Byte major, Byte minor) {
+TapePieces tzx_pieces(const std::vector<TapeBlock>& blocks, Byte major, Byte minor) {
   auto header = encode_tzx_header(major, minor);
-  return pieces_with_heads(blocks, 5, header, [](ByteVector& heads, const TapeDataBlock& block) {
+  return pieces_with_heads(blocks, 5, header, [](ByteVector& heads, const TapeBlock& block) {
     append_bytes(heads, kStandardBlockLead);
     append_le16(heads, static_cast<std::uint32_t>(block.data.size()));
   });
@@ -213,25 +215,25 @@ ByteVector join_pieces(const TapePieces& pieces) {
   return out;
 }
 
-ByteVector write_tap(const std::vector<TapeDataBlock>& blocks) {
+ByteVector write_tap(const std::vector<TapeBlock>& blocks) {
   ByteVector out;
   std::size_t size = 0;
-  for (const TapeDataBlock& block : blocks) size += 2 + block.data.size();
+  for (const TapeBlock& block : blocks) size += 2 + block.data.size();
   out.reserve(size);
-  for (const TapeDataBlock& block : blocks) {
+  for (const TapeBlock& block : blocks) {
     append_le16(out, static_cast<std::uint32_t>(block.data.size()));
     append_bytes(out, block.data);
   }
   return out;
 }
 
-ByteVector write_tzx(const std::vector<TapeDataBlock>& blocks, Byte major, Byte minor) {
+ByteVector write_tzx(const std::vector<TapeBlock>& blocks, Byte major, Byte minor) {
   ByteVector out;
   std::size_t size = kTzxHeaderSize;
-  for (const TapeDataBlock& block : blocks) size += 5 + block.data.size();
+  for (const TapeBlock& block : blocks) size += 5 + block.data.size();
   out.reserve(size);
   append_bytes(out, encode_tzx_header(major, minor));
-  for (const TapeDataBlock& block : blocks) append_tzx_standard_block(out, kTzxWrittenPause, block.data);
+  for (const TapeBlock& block : blocks) append_tzx_standard_block(out, kTzxWrittenPause, block.data);
   return out;
 }
 

@@ -1,7 +1,8 @@
 // The data blocks of a tape, read from a TAP or a TZX file, as the converters between
-// tape, disk and file forms take them: each is the l bytes of a TAP block (flag, body,
-// checksum), viewed in the source file's bytes, with the number of the source block it
-// came from so that a warning can name its place.
+// tape, disk and file forms take them: each is a TapeBlock (tape/tap.h), the l bytes of a
+// TAP block (flag, body, checksum) viewed in the source file's bytes, with the number of
+// the source block it came from so that a warning can name its place. The readers give
+// no empty block.
 //
 // TZX files are read by the layouts of revision 1.20: standard, turbo and pure data
 // blocks carry their data fields; a generalized data block (0x19) whose symbols encode
@@ -17,13 +18,9 @@
 
 #include "common/bytes.h"
 #include "common/result.h"
+#include "tape/tap.h"
 
 namespace zx::tape {
-
-struct TapeDataBlock {
-  std::size_t number = 0;  // the source block, counted from 1
-  ByteSpan data;           // flag, body and checksum; at most 65535 bytes
-};
 
 // Something the reading could not carry, and where.
 struct TapeNotice {
@@ -32,7 +29,7 @@ struct TapeNotice {
 };
 
 struct TapeBlocks {
-  std::vector<TapeDataBlock> blocks;
+  std::vector<TapeBlock> blocks;
   std::vector<TapeNotice> warnings;
 };
 
@@ -65,14 +62,14 @@ struct TapePieces {
   ByteVector heads;
   std::vector<ByteSpan> pieces;
 };
-TapePieces tap_pieces(const std::vector<TapeDataBlock>& blocks);
-TapePieces tzx_pieces(const std::vector<TapeDataBlock>& blocks, Byte major = 1, Byte minor = 1);
+TapePieces tap_pieces(const std::vector<TapeBlock>& blocks);
+TapePieces tzx_pieces(const std::vector<TapeBlock>& blocks, Byte major = 1, Byte minor = 1);
 ByteVector join_pieces(const TapePieces& pieces);
 
 // A TAP file of the blocks.
-ByteVector write_tap(const std::vector<TapeDataBlock>& blocks);
+ByteVector write_tap(const std::vector<TapeBlock>& blocks);
 // A TZX file of the blocks, each a standard speed block with a pause of one second, behind
 // a header of the given revision (1.01 is what the classic converter writes).
-ByteVector write_tzx(const std::vector<TapeDataBlock>& blocks, Byte major = 1, Byte minor = 1);
+ByteVector write_tzx(const std::vector<TapeBlock>& blocks, Byte major = 1, Byte minor = 1);
 
 }  // namespace zx::tape

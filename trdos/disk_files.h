@@ -38,6 +38,7 @@
 #include "common/recognition.h"
 #include "common/bytes.h"
 #include "common/result.h"
+#include "tape/tap.h"
 #include "trdos/to_tape.h"
 #include "trdos/volume.h"
 
@@ -235,30 +236,6 @@ std::size_t compact(Disk& disk);
 
 // ---- Tape blocks ----------------------------------------------------------------
 
-// What a source block's checksum byte was. A disk file keeps no checksum: a block that
-// goes to disk comes back with a correct one, so a bad or missing one is lost there.
-enum class BlockChecksum {
-  good,     // the XOR of flag, body and checksum is 0
-  bad,      // it is not
-  missing,  // a block of one byte: a flag and no checksum
-};
-
-// One tape block without its length word and checksum: the flag and the body between.
-struct TapeBlock {
-  Byte flag = tape::kFlagData;
-  ByteVector body;
-  // The source block it came from, counted from 1, for warnings; 0 names it by its place
-  // in the list instead. Not part of a block's value (== compares flag and body), nor is
-  // its checksum, which a writer computes anew.
-  std::size_t number = 0;
-  BlockChecksum checksum = BlockChecksum::good;
-  bool operator==(const TapeBlock& other) const { return flag == other.flag && body == other.body; }
-};
-
-// The block of a TAP block's l bytes (flag, body, checksum, the checksum judged): nothing
-// when there is no flag byte. number as above.
-std::optional<TapeBlock> tape_block_of(ByteSpan flag_body_checksum, std::size_t number = 0);
-
 // Tape files to TR-DOS files. A header (flag 0x00, 17 bytes) and the data block after it
 // (flag 0xFF) become one file:
 //   program          'B': start = header length, length = param2, bytes = data, 0x80
@@ -275,30 +252,26 @@ std::optional<TapeBlock> tape_block_of(ByteSpan flag_body_checksum, std::size_t 
 // files of one name and type, are warned about. Any other block (headerless data, a
 // custom flag, a header whose data block is missing) becomes a code file whose start is
 // its flag, so that it comes back as the same headerless block; it is named "blockN"
-// (N its number, or its place counted from 1). A block longer than 65280 bytes (a disk file's most)
-// is left out with a warning. A header type above 3 is carried as code with a warning.
+// (N its number in the source tape, or its place in the list when it has none, as
+// warnings number blocks too). A block longer than 65280 bytes (a disk file's most) is
+// left out with a warning. A header type above 3 is carried as code with a warning.
 struct TapeFiles {
   std::vector<DiskFile> files;
   Warnings warnings;
 };
-TapeFiles files_from_tape(const std::vector<TapeBlock>& blocks);
+TapeFiles files_from_tape(const std::vector<tape::TapeBlock>& blocks);
 
-// A TR-DOS file as tape blocks, by the rules of trdos/to_tape.h: a code file at
-// start up to 256 becomes one headerless block with flag start mod 256 (when
-// options.discern_headerless), everything else a header and a data block. Files with
-// more data than one block holds give nothing and a warning. What a tape cannot carry
-// is warned about, naming the file: a type letter other than B, C, D and # (it goes as
-// code), and whole sectors after the data (and the trailer of 'B' and 'D') that the
-// file's sector count holds but its length leaves out. An array whose trailer word is
-// 0 takes its type and name from the start field, which holds the tape header's param1.
-std::vector<TapeBlock> tape_from_file(const DiskFile& file, const ExtractOptions& options, Warnings& warnings);
+// A TR-DOS file as the TAP bytes of its blocks (length word, flag, body, checksum each),
+// by the rules of trdos/to_tape.h: a code file at start up to 256 becomes one headerless
+// block with flag start mod 256 (when options.discern_headerless), everything else a
+// header and a data block. Files with more data than one block holds give nothing and a
+// warning. What a tape cannot carry is warned about, naming the file: a type letter
+// other than B, C, D and # (it goes as code), and whole sectors after the data (and the
+// trailer of 'B' and 'D') that the file's sector count holds but its length leaves out.
+// An array whose trailer word is 0 takes its type and name from the start field, which
+// holds the tape header's param1. tape::read_tap_blocks views the result as blocks.
+ByteVector tap_from_file(const DiskFile& file, const ExtractOptions& options, Warnings& warnings);
 // Every file of the disk in catalogue order; deleted files only when include_deleted.
-std::vector<TapeBlock> tape_from_disk(const Disk& disk, const ExtractOptions& options, bool include_deleted,
-                                      Warnings& warnings);
-
-// TAP bytes of blocks (length word, flag, body, checksum each), and the blocks of a TAP
-// image (a truncated last block is left out with a warning; checksums are not checked).
-ByteVector tap_bytes(const std::vector<TapeBlock>& blocks);
-std::vector<TapeBlock> tap_blocks(ByteSpan tap, Warnings& warnings);
+ByteVector tap_from_disk(const Disk& disk, const ExtractOptions& options, bool include_deleted, Warnings& warnings);
 
 }  // namespace zx::trdos

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "tape/tape_blocks.h"
 #include "trdos/disk_files.h"
 
 namespace zx::trdos {
@@ -18,7 +19,7 @@ std::string hex8(unsigned value) {
 }
 
 // A block's number for messages: its source number, else its place in the list.
-std::size_t number_of(const std::vector<TapeBlock>& blocks, std::size_t index) {
+std::size_t number_of(const std::vector<tape::TapeBlock>& blocks, std::size_t index) {
   return blocks[index].number != 0 ? blocks[index].number : index + 1;
 }
 
@@ -30,8 +31,8 @@ std::string quoted(const FileName& name) {
   return "\"" + shown_name(shown) + "\"";
 }
 
-bool is_header(const TapeBlock& block) {
-  return block.flag == tape::kFlagHeader && block.body.size() == tape::kTapeHeaderSize;
+bool is_header(const tape::TapeBlock& block) {
+  return block.flag() == tape::kFlagHeader && block.body().size() == tape::kTapeHeaderSize;
 }
 
 FileName headerless_name(std::size_t block_number) {
@@ -41,7 +42,7 @@ FileName headerless_name(std::size_t block_number) {
 }
 
 // The TR-DOS file of a header and its data block.
-std::optional<DiskFile> file_of_pair(const tape::TapeHeader& header, const ByteVector& data, std::size_t number,
+std::optional<DiskFile> file_of_pair(const tape::TapeHeader& header, ByteSpan data, std::size_t number,
                                      Warnings& warnings) {
   FileName name{};
   std::copy_n(header.name.begin(), kNameSize, name.begin());
@@ -55,7 +56,7 @@ std::optional<DiskFile> file_of_pair(const tape::TapeHeader& header, const ByteV
                        " bytes, the data block holds " + std::to_string(data.size()) + "; the block's bytes are kept");
   }
   const auto size = static_cast<std::uint16_t>(data.size());
-  ByteVector bytes = data;
+  ByteVector bytes(data.begin(), data.end());
   Byte type = kTypeCode;
   std::uint16_t start = header.param1;
   std::uint16_t length = size;
@@ -103,9 +104,19 @@ std::optional<DiskFile> file_of_pair(const tape::TapeHeader& header, const ByteV
   return make_file(name, type, start, length, bytes);
 }
 
+// What a source block's checksum byte was. A disk file keeps no checksum: a block that
+// goes to disk comes back with a correct one, so a bad or missing one is lost there.
+enum class BlockChecksum {
+  good,     // the XOR of flag, body and checksum is 0
+  bad,      // it is not
+  missing,  // a block of one byte: a flag and no checksum
+};
+
 // A checksum the disk cannot keep, named.
-void note_checksum(const TapeBlock& block, std::size_t number, Warnings& warnings) {
-  switch (block.checksum) {
+void note_checksum(const tape::TapeBlock& block, std::size_t number, Warnings& warnings) {
+  switch (block.data.size() < 2 ? BlockChecksum::missing
+          : block.checksum_ok() ? BlockChecksum::good
+                                : BlockChecksum::bad) {
     case BlockChecksum::good: return;
     case BlockChecksum::bad:
       warnings.push_back(block_text(number) +
@@ -122,19 +133,21 @@ void note_checksum(const TapeBlock& block, std::size_t number, Warnings& warning
 
 }  // namespace
 
-TapeFiles files_from_tape(const std::vector<TapeBlock>& blocks) {
+TapeFiles files_from_tape(const std::vector<tape::TapeBlock>& blocks) {
   TapeFiles out;
   std::vector<std::size_t> first_block;  // the block number of each file
   for (std::size_t i = 0; i < blocks.size(); ++i) {
-    const TapeBlock& block = blocks[i];
+    const tape::TapeBlock& block = blocks[i];
+    // The tape readers give no block without a flag.
+    const std::optional<Byte> flag = block.flag();
+    if (!flag) continue;
     const std::size_t number = number_of(blocks, i);
+    const bool pair = is_header(block) && i + 1 < blocks.size() && blocks[i + 1].flag() == tape::kFlagData;
     note_checksum(block, number, out.warnings);
-    if (is_header(block) && i + 1 < blocks.size() && blocks[i + 1].flag == tape::kFlagData) {
-      note_checksum(blocks[i + 1], number_of(blocks, i + 1), out.warnings);
-    }
-    if (is_header(block) && i + 1 < blocks.size() && blocks[i + 1].flag == tape::kFlagData) {
-      const tape::TapeHeader header = tape::decode_tape_header(block.body);
-      if (auto file = file_of_pair(header, blocks[i + 1].body, number, out.warnings)) {
+    if (pair) note_checksum(blocks[i + 1], number_of(blocks, i + 1), out.warnings);
+    if (pair) {
+      const tape::TapeHeader header = tape::decode_tape_header(block.body());
+      if (auto file = file_of_pair(header, blocks[i + 1].body(), number, out.warnings)) {
         out.files.push_back(std::move(*file));
         first_block.push_back(number);
       }
@@ -143,16 +156,17 @@ TapeFiles files_from_tape(const std::vector<TapeBlock>& blocks) {
     }
     // Any other block: a code file that loads at its flag, so that it goes back to tape as
     // the same headerless block.
-    if (block.body.size() > kMaxFileLength) {
-      out.warnings.push_back(block_text(number) + ": " + std::to_string(block.body.size()) +
+    const ByteSpan body = block.body();
+    if (body.size() > kMaxFileLength) {
+      out.warnings.push_back(block_text(number) + ": " + std::to_string(body.size()) +
                              " bytes are more than a TR-DOS file holds (65280); left out");
       continue;
     }
     if (is_header(block)) {
       out.warnings.push_back(block_text(number) + ": a header without its data block is carried as a headerless block");
     }
-    out.files.push_back(*make_file(headerless_name(number), kTypeCode, block.flag,
-                                   static_cast<std::uint16_t>(block.body.size()), block.body));
+    out.files.push_back(
+        *make_file(headerless_name(number), kTypeCode, *flag, static_cast<std::uint16_t>(body.size()), body));
     first_block.push_back(number);
   }
 
@@ -185,9 +199,9 @@ std::size_t sectors_past_data(const DiskFile& file, const DirEntry& entry) {
 
 }  // namespace
 
-std::vector<TapeBlock> tape_from_file(const DiskFile& file, const ExtractOptions& options, Warnings& warnings) {
+ByteVector tap_from_file(const DiskFile& file, const ExtractOptions& options, Warnings& warnings) {
   const DirEntry entry = entry_of(file, file.place);
-  ByteVector data = data_bytes(file);
+  const ByteVector data = data_bytes(file);
   const std::string where = "file \"" + shown_name(file) + "\"";
   if (data.size() > tape::kMaxBlockPayload) {
     warnings.push_back(where + ": " + std::to_string(data.size()) +
@@ -204,10 +218,10 @@ std::vector<TapeBlock> tape_from_file(const DiskFile& file, const ExtractOptions
     warnings.push_back(where + ": the type letter '" + std::string(1, letter) + "' (" + hex8(file.type) +
                        ") is lost: a tape header has no field for it, and the file goes as code");
   }
-  std::vector<TapeBlock> blocks;
+  ByteVector tap;
   if (is_headerless(entry, options)) {
-    blocks.push_back(TapeBlock{static_cast<Byte>(file.start % 256), std::move(data)});
-    return blocks;
+    tape::append_tap_block(tap, static_cast<Byte>(file.start % 256), data);
+    return tap;
   }
   const std::array<Byte, kTrailerSize> trailer = trailer_bytes(file);
   tape::TapeHeader fields = tape_header_for(entry, trailer, options);
@@ -217,67 +231,18 @@ std::vector<TapeBlock> tape_from_file(const DiskFile& file, const ExtractOptions
     fields.param1 = file.start;
     fields.type = fields.param1 <= kLastNumberArrayParam ? tape::kNumberArray : tape::kCharacterArray;
   }
-  const std::array<Byte, tape::kTapeHeaderSize> header = tape::encode_tape_header(fields);
-  blocks.push_back(TapeBlock{tape::kFlagHeader, ByteVector(header.begin(), header.end())});
-  blocks.push_back(TapeBlock{tape::kFlagData, std::move(data)});
-  return blocks;
+  tape::append_tap_header_block(tap, fields);
+  tape::append_tap_block(tap, tape::kFlagData, data);
+  return tap;
 }
 
-std::vector<TapeBlock> tape_from_disk(const Disk& disk, const ExtractOptions& options, bool include_deleted,
-                                      Warnings& warnings) {
-  std::vector<TapeBlock> blocks;
+ByteVector tap_from_disk(const Disk& disk, const ExtractOptions& options, bool include_deleted, Warnings& warnings) {
+  ByteVector tap;
   for (const DiskFile& file : disk.files) {
     if (file.deleted && !include_deleted) continue;
-    std::vector<TapeBlock> more = tape_from_file(file, options, warnings);
-    std::move(more.begin(), more.end(), std::back_inserter(blocks));
+    append_bytes(tap, tap_from_file(file, options, warnings));
   }
-  return blocks;
-}
-
-std::optional<TapeBlock> tape_block_of(ByteSpan flag_body_checksum, std::size_t number) {
-  if (flag_body_checksum.empty()) return std::nullopt;
-  TapeBlock block;
-  block.flag = flag_body_checksum[0];
-  if (flag_body_checksum.size() >= 2) {
-    ByteSpan body = flag_body_checksum.subspan(1, flag_body_checksum.size() - 2);
-    block.body.assign(body.begin(), body.end());
-    Byte sum = 0;
-    for (Byte b : flag_body_checksum) sum ^= b;
-    block.checksum = sum == 0 ? BlockChecksum::good : BlockChecksum::bad;
-  } else {
-    block.checksum = BlockChecksum::missing;
-  }
-  block.number = number;
-  return block;
-}
-
-ByteVector tap_bytes(const std::vector<TapeBlock>& blocks) {
-  ByteVector out;
-  for (const TapeBlock& block : blocks) tape::append_tap_block(out, block.flag, block.body);
-  return out;
-}
-
-// The rules of this reading: an empty block (length word 0) is left out with a warning
-// and the walk goes on; a block cut by the end of the tape is left out with a warning.
-// The flag is kept; the checksum is not judged (a block written again gets its own).
-std::vector<TapeBlock> tap_blocks(ByteSpan tap, Warnings& warnings) {
-  std::vector<TapeBlock> blocks;
-  tape::TapWalker walker(tap);
-  std::size_t index = 0;
-  while (auto block = walker.next()) {
-    ++index;
-    if (auto taken = tape_block_of(block->data, index)) {
-      blocks.push_back(std::move(*taken));
-    } else {
-      warnings.push_back(block_text(index) + " (at byte " + std::to_string(block->offset) +
-                         "): an empty block is left out");
-    }
-  }
-  if (walker.truncated()) {
-    warnings.push_back(block_text(index + 1) + " (at byte " + std::to_string(walker.truncated_offset()) +
-                       ") runs past the end of the tape; left out");
-  }
-  return blocks;
+  return tap;
 }
 
 }  // namespace zx::trdos

@@ -46,7 +46,7 @@ tape::TapeHeader tape_header_for(const DirEntry& entry, ByteSpan trailer, const 
 
 ByteVector tap_blocks_for(const DirEntry& entry, ByteSpan data, ByteSpan trailer, const ExtractOptions& options) {
   ByteVector out;
-  out.reserve(tape::kHeaderBlockSize + data.size() + 4);
+  out.reserve(tape::kHeaderRecordSize + data.size() + 4);
   if (is_headerless(entry, options)) {
     tape::append_tap_block(out, static_cast<Byte>(entry.d.start % 256), data);
   } else {

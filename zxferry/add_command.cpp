@@ -14,7 +14,7 @@ namespace {
 struct Additions {
   std::vector<InputFile> inputs;
   std::vector<trdos::DiskFile> files;
-  std::vector<tape::TapeDataBlock> blocks;
+  std::vector<tape::TapeBlock> blocks;
   std::vector<std::shared_ptr<ByteVector>> storage;
 };
 
@@ -71,9 +71,8 @@ void put_additions(const AddArgs& args, Contents& container, Additions& add, Out
   if (container.is_tape) {
     for (const trdos::DiskFile& f : add.files) {
       trdos::Warnings w;
-      auto tb = trdos::tape_from_file(f, trdos::ExtractOptions{}, w);
+      add.storage.push_back(std::make_shared<ByteVector>(trdos::tap_from_file(f, trdos::ExtractOptions{}, w)));
       warnings.insert(warnings.end(), w.begin(), w.end());
-      add.storage.push_back(std::make_shared<ByteVector>(trdos::tap_bytes(tb)));
       auto read = tape::read_tap_blocks(*add.storage.back());
       if (read) add.blocks.insert(add.blocks.end(), read->blocks.begin(), read->blocks.end());
     }

@@ -11,15 +11,6 @@ namespace zx::ferry {
 
 namespace {
 
-std::vector<trdos::TapeBlock> to_disk_blocks(const std::vector<tape::TapeDataBlock>& blocks) {
-  std::vector<trdos::TapeBlock> out;
-  out.reserve(blocks.size());
-  for (const tape::TapeDataBlock& b : blocks) {
-    if (auto block = trdos::tape_block_of(b.data, b.number)) out.push_back(std::move(*block));
-  }
-  return out;
-}
-
 void add_warnings(std::vector<std::string>& to, const trdos::Warnings& from) {
   to.insert(to.end(), from.begin(), from.end());
 }
@@ -159,22 +150,22 @@ Result<Contents, std::string> read_contents(ByteSpan bytes, Format format, const
 
 trdos::Disk disk_of(const Contents& contents, std::vector<std::string>& warnings) {
   if (!contents.is_tape) return contents.disk;
-  trdos::TapeFiles files = trdos::files_from_tape(to_disk_blocks(contents.tape.blocks));
+  trdos::TapeFiles files = trdos::files_from_tape(contents.tape.blocks);
   add_warnings(warnings, files.warnings);
   trdos::Disk disk = trdos::new_disk(trdos::kDiskType80x2);
   disk.files = std::move(files.files);
   return disk;
 }
 
-std::vector<tape::TapeDataBlock> tape_of(Contents& contents, const ConvertOptions& options,
-                                         std::vector<std::string>& warnings) {
+std::vector<tape::TapeBlock> tape_of(Contents& contents, const ConvertOptions& options,
+                                     std::vector<std::string>& warnings) {
   if (contents.is_tape) return contents.tape.blocks;
   trdos::Warnings w;
-  auto blocks = trdos::tape_from_disk(contents.disk, trdos::ExtractOptions{}, options.include_deleted, w);
+  contents.storage = std::make_shared<ByteVector>(
+      trdos::tap_from_disk(contents.disk, trdos::ExtractOptions{}, options.include_deleted, w));
   add_warnings(warnings, w);
-  contents.storage = std::make_shared<ByteVector>(trdos::tap_bytes(blocks));
   auto read = tape::read_tap_blocks(*contents.storage);
-  return read ? read->blocks : std::vector<tape::TapeDataBlock>{};
+  return read ? read->blocks : std::vector<tape::TapeBlock>{};
 }
 
 namespace {

@@ -45,8 +45,8 @@ bool is_first_of_volumes(const std::string& path, ByteSpan bytes);
 // The TR-DOS files of a source (tapes mapped to files); warnings are added.
 trdos::Disk disk_of(const Contents& contents, std::vector<std::string>& warnings);
 // The tape blocks of a source (disk files mapped to tape blocks); warnings are added.
-std::vector<tape::TapeDataBlock> tape_of(Contents& contents, const ConvertOptions& options,
-                                         std::vector<std::string>& warnings);
+std::vector<tape::TapeBlock> tape_of(Contents& contents, const ConvertOptions& options,
+                                     std::vector<std::string>& warnings);
 
 // One target file's bytes. Hobeta targets are written as one file per TR-DOS file by
 // the caller (hobeta_files).

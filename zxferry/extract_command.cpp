@@ -42,7 +42,7 @@ std::vector<NamedFile> files_as(const trdos::Disk& selected, const std::string& 
     } else {
       trdos::Warnings w;
       nf.name = base + ".tap";
-      nf.bytes = trdos::tap_bytes(trdos::tape_from_file(f, trdos::ExtractOptions{}, w));
+      nf.bytes = trdos::tap_from_file(f, trdos::ExtractOptions{}, w);
       warnings.insert(warnings.end(), w.begin(), w.end());
     }
     files.push_back(std::move(nf));

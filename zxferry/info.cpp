@@ -121,7 +121,7 @@ void describe_tap(json& file, ByteSpan bytes) {
     b["offset"] = block->offset;
     describe_tape_data(b, block->data);
     blocks.push_back(b);
-    if (block->length == 0) break;
+    if (block->data.empty()) break;
   }
   file["blocks"] = blocks;
 }
@@ -297,7 +297,7 @@ void describe_tape_data(json& block, ByteSpan data) {
   Byte x = 0;
   for (Byte b : data) x ^= b;
   block["checksum"] = data.size() < 2 ? "none" : x == 0 ? "good" : "bad";
-  if (data[0] == tape::kFlagHeader && data.size() == tape::kHeaderBlockLength)
+  if (data[0] == tape::kFlagHeader && data.size() == tape::kHeaderBlockSize)
     block["header"] = describe_tape_header(data);
 }
 

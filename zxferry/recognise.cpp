@@ -84,12 +84,12 @@ Candidate probe_tap(ByteSpan bytes) {
   std::size_t blocks = 0;  // of two bytes or more, whose checksum can be judged
   std::size_t flags_only = 0;  // of one byte: a flag and no checksum, a valid block
   while (auto block = walker.next()) {
-    if (block->length == 0) {
+    if (block->data.empty()) {
       // A zero length word ends a tape only after real blocks.
       if (blocks + flags_only == 0) return c;
       break;
     }
-    if (block->length == 1) {
+    if (block->data.size() == 1) {
       ++flags_only;
       continue;
     }

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "hobeta/hobeta.h"
+#include "tape/tap.h"
+#include "tape/tape_blocks.h"
 #include "testing/program_runner.h"
 
 namespace zx::hobeta {
@@ -195,28 +197,33 @@ TEST(HobetaDirectory, ADirectoryGoesToATrdImageAndBack) {
 }
 
 TEST(HobetaOracle, TapeFilesGiveJoskinsHeadersAndBodies) {
-  using trdos::TapeBlock;
-  auto header = [](Byte type, std::string_view name, std::uint16_t length, std::uint16_t p1, std::uint16_t p2) {
-    tape::TapeHeader h = tape::make_tape_header(type, name, length, p1, p2);
-    std::array<Byte, tape::kTapeHeaderSize> body = tape::encode_tape_header(h);
-    return TapeBlock{0x00, ByteVector(body.begin(), body.end())};
+  // The tape as TAP bytes, block by block: length word, flag, body, checksum.
+  ByteVector tap;
+  auto header = [&tap](Byte type, std::string_view name, std::uint16_t length, std::uint16_t p1, std::uint16_t p2) {
+    tape::append_tap_header_block(tap, tape::make_tape_header(type, name, length, p1, p2));
   };
-  const std::vector<TapeBlock> blocks = {
-      header(0, "helloworld", 1000, 10, 900), {0xFF, counting(1000, 1)},
-      header(0, "norun", 40, 0x8000, 35),     {0xFF, counting(40, 2)},
-      header(3, "screen", 6912, 16384, 0),    {0xFF, counting(6912, 3)},
-      header(3, "empty", 0, 49152, 0),        {0xFF, {}},
-      header(0, "odd", 253, 0x9000, 253),     {0xFF, counting(253, 4)},
-  };
+  auto data = [&tap](const ByteVector& body) { tape::append_tap_block(tap, tape::kFlagData, body); };
+  header(0, "helloworld", 1000, 10, 900);
+  data(counting(1000, 1));
+  header(0, "norun", 40, 0x8000, 35);
+  data(counting(40, 2));
+  header(3, "screen", 6912, 16384, 0);
+  data(counting(6912, 3));
+  header(3, "empty", 0, 49152, 0);
+  data({});
+  header(0, "odd", 253, 0x9000, 253);
+  data(counting(253, 4));
+  auto blocks = tape::read_tap_blocks(tap);
+  ASSERT_TRUE(blocks.ok());
   TempDir dir;
-  dir.write("src/GAME.TAP", trdos::tap_bytes(blocks));
+  dir.write("src/GAME.TAP", tap);
   dir.make_directory("out");
   zx::testing::RunOptions options;
   options.stdin_text = "src\nout\n";
   ProgramRun run = zx::testing::run_program_in(dir, "joskin", {}, options);
   ASSERT_EQ(run.status, 0) << run.out;
 
-  trdos::TapeFiles files = trdos::files_from_tape(blocks);
+  trdos::TapeFiles files = trdos::files_from_tape(blocks->blocks);
   ASSERT_EQ(files.files.size(), 5u);
   for (std::size_t i = 0; i < files.files.size(); ++i) {
     const std::string name =

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "hobeta/hobeta.h"
@@ -48,8 +49,7 @@ struct Walk {
 };
 
 Walk walk(InputKind kind, const ByteVector& bytes) {
-  SpanSource source(bytes);
-  TapeFileReader reader(kind, source);
+  TapeFileReader reader(kind, platform::read_some_from(bytes));
   Walk result;
   for (;;) {
     auto step = reader.next_header();
@@ -217,24 +217,19 @@ TEST(TapeFileReader, ReportsTheFirstFaultOfAnInput) {
   }
 }
 
-// A source whose reads fail after some bytes, as a failing disk does.
-class FailingSource final : public ByteSource {
- public:
-  explicit FailingSource(ByteVector bytes) : inner_bytes_(std::move(bytes)), inner_(inner_bytes_) {}
-  platform::IoResult<std::size_t> read(MutableByteSpan out) override {
-    if (calls_++ > 0) return fail(platform::IoError{platform::kReadPastEnd, 5});
-    return inner_.read(out);
-  }
-
- private:
-  ByteVector inner_bytes_;
-  SpanSource inner_;
-  int calls_ = 0;
-};
+// A source whose reads fail after its first, as a failing disk does.
+platform::ReadSome failing_after_first_read(const ByteVector& bytes) {
+  auto calls = std::make_shared<int>(0);
+  platform::ReadSome inner = platform::read_some_from(bytes);
+  return [calls, inner](MutableByteSpan out) -> platform::IoResult<std::size_t> {
+    if ((*calls)++ > 0) return fail(platform::IoError{platform::kReadPastEnd, 5});
+    return inner(out);
+  };
+}
 
 TEST(TapeFileReader, PassesOnAFailedRead) {
-  FailingSource source(tap_pair(header_of(kCode, "code", 4, 0), pattern(4)));
-  TapeFileReader reader(InputKind::tap, source);
+  const ByteVector tape = tap_pair(header_of(kCode, "code", 4, 0), pattern(4));
+  TapeFileReader reader(InputKind::tap, failing_after_first_read(tape));
   auto step = reader.next_header();  // the length word arrives, the header block does not
   ASSERT_FALSE(step);
   EXPECT_EQ(step.error().fault, TapeFault::io);

@@ -8,7 +8,7 @@
 #include <set>
 #include <tuple>
 
-#include "pcx/tests/pcx_fixtures.h"
+#include "screens/tests/pcx_fixtures.h"
 #include "platform/display/font.h"
 #include "platform/display/png.h"
 #include "testing/program_runner.h"

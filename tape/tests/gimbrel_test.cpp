@@ -30,7 +30,7 @@ ByteVector tzx_of(ByteSpan tap) {
   TapWalker walker(tap);
   while (auto block = walker.next()) {
     append_bytes(tzx, ByteVector{0x10, 0xE8, 0x03});
-    append_bytes(tzx, tap.subspan(block->offset, 2 + std::size_t{block->length}));
+    append_bytes(tzx, tap.subspan(block->offset, 2 + block->data.size()));
   }
   return tzx;
 }

@@ -86,7 +86,7 @@ struct CountingSource {
   ByteSpan bytes;
   std::size_t position = 0;
   std::vector<std::size_t> asked;
-  ReadSome reader() {
+  platform::ReadSome reader() {
     return [this](MutableByteSpan out) -> platform::IoResult<std::size_t> {
       asked.push_back(out.size());
       const std::size_t count = std::min(out.size(), bytes.size() - position);

@@ -113,7 +113,7 @@ TEST(TapWalk, GivesEveryBlockInPlace) {
     auto block = walker.next();
     ASSERT_TRUE(block) << "block at " << e.offset;
     EXPECT_EQ(block->offset, e.offset);
-    EXPECT_EQ(block->length, e.length) << "block at " << e.offset;
+    EXPECT_EQ(block->data.size(), e.length) << "block at " << e.offset;
     EXPECT_EQ(block->flag() ? int{*block->flag()} : -1, e.flag) << "block at " << e.offset;
     EXPECT_EQ(block->body().size(), e.body) << "block at " << e.offset;
     if (e.length >= 2) {
@@ -147,7 +147,7 @@ TEST(TapWalk, TapeCutAtEveryOffsetIsWalkedWithinItsEnd) {
     std::size_t end = 0;
     while (auto block = walker.next()) {
       ASSERT_LT(whole, block_ends.size());
-      EXPECT_EQ(block->offset + 2 + block->length, block_ends[whole]) << "cut " << cut;
+      EXPECT_EQ(block->offset + 2 + block->data.size(), block_ends[whole]) << "cut " << cut;
       end = block_ends[whole++];
     }
     EXPECT_LE(end, cut);

@@ -61,7 +61,7 @@ TEST(Vessik, HeaderTakesNameAndAddressAsGiven) {
     auto data = walker.next();
     ASSERT_TRUE(header && data) << c.what;
     EXPECT_FALSE(walker.next()) << c.what;
-    EXPECT_EQ(header->length, kHeaderBlockLength) << c.what;
+    EXPECT_EQ(header->data.size(), kHeaderBlockSize) << c.what;
     EXPECT_EQ(header->flag(), kFlagHeader) << c.what;
     EXPECT_TRUE(header->checksum_ok()) << c.what;
     TapeHeader fields = decode_tape_header(header->body());

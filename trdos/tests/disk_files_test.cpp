@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tape/tape_blocks.h"
 #include "testing/program_runner.h"
 #include "trdos/tests/fixtures.h"
 
@@ -513,11 +514,31 @@ ByteVector name10(std::string_view text) {
   return name;
 }
 
-TapeBlock header(Byte type, std::string_view name, std::uint16_t length, std::uint16_t param1, std::uint16_t param2) {
-  return TapeBlock{0x00, fixtures::header_body(type, name10(name), length, param1, param2)};
+using fixtures::Block;
+
+Block header(Byte type, std::string_view name, std::uint16_t length, std::uint16_t param1, std::uint16_t param2) {
+  return Block{0x00, fixtures::header_body(type, name10(name), length, param1, param2)};
 }
 
-TapeBlock data(ByteVector body) { return TapeBlock{0xFF, std::move(body)}; }
+Block data(ByteVector body) { return Block{0xFF, std::move(body)}; }
+
+// A tape of the blocks: its TAP bytes, built by the test's own block writer, and the
+// blocks as the tape reader views them in those bytes.
+struct Tape {
+  explicit Tape(const std::vector<Block>& list) {
+    for (const Block& b : list) append_bytes(bytes, fixtures::tap_block(static_cast<Byte>(b.flag), b.body));
+    auto read = tape::read_tap_blocks(bytes);
+    if (read.ok()) blocks = read->blocks;
+  }
+  Tape(const Tape&) = delete;  // the views point into bytes
+  ByteVector bytes;
+  std::vector<tape::TapeBlock> blocks;
+};
+
+TapeFiles files_of(const std::vector<Block>& list) {
+  Tape tape(list);
+  return files_from_tape(tape.blocks);
+}
 
 TEST(TapeBlocks, EachKindOfTapeFileBecomesItsTrdosFileAndComesBack) {
   const ByteVector code = counting(300, 9);
@@ -525,7 +546,7 @@ TEST(TapeBlocks, EachKindOfTapeFileBecomesItsTrdosFileAndComesBack) {
   const auto prog = static_cast<std::uint16_t>(kBasicProgram.size());
   struct Case {
     const char* what;
-    std::vector<TapeBlock> tape;
+    std::vector<Block> tape;
     Byte type;
     std::uint16_t start, length;
     ByteVector bytes;
@@ -549,12 +570,12 @@ TEST(TapeBlocks, EachKindOfTapeFileBecomesItsTrdosFileAndComesBack) {
        0xC200,
        50,
        fixtures::concat(array, ByteVector{0, 0, 0x00, 0xC2})},
-      {"a headerless block is code at its flag", {TapeBlock{0x42, code}}, 'C', 0x42, 300, code},
+      {"a headerless block is code at its flag", {Block{0x42, code}}, 'C', 0x42, 300, code},
       {"a headerless data block is code at 255", {data(code)}, 'C', 255, 300, code},
-      {"an empty headerless block", {TapeBlock{0x07, {}}}, 'C', 7, 0, {}},
+      {"an empty headerless block", {Block{0x07, {}}}, 'C', 7, 0, {}},
   };
   for (const Case& c : cases) {
-    TapeFiles files = files_from_tape(c.tape);
+    TapeFiles files = files_of(c.tape);
     EXPECT_EQ(all(files.warnings), "") << c.what;
     ASSERT_EQ(files.files.size(), 1u) << c.what;
     const DiskFile& f = files.files[0];
@@ -567,8 +588,8 @@ TEST(TapeBlocks, EachKindOfTapeFileBecomesItsTrdosFileAndComesBack) {
     // Back to tape by quorra's rules: the same blocks, except the code header's param2,
     // which a TR-DOS file does not hold (it comes back as the length).
     Warnings warnings;
-    std::vector<TapeBlock> back = tape_from_file(f, ExtractOptions{}, warnings);
-    std::vector<TapeBlock> expected = c.tape;
+    std::vector<Block> back = fixtures::tap_blocks(tap_from_file(f, ExtractOptions{}, warnings));
+    std::vector<Block> expected = c.tape;
     if (c.type == 'C' && expected.size() == 2) put_le16(expected[0].body, 15, 300);
     if (c.type == 'D' && expected.size() == 2) put_le16(expected[0].body, 15, 50);
     EXPECT_EQ(back, expected) << c.what;
@@ -580,7 +601,7 @@ TEST(TapeBlocks, NamesAreCutAndWhatCannotBeCarriedIsNamed) {
   const ByteVector code = counting(20, 3);
   struct Case {
     const char* what;
-    std::vector<TapeBlock> tape;
+    std::vector<Block> tape;
     std::size_t files;
     std::vector<std::string> warnings;
   } cases[] = {
@@ -599,7 +620,7 @@ TEST(TapeBlocks, NamesAreCutAndWhatCannotBeCarriedIsNamed) {
        1,
        {"block 1: a header without its data block is carried as a headerless block"}},
       {"a header followed by a block of another flag",
-       {header(3, "odd", 20, 30000, 0), TapeBlock{0x42, code}},
+       {header(3, "odd", 20, 30000, 0), Block{0x42, code}},
        2,
        {"block 1: a header without its data block is carried as a headerless block"}},
       {"a data length unlike the header's",
@@ -615,28 +636,29 @@ TEST(TapeBlocks, NamesAreCutAndWhatCannotBeCarriedIsNamed) {
        1,
        {"block 1 \"seven\": tape type 7 is carried as code"}},
       {"a block too long for a TR-DOS file",
-       {TapeBlock{0xFF, counting(65281)}, TapeBlock{0x01, code}},
+       {Block{0xFF, counting(65281)}, Block{0x01, code}},
        1,
        {"block 1: 65281 bytes are more than a TR-DOS file holds (65280); left out"}},
   };
   for (const Case& c : cases) {
-    TapeFiles files = files_from_tape(c.tape);
+    TapeFiles files = files_of(c.tape);
     EXPECT_EQ(files.files.size(), c.files) << c.what;
     EXPECT_EQ(files.warnings, c.warnings) << c.what;
   }
   // Blocks that carry their source numbers (a TZX holds other blocks between them) are
   // named by those numbers.
-  std::vector<TapeBlock> numbered = {header(3, "samename01", 20, 30000, 0), data(code), data(code)};
-  numbered[0].number = 4;
-  numbered[1].number = 5;
-  numbered[2].number = 9;
-  TapeFiles named = files_from_tape(numbered);
+  Tape numbered({header(3, "samename01", 20, 30000, 0), data(code), data(code)});
+  ASSERT_EQ(numbered.blocks.size(), 3u);
+  numbered.blocks[0].number = 4;
+  numbered.blocks[1].number = 5;
+  numbered.blocks[2].number = 9;
+  TapeFiles named = files_from_tape(numbered.blocks);
   ASSERT_EQ(named.files.size(), 2u);
   EXPECT_EQ(shown_name(named.files[1]), "block9");
   EXPECT_EQ(named.warnings,
             std::vector<std::string>{"block 4 \"samename\": the tape name \"samename01\" is cut to 8 characters"});
 
-  TapeFiles headerless = files_from_tape({data(code), data(code)});
+  TapeFiles headerless = files_of({data(code), data(code)});
   ASSERT_EQ(headerless.files.size(), 2u);
   EXPECT_EQ(shown_name(headerless.files[0]), "block1");
   EXPECT_EQ(shown_name(headerless.files[1]), "block2");
@@ -645,19 +667,19 @@ TEST(TapeBlocks, NamesAreCutAndWhatCannotBeCarriedIsNamed) {
 
 TEST(TapeBlocks, ATapeGoesToDiskAndBackWhereBothCanHoldIt) {
   const auto prog = static_cast<std::uint16_t>(kBasicProgram.size());
-  const std::vector<TapeBlock> tape = {
+  const std::vector<Block> tape = {
       header(0, "loader", prog, 1, prog),
       data(kBasicProgram),
-      TapeBlock{0x00, counting(17, 2)},  // a header-sized headerless block with flag 0: code at 0
+      Block{0x00, counting(17, 2)},  // a header-sized headerless block with flag 0: code at 0
       header(3, "screen", 6912, 16384, 6912),
       data(counting(6912, 3)),
       header(1, "table", 30, 0x8300, 30),
       data(counting(30, 4)),
-      TapeBlock{0xFF, counting(1000, 5)},
+      Block{0xFF, counting(1000, 5)},
       header(3, "main", 40000, 24576, 40000),
       data(counting(40000, 6)),
   };
-  TapeFiles files = files_from_tape(tape);
+  TapeFiles files = files_of(tape);
   Disk disk = new_disk(kDiskType80x2);
   for (DiskFile& f : files.files) ASSERT_TRUE(add_file(disk, f).ok());
   auto image = write_trd(disk);
@@ -665,34 +687,8 @@ TEST(TapeBlocks, ATapeGoesToDiskAndBackWhereBothCanHoldIt) {
   auto read = read_trd(*image);
   ASSERT_TRUE(read.ok());
   Warnings warnings;
-  EXPECT_EQ(tape_from_disk(read->disk, ExtractOptions{}, false, warnings), tape);
+  EXPECT_EQ(fixtures::tap_blocks(tap_from_disk(read->disk, ExtractOptions{}, false, warnings)), tape);
   EXPECT_EQ(all(warnings), "");
-}
-
-TEST(TapeBlocks, TapBytesAndBlocksAreInverse) {
-  const std::vector<TapeBlock> blocks = {header(3, "x", 3, 1, 2), data({1, 2, 3}), TapeBlock{0x42, {}}};
-  ByteVector tap = tap_bytes(blocks);
-  ByteVector expected =
-      fixtures::concat(fixtures::concat(fixtures::tap_block(0, blocks[0].body), fixtures::tap_block(0xFF, {1, 2, 3})),
-                       fixtures::tap_block(0x42, {}));
-  EXPECT_EQ(tap, expected);
-  Warnings warnings;
-  EXPECT_EQ(tap_blocks(tap, warnings), blocks);
-  EXPECT_EQ(all(warnings), "");
-
-  EXPECT_EQ(tape_block_of(ByteVector{0x42, 1, 2, 0x41}, 3), (TapeBlock{0x42, {1, 2}}));
-  EXPECT_EQ(tape_block_of(ByteVector{0x42, 1, 2, 0x41}, 3)->number, 3u);
-  EXPECT_EQ(tape_block_of(ByteVector{0x07}), (TapeBlock{0x07, {}}));
-  EXPECT_EQ(tape_block_of(ByteVector{}), std::nullopt);
-
-  ByteVector damaged = tap;
-  damaged.insert(damaged.begin(), {0, 0});  // an empty block first
-  damaged.resize(damaged.size() - 1);       // and the last one cut
-  std::vector<TapeBlock> read = tap_blocks(damaged, warnings);
-  EXPECT_EQ(read, std::vector<TapeBlock>(blocks.begin(), blocks.begin() + 2));
-  EXPECT_EQ(all(warnings),
-            "block 1 (at byte 0): an empty block is left out\nblock 4 (at byte 30) runs past the end of the tape; left "
-            "out\n");
 }
 
 TEST(TapeBlocksOracle, ADiskToOneTapEqualsQuorrasSingleMode) {
@@ -724,7 +720,7 @@ TEST(TapeBlocksOracle, ADiskToOneTapEqualsQuorrasSingleMode) {
     ProgramRun run = testing::run_program_in(dir, "quorra", args);
     ASSERT_EQ(run.status, 0) << run.out;
     Warnings warnings;
-    EXPECT_EQ(tap_bytes(tape_from_disk(disk->disk, c.options, true, warnings)), dir.read("out.tap")) << c.what;
+    EXPECT_EQ(tap_from_disk(disk->disk, c.options, true, warnings), dir.read("out.tap")) << c.what;
     EXPECT_EQ(all(warnings), "") << c.what;
   }
 
@@ -736,12 +732,12 @@ TEST(TapeBlocksOracle, ADiskToOneTapEqualsQuorrasSingleMode) {
   ProgramRun run = testing::run_program_in(dir, "quorra", {"disk", "out"});
   ASSERT_EQ(run.status, 0) << run.out;
   Warnings warnings;
-  EXPECT_EQ(tap_bytes(tape_from_disk(disk->disk, ExtractOptions{}, false, warnings)), dir.read("out.tap"));
+  EXPECT_EQ(tap_from_disk(disk->disk, ExtractOptions{}, false, warnings), dir.read("out.tap"));
 }
 
 TEST(TapeBlocksOracle, ListbasicListsABasicProgramCarriedFromTape) {
   const auto prog = static_cast<std::uint16_t>(kBasicProgram.size());
-  TapeFiles files = files_from_tape({header(0, "hello", prog, 10, prog), data(kBasicProgram)});
+  TapeFiles files = files_of({header(0, "hello", prog, 10, prog), data(kBasicProgram)});
   Disk disk = new_disk(kDiskType80x2);
   ASSERT_TRUE(add_file(disk, files.files[0]).ok());
   auto image = write_trd(disk);
@@ -750,7 +746,7 @@ TEST(TapeBlocksOracle, ListbasicListsABasicProgramCarriedFromTape) {
   ASSERT_TRUE(read.ok());
   Warnings warnings;
   TempDir dir;
-  dir.write("hello.tap", tap_bytes(tape_from_disk(read->disk, ExtractOptions{}, false, warnings)));
+  dir.write("hello.tap", tap_from_disk(read->disk, ExtractOptions{}, false, warnings));
   ProgramRun listed = testing::run_command_in(dir, {"listbasic", "hello.tap"});
   ASSERT_EQ(listed.status, 0) << listed.err;
   EXPECT_EQ(listed.out, "   10 PRINT \"HI\"\n   20 GO TO 10\n");

@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "tape/tape_blocks.h"
 #include "trdos/disk_files.h"
 #include "trdos/tests/fixtures.h"
 
 namespace zx::trdos {
 namespace {
 
+using fixtures::Block;
 using fixtures::counting;
 using fixtures::ImageFile;
 using fixtures::name8;
@@ -50,7 +52,7 @@ ByteVector header_bytes(Byte type, std::string_view name, std::uint16_t length, 
 struct ToTapeRow {
   const char* what;
   DiskFile file;
-  std::vector<TapeBlock> blocks;  // flag and body of each block
+  std::vector<Block> blocks;  // flag and body of each block, its checksum right
   const char* warning;            // nullptr: none
 };
 
@@ -89,8 +91,7 @@ std::vector<ToTapeRow> to_tape_rows() {
 TEST(DiskToTape, KeepsWhatATapeHoldsAndNamesTheRest) {
   for (const ToTapeRow& row : to_tape_rows()) {
     Warnings warnings;
-    std::vector<TapeBlock> blocks = tape_from_file(row.file, ExtractOptions{}, warnings);
-    EXPECT_EQ(blocks, row.blocks) << row.what;
+    EXPECT_EQ(fixtures::tap_blocks(tap_from_file(row.file, ExtractOptions{}, warnings)), row.blocks) << row.what;
     if (row.warning == nullptr) {
       EXPECT_TRUE(warnings.empty()) << row.what << ": " << joined(warnings);
     } else {
@@ -140,9 +141,10 @@ std::vector<ToDiskRow> to_disk_rows() {
 
 TEST(TapeToDisk, KeepsWhatADiskHoldsAndNamesTheRest) {
   for (const ToDiskRow& row : to_disk_rows()) {
-    Warnings read_warnings;
-    TapeFiles files = files_from_tape(tap_blocks(row.tap, read_warnings));
-    EXPECT_TRUE(read_warnings.empty()) << row.what << ": " << joined(read_warnings);
+    auto read = tape::read_tap_blocks(row.tap);
+    ASSERT_TRUE(read.ok()) << row.what;
+    EXPECT_TRUE(read->warnings.empty()) << row.what;
+    TapeFiles files = files_from_tape(read->blocks);
     ASSERT_EQ(files.files.size(), 1u) << row.what << ": " << joined(files.warnings);
     const DiskFile& f = files.files[0];
     EXPECT_EQ(f.name, row.file.name) << row.what;
@@ -163,11 +165,12 @@ TEST(TapeToDisk, AFullSizeArrayComesBackAsTheSameTapeFile) {
   const ByteVector data = counting(65280);
   const ByteVector tap = tap_of({fixtures::tap_block(0x00, header_bytes(2, "big", 65280, 0xC300, 65280)),
                                  fixtures::tap_block(0xFF, data)});
-  Warnings warnings;
-  TapeFiles files = files_from_tape(tap_blocks(tap, warnings));
+  auto read = tape::read_tap_blocks(tap);
+  ASSERT_TRUE(read.ok());
+  TapeFiles files = files_from_tape(read->blocks);
   ASSERT_EQ(files.files.size(), 1u);
   Warnings back_warnings;
-  EXPECT_TRUE(tap_bytes(tape_from_file(files.files[0], ExtractOptions{}, back_warnings)) == tap);
+  EXPECT_TRUE(tap_from_file(files.files[0], ExtractOptions{}, back_warnings) == tap);
   EXPECT_TRUE(back_warnings.empty()) << joined(back_warnings);
 }
 

@@ -10,15 +10,17 @@
 #include <csignal>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
-#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "platform/console.h"
+#include "tape/tap.h"
 #include "testing/program_runner.h"
 #include "trdos/tests/fixtures.h"
+#include "trdos/volume.h"
 
 namespace zx::trdos {
 namespace {
@@ -306,102 +308,181 @@ TEST(WandrelErrors, EachFailureHasItsMessageAndStatus) {
   }
 }
 
-// ---- The copy against a reference ----------------------------------------------
+// ---- The copy over many tapes and images ----------------------------------------
 //
-// The copy as the format describes it, on an image held in memory: for each block the
-// system information and the catalogue as they are at that moment, the data written
-// from the byte after the flag, the entry in the first free slot and the first 24 bytes
-// of the system information written back. Writes past the end of the image grow it, as
-// they grow a file; bytes that would reach size_limit or beyond are not written and the
-// copy stops there, as a write fails on a full disk.
-struct ReferenceCopy {
-  ByteVector image;
-  std::string messages;  // between "Copying ..." and "Done."
-  bool all_copied = true;
-  bool write_failed = false;
+// Each case says, block by block, what becomes of the tape (stored, skipped for a reason,
+// or the end of the walk), as the format's rules decide from the block alone and from
+// the room left. From that the expected messages follow, and the expected image comes
+// from outside this suite or from a hand-checked layout:
+//   - on a new image the stored blocks are laid out as TR-DOS lays out any files, one
+//     after the other from track 1: exactly what fuse-emulator-utils' scl2trd makes of an
+//     SCL file holding them (its own label bytes aside);
+//   - on an existing image the catalogue, system information and sectors each case
+//     changes are written out by hand with the catalogue's named offsets.
+// A stored block is a code file named by the counter, start 0, length its body, and its
+// sectors hold the tape bytes from the one after its flag on (what follows the body in
+// the tape file fills the last sector, zeros past the end of the tape file).
+
+enum class Fate {
+  stored,
+  no_flag,   // a length word below 2: skipped
+  too_long,  // a body above kMaxFileLength: skipped
+  cut,       // runs past the end of the tape file: the walk ends
+  no_room,   // the catalogue or the disk is full: the walk ends
 };
 
-ReferenceCopy reference_copy(ByteVector image, const ByteVector& tape, std::size_t size_limit = SIZE_MAX) {
-  ReferenceCopy result;
-  auto byte_at = [&](std::size_t at) -> Byte { return at < result.image.size() ? result.image[at] : Byte{0}; };
-  auto write = [&](std::size_t at, const ByteVector& bytes) {
-    const std::size_t end = std::min(at + bytes.size(), std::max(size_limit, at));
-    if (end > result.image.size()) result.image.resize(end, 0);
-    std::copy_n(bytes.begin(), end - at, result.image.begin() + static_cast<std::ptrdiff_t>(at));
-    return end == at + bytes.size();
-  };
-  result.image = std::move(image);
-  const std::size_t fl = tape.size();
-  Byte first_char = '0', second_char = '0';
-  // The number is printed as a C string: once the first character has wrapped round to
-  // 0x00, nothing of it shows.
-  auto number = [&] {
-    const std::string shown = console::cp437_to_utf8(std::string{char(first_char), char(second_char)});
-    return shown.substr(0, shown.find('\0'));
-  };
-  auto note = [&](const std::string& text) {
-    result.messages += text;
-    result.all_copied = false;
-  };
-  for (std::size_t j = 0; j < fl;) {
-    if (second_char == '9') {
-      second_char = '0';
-      ++first_char;
-    } else {
-      ++second_char;
-    }
-    const std::size_t l = fl - j >= 2 ? get_le16(tape, j) : tape[j];
-    if (fl - j < 2 || j + 2 + l > fl) {
-      note("Block " + number() + " runs past the end of the tape file, not copied.\n");
-      break;
-    }
-    const std::size_t body_at = j + 3;
-    j += l + 2;
-    if (l < 2) {
-      note("Block " + number() + " has no flag and checksum, skipped.\n");
-      continue;
-    }
-    const std::size_t body = l - 2;
-    if (body > 65280) {
-      note("Block " + number() + ": " + std::to_string(body) + " bytes are too long for a TR-DOS file, skipped.\n");
-      continue;
-    }
-    const std::size_t sectors = (body + 255) / 256;
-    ByteVector info(24);
-    for (std::size_t i = 0; i < info.size(); ++i) info[i] = byte_at(2273 + i);
-    const Byte fsec = info[0], ftrk = info[1], files = info[3];
-    const std::size_t space = get_le16(info, 4);
-    const std::size_t first = std::size_t{ftrk} * 16 + fsec, next = first + sectors;
-    std::optional<std::size_t> slot;
-    for (std::size_t n = 0; n < 128 && !slot; ++n) {
-      if (byte_at(16 * n) == 0) slot = n;
-    }
-    if (files >= 128 || sectors > space || (sectors > 0 && next >= 4096) || !slot) {
-      note("Not enough disk space on trd-disk.\n");
-      break;
-    }
-    if (sectors > 0) {
-      ByteVector data(sectors * 256, 0);
-      std::copy(tape.begin() + static_cast<std::ptrdiff_t>(body_at),
-                tape.begin() + static_cast<std::ptrdiff_t>(std::min(fl, body_at + data.size())), data.begin());
-      if (!write(first * 256, data)) {
-        result.write_failed = true;
-        return result;
-      }
-      info[0] = static_cast<Byte>(next % 16);
-      info[1] = static_cast<Byte>(next / 16);
-      put_le16(info, 4, static_cast<std::uint16_t>(space - sectors));
-    }
-    ByteVector entry{first_char, second_char, ' ', ' ', ' ', ' ', ' ', ' ', 'C', 0, 0};
-    append_le16(entry, static_cast<std::uint32_t>(body));
-    append_bytes(entry, ByteVector{Byte(sectors), fsec, ftrk});
-    info[3] = static_cast<Byte>(files + 1);
-    if (!write(16 * *slot, entry) || !write(2273, info)) {
-      result.write_failed = true;
-      return result;
+struct PlacedBlock {
+  std::size_t offset = 0;     // of its length word in the tape file
+  std::size_t body_size = 0;  // l - 2, or 0 below that
+  Fate fate = Fate::stored;
+};
+
+// A tape built block by block, each with the fate its case gives it.
+struct FatedTape {
+  ByteVector bytes;
+  std::vector<PlacedBlock> blocks;
+
+  FatedTape& add(const ByteVector& block, Fate fate) {
+    const std::size_t length = block.size() >= 2 ? get_le16(block, 0) : 0;
+    blocks.push_back({bytes.size(), length >= 2 ? length - 2 : 0, fate});
+    append_bytes(bytes, block);
+    return *this;
+  }
+  FatedTape& add_data(const ByteVector& body, Fate fate = Fate::stored) { return add(tap_block(0xFF, body), fate); }
+};
+
+// The counter's name of the n-th block (from 1): two characters counting in character
+// order from "01", the first one wrapping round within its byte.
+std::array<Byte, 2> counter_of(std::size_t n) {
+  return {static_cast<Byte>('0' + n / 10), static_cast<Byte>('0' + n % 10)};
+}
+
+// The counter as a message shows it: a C string, so once the first character has
+// wrapped round to 0x00 nothing of it shows.
+std::string shown_counter(std::size_t n) {
+  const std::array<Byte, 2> c = counter_of(n);
+  const std::string shown = console::cp437_to_utf8(std::string{char(c[0]), char(c[1])});
+  return shown.substr(0, shown.find('\0'));
+}
+
+std::string messages_of(const FatedTape& tape) {
+  std::string text;
+  for (std::size_t i = 0; i < tape.blocks.size(); ++i) {
+    const PlacedBlock& b = tape.blocks[i];
+    const std::string block = "Block " + shown_counter(i + 1);
+    switch (b.fate) {
+      case Fate::stored:
+        continue;
+      case Fate::no_flag:
+        text += block + " has no flag and checksum, skipped.\n";
+        continue;
+      case Fate::too_long:
+        text += block + ": " + std::to_string(b.body_size) + " bytes are too long for a TR-DOS file, skipped.\n";
+        continue;
+      case Fate::cut:
+        return text + block + " runs past the end of the tape file, not copied.\n";
+      case Fate::no_room:
+        return text + kNoRoom;
     }
   }
-  return result;
+  return text;
+}
+
+bool all_stored(const FatedTape& tape) {
+  return std::all_of(tape.blocks.begin(), tape.blocks.end(),
+                     [](const PlacedBlock& b) { return b.fate == Fate::stored; });
+}
+
+std::size_t sectors_for(std::size_t body) { return (body + kSectorSize - 1) / kSectorSize; }
+
+// The sectors of a stored block: the tape bytes from the one after its flag on.
+ByteVector sectors_of(const ByteVector& tape, const PlacedBlock& block) {
+  ByteVector out(sectors_for(block.body_size) * kSectorSize, 0);
+  const std::size_t from = std::min(tape.size(), block.offset + tape::kTapPrefixSize);
+  const std::size_t count = std::min(out.size(), tape.size() - from);
+  std::copy_n(tape.begin() + static_cast<std::ptrdiff_t>(from), count, out.begin());
+  return out;
+}
+
+// The image a new disk holding the case's stored blocks is, made by scl2trd; its
+// system sector is the one wandrel creates but for the fields the copy keeps up to date.
+ByteVector new_image_with(const FatedTape& tape) {
+  std::vector<fixtures::ImageFile> files;
+  for (std::size_t i = 0; i < tape.blocks.size(); ++i) {
+    const PlacedBlock& b = tape.blocks[i];
+    if (b.fate != Fate::stored) continue;
+    const std::array<Byte, 2> name = counter_of(i + 1);
+    files.push_back({ByteVector{name[0], name[1], ' ', ' ', ' ', ' ', ' ', ' '}, kTypeCode, 0,
+                     static_cast<std::uint16_t>(b.body_size), sectors_of(tape.bytes, b)});
+  }
+  ByteVector expected = new_image();
+  if (files.empty()) return expected;
+  TempDir dir;
+  dir.write("files.scl", fixtures::scl_file(files));
+  ProgramRun made = testing::run_command_in(dir, {"scl2trd", "files.scl", "files.trd"});
+  EXPECT_EQ(made.status, 0) << made.out << made.err;
+  const ByteVector peer = dir.read("files.trd");
+  if (peer.size() != kVolumeSize) return {};
+  std::copy(peer.begin(), peer.begin() + kSystemSectorOffset, expected.begin());  // the catalogue
+  std::copy(peer.begin() + kTrackSize, peer.end(), expected.begin() + kTrackSize);  // the files' sectors
+  for (std::size_t field : {kSysFsecOffset, kSysFtrkOffset, kSysFilesOffset, kSysSpaceOffset, kSysSpaceOffset + 1})
+    expected[kSysInfoOffset + field] = peer[kSysInfoOffset + field];
+  return expected;
+}
+
+// ---- Hand-checked layouts on existing images ----
+
+struct StoredEntry {
+  std::size_t slot = 0;
+  std::size_t block = 0;  // its place in the tape, from 1
+  std::size_t first_sector = 0;  // linear: track * 16 + sector
+};
+
+ByteVector catalogue_entry(std::size_t block, std::size_t body, std::size_t first_sector) {
+  const std::array<Byte, 2> name = counter_of(block);
+  ByteVector entry(kEntrySize, ' ');
+  entry[kEntryNameOffset] = name[0];
+  entry[kEntryNameOffset + 1] = name[1];
+  entry[kEntryFileIdOffset + kFileIdTypeOffset] = kTypeCode;
+  put_le16(entry, kEntryFileIdOffset + kFileIdStartOffset, 0);
+  put_le16(entry, kEntryFileIdOffset + kFileIdLengthOffset, static_cast<std::uint16_t>(body));
+  entry[kEntrySectorsOffset] = static_cast<Byte>(sectors_for(body));
+  entry[kEntrySecOffset] = static_cast<Byte>(first_sector % kSectorsPerTrack);
+  entry[kEntryTrkOffset] = static_cast<Byte>(first_sector / kSectorsPerTrack);
+  return entry;
+}
+
+void put_at(ByteVector& image, std::size_t at, const ByteVector& bytes) {
+  if (at + bytes.size() > image.size()) image.resize(at + bytes.size(), 0);
+  std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+// The image after the copy: each entry's sectors, then its catalogue entry (in tape
+// order, as the copy writes them), then the system information's fields.
+ByteVector image_after(ByteVector image, const FatedTape& tape, const std::vector<StoredEntry>& entries,
+                       std::size_t free_sector, std::size_t files, std::size_t space) {
+  for (const StoredEntry& e : entries) {
+    const PlacedBlock& b = tape.blocks[e.block - 1];
+    put_at(image, e.first_sector * kSectorSize, sectors_of(tape.bytes, b));
+    put_at(image, e.slot * kEntrySize, catalogue_entry(e.block, b.body_size, e.first_sector));
+  }
+  ByteVector info(kShortSysInfoSize, 0);
+  for (std::size_t i = 0; i < info.size() && kSysInfoOffset + i < image.size(); ++i)
+    info[i] = image[kSysInfoOffset + i];
+  info[kSysFsecOffset] = static_cast<Byte>(free_sector % kSectorsPerTrack);
+  info[kSysFtrkOffset] = static_cast<Byte>(free_sector / kSectorsPerTrack);
+  info[kSysFilesOffset] = static_cast<Byte>(files);
+  put_le16(info, kSysSpaceOffset, static_cast<std::uint16_t>(space));
+  put_at(image, kSysInfoOffset, info);
+  return image;
+}
+
+// A system information of an existing image: first free sector (linear), files, space.
+ByteVector sys_info(std::size_t free_sector, std::size_t files, std::size_t space) {
+  ByteVector info{static_cast<Byte>(free_sector % kSectorsPerTrack), static_cast<Byte>(free_sector / kSectorsPerTrack),
+                  kDiskType80x2, static_cast<Byte>(files), 0, 0};
+  put_le16(info, kSysSpaceOffset, static_cast<std::uint16_t>(space));
+  return info;
 }
 
 // Where two byte strings first differ (the shorter one's size when one begins the other).
@@ -424,103 +505,175 @@ void expect_same_text(const std::string& got, const std::string& expected, const
                 << "\n  expected: " << expected.substr(from, 120);
 }
 
-// Tapes of blocks of every kind the copy treats apart, from a seed: header and data
-// pairs, empty bodies, bodies of a sector and a byte, length words 0 and 1, bodies too
-// long for a file, and a tail that may run past the end.
-ByteVector random_tape(std::uint32_t seed, std::size_t blocks) {
+
+// Tapes of blocks of every kind the copy treats apart, from a seed, each with its fate:
+// header and data pairs, empty bodies, bodies of a sector and a byte, length words 0 and
+// 1, bodies too long for a file, and a tail that may run past the end. They are short
+// enough that neither the catalogue nor a new disk fills.
+FatedTape random_tape(std::uint32_t seed, std::size_t blocks) {
   std::mt19937 random(seed);
-  ByteVector tape;
+  FatedTape tape;
   for (std::size_t n = 0; n < blocks; ++n) {
     switch (random() % 10) {
-      case 0:
-        append_bytes(tape, ByteVector{Byte(random() % 2), 0x00});
+      case 0:  // a length word of 0, or of 1 and its one byte
+        tape.add(random() % 2 == 0 ? ByteVector{0x00, 0x00} : ByteVector{0x01, 0x00, 0xFF}, Fate::no_flag);
         break;
       case 1:
-        append_bytes(tape, tap_block(0xFF, counting(65281 + random() % 254, seed + unsigned(n))));
+        tape.add_data(counting(kMaxFileLength + 1 + random() % (tape::kMaxBlockPayload - kMaxFileLength),
+                               seed + unsigned(n)),
+                      Fate::too_long);
         break;
       case 2:
-        append_bytes(tape, tap_block(0xFF, counting(random() % 3 * 256 + random() % 2, seed + unsigned(n))));
+        tape.add_data(counting(random() % 3 * kSectorSize + random() % 2, seed + unsigned(n)));
         break;
       case 3:
       case 4:
-        append_bytes(tape, tap_block(0x00, header_body(3, ByteVector(10, 'n'), 6912, 16384, 32768)));
+        tape.add(tap_block(0x00, header_body(3, ByteVector(10, 'n'), 6912, 16384, 32768)), Fate::stored);
         break;
       default:
-        append_bytes(tape, tap_block(0xFF, counting(1 + random() % 9000, seed + unsigned(n))));
+        tape.add_data(counting(1 + random() % 9000, seed + unsigned(n)));
         break;
     }
   }
-  if (seed % 3 == 0) append_bytes(tape, ByteVector{0x40, 0x00, 0xFF, 1, 2, 3});  // runs past the end
-  if (seed % 3 == 1) tape.push_back(0x07);                                  // a single byte
+  if (seed % 3 == 0) tape.add(ByteVector{0x40, 0x00, 0xFF, 1, 2, 3}, Fate::cut);  // declares 64 bytes, holds 4
+  if (seed % 3 == 1) tape.add(ByteVector{0x07}, Fate::cut);                       // half a length word
   return tape;
 }
 
 // Images as a user may have them: made by other tools, with holes and odd values.
-ByteVector image_with(std::initializer_list<std::pair<std::size_t, ByteVector>> patches, std::size_t size = 655360) {
+ByteVector image_with(std::initializer_list<std::pair<std::size_t, ByteVector>> patches,
+                      std::size_t size = kVolumeSize) {
   ByteVector image = new_image();
   image.resize(size, 0);
-  for (const auto& [at, bytes] : patches) {
-    if (at + bytes.size() > image.size()) image.resize(at + bytes.size(), 0);
-    std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
-  }
+  for (const auto& [at, bytes] : patches) put_at(image, at, bytes);
   return image;
 }
 
-TEST(WandrelReference, ImagesAndMessagesEqualTheReferenceCopy) {
-  const ByteVector entry{'g', 'a', 'm', 'e', ' ', ' ', ' ', ' ', 'C', 0, 0x80, 0x00, 0x10, 16, 0, 1};
-  const ByteVector deleted{0x01, 'o', 'l', 'd', ' ', ' ', ' ', ' ', 'B', 10, 0, 10, 0, 1, 0, 2};
-  ByteVector many_too_long;  // several megabytes of blocks that are skipped, small ones between
-  for (unsigned n = 0; n < 60; ++n) {
-    append_bytes(many_too_long, tap_block(0xFF, counting(65281 + n, n)));
-    append_bytes(many_too_long, tap_block(0xFF, counting(100 + 37 * n, n)));
-  }
-  std::vector<ByteVector> pairs;
-  for (unsigned n = 0; n < 64; ++n) {
-    pairs.push_back(tap_block(0x00, header_body(3, ByteVector(10, 'p'), 6912, 16384, 32768)));
-    pairs.push_back(tap_block(0xFF, counting(n % 2 == 0 ? 6912 : 1 + 97 * n, n)));
-  }
+void expect_same_image(const ByteVector& got, const ByteVector& expected, const std::string& what) {
+  EXPECT_EQ(got.size(), expected.size()) << what;
+  EXPECT_TRUE(got == expected) << what << ": first difference at byte " << first_difference(got, expected);
+}
+
+TEST(WandrelCopy, ANewImageHoldsTheStoredBlocksAsScl2trdLaysOutTheirFiles) {
   struct Case {
     std::string what;
-    std::optional<ByteVector> image;  // none: wandrel creates it
-    ByteVector tape;
+    FatedTape tape;
   };
-  std::vector<Case> cases = {
-      {"64 header and data pairs", std::nullopt, tape_of(pairs)},
-      {"blocks too long and small ones over several megabytes", std::nullopt, many_too_long},
-      {"the disk fills up", std::nullopt, tape_of(std::vector<ByteVector>(30, tap_block(0xFF, counting(30000, 9))))},
-      {"the catalogue fills up", std::nullopt, empty_blocks(140)},
-      {"a megabyte of zero length words", std::nullopt, ByteVector(1 << 20, 0)},
-      {"a tape of one byte", std::nullopt, ByteVector{0x02}},
-      {"an image with files, a deleted one and a hole in the catalogue",
-       image_with({{0, entry}, {16, deleted}, {48, entry}, {2273, {5, 2, 0x16, 3, 0x00, 0x09}}}),
-       tape_of({tap_block(0xFF, counting(700, 1)), tap_block(0xFF, {}), tap_block(0xFF, counting(3, 2))})},
-      {"an image shorter than its catalogue", ByteVector(100, 0),
-       tape_of({tap_block(0xFF, {}), tap_block(0xFF, counting(10, 3)), tap_block(0xFF, {})})},
-      {"an image whose first free sector is on the catalogue track",
-       image_with({{0, entry}, {2273, {0, 0, 0x16, 1, 0xF0, 0x09}}}),
-       tape_of({tap_block(0xFF, counting(40, 4)), tap_block(0xFF, counting(3000, 5)), tap_block(0xFF, counting(20, 6))})},
-      {"an image near the last track a track byte can name", image_with({{2273, {3, 255, 0x16, 0, 0xF0, 0x09}}}),
-       tape_of({tap_block(0xFF, counting(2000, 7)), tap_block(0xFF, {}), tap_block(0xFF, counting(4000, 8))})},
-      {"an image past its own end", image_with({{2273, {0, 200, 0x16, 0, 0xF0, 0x09}}}),
-       tape_of({tap_block(0xFF, counting(5000, 9)), tap_block(0xFF, counting(300, 10))})},
-      {"an image with 127 files", image_with({{2273, {0, 1, 0x16, 127, 0xF0, 0x09}}}), empty_blocks(3)},
-  };
-  for (std::uint32_t seed = 1; seed <= 12; ++seed) {
-    cases.push_back({"random tape " + std::to_string(seed), std::nullopt, random_tape(seed, 20 + seed * 7)});
+  std::vector<Case> cases;
+  {
+    FatedTape pairs;
+    for (unsigned n = 0; n < 64; ++n) {
+      pairs.add(tap_block(0x00, header_body(3, ByteVector(10, 'p'), 6912, 16384, 32768)), Fate::stored);
+      pairs.add_data(counting(n % 2 == 0 ? 6912 : 1 + 97 * n, n));
+    }
+    cases.push_back({"64 header and data pairs", std::move(pairs)});
   }
+  {
+    FatedTape between;  // several megabytes of blocks that are skipped, small ones between
+    for (unsigned n = 0; n < 60; ++n) {
+      between.add_data(counting(kMaxFileLength + 1 + n, n), Fate::too_long);
+      between.add_data(counting(100 + 37 * n, n));
+    }
+    cases.push_back({"blocks too long and small ones over several megabytes", std::move(between)});
+  }
+  {
+    // 30000 bytes take 118 sectors: 21 such files fit the 2544 free sectors of a new disk.
+    FatedTape disk_full;
+    for (std::size_t n = 0; n < 30; ++n) disk_full.add_data(counting(30000, 9), n < 21 ? Fate::stored : Fate::no_room);
+    cases.push_back({"the disk fills up", std::move(disk_full)});
+  }
+  {
+    FatedTape catalogue_full;
+    for (std::size_t n = 0; n < kCatalogueEntries + 12; ++n)
+      catalogue_full.add_data({}, n < kCatalogueEntries ? Fate::stored : Fate::no_room);
+    cases.push_back({"the catalogue fills up", std::move(catalogue_full)});
+  }
+  {
+    FatedTape zeros;  // the counter wraps round many times
+    for (std::size_t n = 0; n < (std::size_t{1} << 19); ++n) zeros.add(ByteVector{0x00, 0x00}, Fate::no_flag);
+    cases.push_back({"a megabyte of zero length words", std::move(zeros)});
+  }
+  {
+    FatedTape one_byte;
+    one_byte.add(ByteVector{0x02}, Fate::cut);
+    cases.push_back({"a tape of one byte", std::move(one_byte)});
+  }
+  for (std::uint32_t seed = 1; seed <= 12; ++seed)
+    cases.push_back({"random tape " + std::to_string(seed), random_tape(seed, 20 + seed * 7)});
+
+  for (const Case& c : cases) {
+    std::size_t stored = 0, sectors = 0;
+    for (const PlacedBlock& b : c.tape.blocks) {
+      if (b.fate != Fate::stored) continue;
+      ++stored;
+      sectors += sectors_for(b.body_size);
+    }
+    ASSERT_LE(stored, kCatalogueEntries) << c.what;  // the fates above are those of a new disk
+    ASSERT_LE(sectors, kFreshSpace) << c.what;
+    TempDir dir;
+    dir.write("t.tap", c.tape.bytes);
+    ProgramRun run = wandrel_in(dir, {"disk.trd", "t.tap"});
+    EXPECT_EQ(run.status, all_stored(c.tape) ? 0 : 1) << c.what;
+    expect_same_text(run.out, kBanner + kCreating + "Copying t.tap\n" + messages_of(c.tape) + "Done.\n", c.what);
+    expect_same_image(dir.read("disk.trd"), new_image_with(c.tape), c.what);
+  }
+}
+
+TEST(WandrelCopy, AnExistingImageChangesOnlyWhereTheCopyWrites) {
+  const ByteVector game{'g', 'a', 'm', 'e', ' ', ' ', ' ', ' ', 'C', 0, 0x80, 0x00, 0x10, 16, 0, 1};
+  const ByteVector old{kDeletedMark, 'o', 'l', 'd', ' ', ' ', ' ', ' ', 'B', 10, 0, 10, 0, 1, 0, 2};
+  ByteVector zero_at_32(40, 0x11);
+  zero_at_32[32] = 0;
+  struct Case {
+    const char* what;
+    ByteVector image;
+    FatedTape tape;
+    std::vector<StoredEntry> entries;  // slot, block, first sector
+    std::size_t free_sector, files, space;
+  };
+  const Case cases[] = {
+      {"files, a deleted one and a hole: each entry takes the first free slot",
+       image_with({{0, game}, {kEntrySize, old}, {3 * kEntrySize, game}, {kSysInfoOffset, sys_info(37, 3, 2304)}}),
+       FatedTape().add_data(counting(700, 1)).add_data({}).add_data(counting(3, 2)),
+       {{2, 1, 37}, {4, 2, 40}, {5, 3, 40}},
+       41, 6, 2300},
+      {"an image shorter than its catalogue: an empty block fits, the next one does not", ByteVector(100, 0),
+       FatedTape().add_data({}).add_data(counting(10, 3), Fate::no_room).add_data({}, Fate::no_room),
+       {{0, 1, 0}},
+       0, 1, 0},
+      // The first block's sector is catalogue sector 0: its tape bytes become the
+      // catalogue there, so the second block takes slot 2, whose first byte they left 0.
+      {"the first free sector on the catalogue track",
+       image_with({{0, game}, {kSysInfoOffset, sys_info(0, 1, kFreshSpace)}}),
+       FatedTape().add_data(zero_at_32).add_data(counting(20, 6)),
+       {{1, 1, 0}, {2, 2, 1}},
+       2, 3, kFreshSpace - 2},
+      // 8 sectors fit below the first sector a track byte cannot name; 16 more do not.
+      {"near the last track a track byte can name",
+       image_with({{kSysInfoOffset, sys_info(kAddressableSectors - 13, 0, kFreshSpace)}}),
+       FatedTape().add_data(counting(2000, 7)).add_data({}).add_data(counting(4000, 8), Fate::no_room),
+       {{0, 1, kAddressableSectors - 13}, {1, 2, kAddressableSectors - 5}},
+       kAddressableSectors - 5, 2, kFreshSpace - 8},
+      {"a first free sector past the image's end: the image grows",
+       image_with({{kSysInfoOffset, sys_info(200 * kSectorsPerTrack, 0, kFreshSpace)}}),
+       FatedTape().add_data(counting(5000, 9)).add_data(counting(300, 10)),
+       {{0, 1, 3200}, {1, 2, 3220}},
+       3222, 2, kFreshSpace - 22},
+      {"an image that counts 127 files takes one more",
+       image_with({{kSysInfoOffset, sys_info(kSectorsPerTrack, 127, kFreshSpace)}}),
+       FatedTape().add_data({}).add_data({}, Fate::no_room).add_data({}, Fate::no_room),
+       {{0, 1, kSectorsPerTrack}},
+       kSectorsPerTrack, kCatalogueEntries, kFreshSpace},
+  };
   for (const Case& c : cases) {
     TempDir dir;
-    dir.write("t.tap", c.tape);
-    if (c.image) dir.write("disk.trd", *c.image);
-    const ReferenceCopy expected = reference_copy(c.image ? *c.image : new_image(), c.tape);
+    dir.write("t.tap", c.tape.bytes);
+    dir.write("disk.trd", c.image);
     ProgramRun run = wandrel_in(dir, {"disk.trd", "t.tap"});
-    EXPECT_EQ(run.status, expected.all_copied ? 0 : 1) << c.what;
-    expect_same_text(run.out, kBanner + (c.image ? "" : kCreating) + "Copying t.tap\n" + expected.messages + "Done.\n",
-                     c.what);
-    const ByteVector image = dir.read("disk.trd");
-    EXPECT_EQ(image.size(), expected.image.size()) << c.what;
-    EXPECT_TRUE(image == expected.image) << c.what << ": first difference at byte "
-                                         << first_difference(image, expected.image);
+    EXPECT_EQ(run.status, all_stored(c.tape) ? 0 : 1) << c.what;
+    EXPECT_EQ(run.out, kBanner + "Copying t.tap\n" + messages_of(c.tape) + "Done.\n") << c.what;
+    expect_same_image(dir.read("disk.trd"), image_after(c.image, c.tape, c.entries, c.free_sector, c.files, c.space),
+                      c.what);
   }
 }
 
@@ -552,33 +705,44 @@ ProgramRun wandrel_with_size_limit(const TempDir& dir, std::size_t limit, const 
   return run;
 }
 
-TEST(WandrelReference, AFailedWriteKeepsEveryBlockStoredBeforeIt) {
-  // The first free sector is near the end of the image: the first block fits, the second
-  // runs past the file's size limit.
+TEST(WandrelCopy, AFailedWriteKeepsEveryBlockStoredBeforeIt) {
+  // The first free sector is 160 sectors before the end of the image: the blocks before
+  // the last fit, the last runs past the file's size limit. Everything up to the last
+  // block's first sector is as the stored blocks leave it.
+  const ByteVector keep{'k', 'e', 'e', 'p', ' ', ' ', ' ', ' ', 'C', 0, 0, 0, 1, 1, 0, 1};
+  const std::size_t first_free = kVolumeSectors - 160;
   struct Case {
     const char* what;
-    ByteVector tape;
+    FatedTape tape;
+    std::vector<StoredEntry> entries;
+    std::size_t free_sector, files, space;  // after the last block stored
   } cases[] = {
-      {"second block fails", tape_of({tap_block(0xFF, counting(5000, 1)), tap_block(0xFF, counting(60000, 2))})},
+      {"second block fails", FatedTape().add_data(counting(5000, 1)).add_data(counting(60000, 2)),
+       {{1, 1, first_free}},
+       first_free + 20, 2, kFreshSpace - 20},
       {"fourth block fails after an empty one",
-       tape_of({tap_block(0xFF, counting(300, 3)), tap_block(0xFF, {}), tap_block(0xFF, counting(700, 4)),
-                tap_block(0xFF, counting(40000, 5))})},
+       FatedTape()
+           .add_data(counting(300, 3))
+           .add_data({})
+           .add_data(counting(700, 4))
+           .add_data(counting(40000, 5)),
+       {{1, 1, first_free}, {2, 2, first_free + 2}, {3, 3, first_free + 2}},
+       first_free + 5, 4, kFreshSpace - 5},
   };
   for (const auto& c : cases) {
     TempDir dir;
-    const ByteVector image = image_with({{0, {'k', 'e', 'e', 'p', ' ', ' ', ' ', ' ', 'C', 0, 0, 0, 1, 1, 0, 1}},
-                                         {2273, {0, 150, 0x16, 1, 0xF0, 0x09}}});
+    const ByteVector image = image_with({{0, keep}, {kSysInfoOffset, sys_info(first_free, 1, kFreshSpace)}});
     dir.write("disk.trd", image);
-    dir.write("t.tap", c.tape);
-    const ReferenceCopy expected = reference_copy(image, c.tape, image.size());
-    ASSERT_TRUE(expected.write_failed) << c.what;
+    dir.write("t.tap", c.tape.bytes);
     ProgramRun run = wandrel_with_size_limit(dir, image.size(), {"disk.trd", "t.tap"});
     EXPECT_EQ(run.status, 101) << c.what;
     EXPECT_EQ(run.out, kBanner + "Copying t.tap\nI/O error 101: Disk write error: disk.trd\n") << c.what;
     const ByteVector after = dir.read("disk.trd");
-    EXPECT_TRUE(after == expected.image) << c.what << ": first difference at byte "
-                                         << first_difference(after, expected.image);
-    EXPECT_GE(after[2276], 2) << c.what;  // the blocks stored before the failure are in the catalogue
+    ASSERT_EQ(after.size(), image.size()) << c.what;
+    const ByteVector expected = image_after(image, c.tape, c.entries, c.free_sector, c.files, c.space);
+    const auto kept = static_cast<std::ptrdiff_t>(c.free_sector * kSectorSize);
+    EXPECT_TRUE(std::equal(after.begin(), after.begin() + kept, expected.begin()))
+        << c.what << ": first difference at byte " << first_difference(after, expected);
   }
 }
 

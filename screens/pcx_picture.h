@@ -1,7 +1,7 @@
-// PCX pictures of every common kind, decoded whole into RGB (pcx/pcx.h is the other
+// PCX pictures of every common kind, decoded whole into RGB (screens/pcx.h is the other
 // reader, which draws a picture onto the display model by its own rules).
 //
-// Header fields (words little-endian), beside those pcx/pcx.h reads:
+// Header fields (words little-endian), beside those screens/pcx.h reads:
 //   0   1  manufacturer       10
 //   1   1  version            0, 2, 3, 4, 5
 //   2   1  encoding           0 stored, 1 run-length

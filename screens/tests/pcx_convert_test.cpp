@@ -1,4 +1,4 @@
-#include "pcx/convert.h"
+#include "screens/pcx_convert.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "pcx/pcx_picture.h"
+#include "screens/pcx_picture.h"
 
 #include <algorithm>
 
-#include "pcx/pcx.h"
+#include "screens/pcx.h"
 
 namespace zx::pcx {
 namespace {

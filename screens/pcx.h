@@ -70,32 +70,9 @@ inline constexpr const char* kReadablePictures =
 // Rows the picture has (Ymax - Ymin + 1), 0 when Ymax lies above Ymin.
 int picture_rows(const Header& header);
 
-// Where the decoder's 512-byte blocks come from. A read gives as many bytes as there
-// are, fewer at the end of the file (or none after a failure).
-class BlockSource {
- public:
-  virtual ~BlockSource() = default;
-  virtual std::size_t read_block(MutableByteSpan block) = 0;
-};
-
-class MemoryBlocks : public BlockSource {
- public:
-  explicit MemoryBlocks(ByteSpan bytes) : bytes_(bytes) {}
-  std::size_t read_block(MutableByteSpan block) override;
-
- private:
-  ByteSpan bytes_;
-  std::size_t position_ = 0;
-};
-
-class FileBlocks : public BlockSource {
- public:
-  explicit FileBlocks(platform::File& file) : file_(file) {}
-  std::size_t read_block(MutableByteSpan block) override;
-
- private:
-  platform::File& file_;
-};
+// The decoder's 512-byte blocks come from a platform::ReadSome (platform/file.h: bytes in
+// memory or a file). A block read gives as many bytes as there are, fewer at the end of
+// the file, and stops at a failed read with what it has.
 
 // The run-length decoder: a 512-byte input block, the read position in it, the current
 // run value and the repetitions of it still owed. Its state outlives a load: a file too
@@ -109,16 +86,16 @@ class Decoder {
   // Takes the first block of a file: the header is its first 128 bytes, the data start
   // right after it. False (and nothing changed but the block's first bytes) when the
   // file holds fewer than 512 bytes.
-  bool start(BlockSource& source, Header& header);
+  bool start(const platform::ReadSome& source, Header& header);
   // One decoded value. A failed or short block read is not an error: the block keeps the
   // bytes it had where no new ones came (stale bytes are decoded, as the PC did).
-  Byte next(BlockSource& source);
+  Byte next(const platform::ReadSome& source);
 
   std::size_t position() const { return position_; }
   unsigned owed() const { return owed_; }
 
  private:
-  Byte take(BlockSource& source, int& blocks_read);
+  Byte take(const platform::ReadSome& source, int& blocks_read);
 
   std::array<Byte, kBlockSize> block_{};
   std::size_t position_ = 0;
@@ -161,7 +138,7 @@ struct DrawResult {
 // Pictures larger than the page are clipped to it: rows from 350 on are not decoded,
 // bytes past 80 per plane row and pixels past 640 are decoded but not stored. The map
 // mask is left at all planes.
-DrawResult draw_picture(display::Display& display, const Header& header, Decoder& decoder, BlockSource& source,
-                        const Mapping* mapping, display::KeySource* keys);
+DrawResult draw_picture(display::Display& display, const Header& header, Decoder& decoder,
+                        const platform::ReadSome& source, const Mapping* mapping, display::KeySource* keys);
 
 }  // namespace zx::pcx

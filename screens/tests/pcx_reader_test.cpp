@@ -1,8 +1,8 @@
-#include "pcx/pcx.h"
+#include "screens/pcx.h"
 
 #include <gtest/gtest.h>
 
-#include "pcx/tests/pcx_fixtures.h"
+#include "screens/tests/pcx_fixtures.h"
 
 namespace zx::pcx {
 namespace {
@@ -25,7 +25,7 @@ class PcxReading : public ::testing::Test {
   // Keeps the bytes and starts a new decoder on their first block.
   bool start(ByteVector bytes) {
     file = std::move(bytes);
-    blocks = MemoryBlocks(file);
+    blocks = platform::read_some_from(file);
     decoder = Decoder{};
     header = Header{};
     return decoder.start(blocks, header);
@@ -40,7 +40,7 @@ class PcxReading : public ::testing::Test {
   }
 
   ByteVector file;
-  MemoryBlocks blocks{ByteSpan{}};
+  platform::ReadSome blocks;
   Decoder decoder;
   Header header;
 };
@@ -101,13 +101,13 @@ TEST_F(RunLengthDecoder, AFileShorterThanABlockLeavesHeaderAndStateAlone) {
   ByteVector good = pcx_file(spec, ByteVector{0xC3, 0x05, 0x06});
   Decoder decoder;
   Header header;
-  MemoryBlocks first(good);
+  const platform::ReadSome first = platform::read_some_from(good);
   ASSERT_TRUE(decoder.start(first, header));
   EXPECT_EQ(decoder.next(first), 5);  // two repetitions still owed
 
   ByteVector short_file = testing::pcx_header(PcxSpec{2, 1, 4, 0, 0, 80});
   short_file.resize(511, 0);
-  MemoryBlocks second(short_file);
+  const platform::ReadSome second = platform::read_some_from(short_file);
   EXPECT_FALSE(decoder.start(second, header));
   EXPECT_EQ(header.ymax, 9);
   EXPECT_EQ(header.bytes_per_line, 4);

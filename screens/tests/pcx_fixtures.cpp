@@ -1,8 +1,8 @@
-#include "pcx/tests/pcx_fixtures.h"
+#include "screens/tests/pcx_fixtures.h"
 
 #include <array>
 
-#include "pcx/pcx.h"
+#include "screens/pcx.h"
 
 namespace zx::pcx::testing {
 

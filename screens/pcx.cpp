@@ -1,4 +1,4 @@
-#include "pcx/pcx.h"
+#include "screens/pcx.h"
 
 #include <algorithm>
 #include <cstring>
@@ -40,26 +40,23 @@ std::string describe_unreadable(const Header& header) {
 
 int picture_rows(const Header& header) { return std::max(0, int{header.ymax} - int{header.ymin} + 1); }
 
-std::size_t MemoryBlocks::read_block(MutableByteSpan block) {
-  std::size_t n = std::min(block.size(), bytes_.size() - position_);
-  std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(position_), n, block.begin());
-  position_ += n;
-  return n;
-}
+namespace {
 
-std::size_t FileBlocks::read_block(MutableByteSpan block) {
-  // read_some gives fewer bytes only at the end of the file; a failing read gives none.
+// Reads until the block is full, the file ends or a read fails; gives the count read.
+std::size_t read_block(const platform::ReadSome& source, MutableByteSpan block) {
   std::size_t total = 0;
   while (total < block.size()) {
-    auto got = file_.read_some(block.subspan(total));
+    auto got = source(block.subspan(total));
     if (!got.ok() || *got == 0) break;
     total += *got;
   }
   return total;
 }
 
-bool Decoder::start(BlockSource& source, Header& header) {
-  std::size_t got = source.read_block(block_);
+}  // namespace
+
+bool Decoder::start(const platform::ReadSome& source, Header& header) {
+  std::size_t got = read_block(source, block_);
   if (got < kBlockSize) return false;
   header = parse_header(block_);
   position_ = kHeaderSize;
@@ -67,18 +64,18 @@ bool Decoder::start(BlockSource& source, Header& header) {
   return true;
 }
 
-Byte Decoder::take(BlockSource& source, int& blocks_read) {
+Byte Decoder::take(const platform::ReadSome& source, int& blocks_read) {
   if (position_ >= kBlockSize) {
     // The bytes that came replace the block's first bytes; where none came (the end of
     // the file, a failed read) the old ones stay.
-    source.read_block(block_);
+    read_block(source, block_);
     position_ = 0;
     ++blocks_read;
   }
   return block_[position_++];
 }
 
-Byte Decoder::next(BlockSource& source) {
+Byte Decoder::next(const platform::ReadSome& source) {
   if (owed_ > 0) {
     --owed_;
     return run_value_;
@@ -168,8 +165,8 @@ Mapping build_mapping(ByteSpan palette, ColourMode mode) {
   return mapping;
 }
 
-DrawResult draw_picture(display::Display& display, const Header& header, Decoder& decoder, BlockSource& source,
-                        const Mapping* mapping, display::KeySource* keys) {
+DrawResult draw_picture(display::Display& display, const Header& header, Decoder& decoder,
+                        const platform::ReadSome& source, const Mapping* mapping, display::KeySource* keys) {
   DrawResult result;
   PictureType type = picture_type(header);
   if (type == PictureType::none || (type == PictureType::colours256 && mapping == nullptr)) return result;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/bytes.h"
-#include "pcx/pcx_picture.h"
+#include "screens/pcx_picture.h"
 
 namespace zx::pcx {
 namespace {
