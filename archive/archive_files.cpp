@@ -11,7 +11,6 @@ namespace zx::archive {
 
 using trdos::DiskError;
 using trdos::DiskErrorKind;
-using trdos::Sureness;
 
 namespace {
 
@@ -103,14 +102,14 @@ Result<ArchiveFiles, DiskError> files_from_archive_bytes(ByteSpan volume) {
   return files_from_archive(volumes, "archive", VolumeMode::single);
 }
 
-trdos::Recognition recognise_archive(ByteSpan volume) {
+Recognition recognise_archive(ByteSpan volume) {
   if (volume.size() < hobeta::kHeaderSize ||
       hobeta::check_hobeta(volume.first(hobeta::kHeaderSize), volume.size()) != hobeta::HobetaCheck::valid) {
-    return {Sureness::no, "not a valid Hobeta file"};
+    return {Sureness::none, "not a valid Hobeta file"};
   }
   if (volume[hobeta::kTypeOffset] != 'Z' || volume[hobeta::kStartOffset] != 'I' ||
       volume[hobeta::kStartOffset + 1] != 'P') {
-    return {Sureness::no, "a Hobeta file, not of type 'Z' with start \"IP\""};
+    return {Sureness::none, "a Hobeta file, not of type 'Z' with start \"IP\""};
   }
   const std::size_t length = get_le16(volume, hobeta::kLengthOffset);
   if (length == kFullVolumeLength) return {Sureness::likely, "the first of a chain of volumes"};

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/recognition.h"
 #include "archive/krattle.h"
 #include "common/bytes.h"
 #include "common/result.h"
@@ -32,6 +33,6 @@ Result<ArchiveFiles, trdos::DiskError> files_from_archive_bytes(ByteSpan volume)
 
 // How sure the bytes are a single-volume Krattle archive: a Hobeta file of type 'Z' with
 // start "IP" whose members' headers chain up to the archive's length.
-trdos::Recognition recognise_archive(ByteSpan volume);
+Recognition recognise_archive(ByteSpan volume);
 
 }  // namespace zx::archive

@@ -12,8 +12,6 @@ namespace zx::fdi {
 
 using trdos::DiskError;
 using trdos::DiskErrorKind;
-using trdos::Recognition;
-using trdos::Sureness;
 
 namespace {
 
@@ -119,7 +117,7 @@ Recognition recognise_fdi(ByteSpan file) {
   Result<FdiRead, DiskError> read = read_fdi(file);
   if (!read) {
     const bool signature = read.error().kind != DiskErrorKind::not_recognised;
-    return {signature ? Sureness::likely : Sureness::no, read.error().detail};
+    return {signature ? Sureness::likely : Sureness::none, read.error().detail};
   }
   if (read->image.tracks.empty()) return {Sureness::likely, "FDI header but no tracks"};
   if (!read->warnings.empty()) return {Sureness::likely, read->warnings.front()};

@@ -32,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/recognition.h"
 #include "common/bytes.h"
 #include "common/result.h"
 #include "fdi/fdi.h"
@@ -89,7 +90,7 @@ struct FdiRead {
 
 // How sure the bytes are an FDI image: the signature, then a header and track records
 // that lie in the file, sectors whose data are in the file.
-trdos::Recognition recognise_fdi(ByteSpan file);
+Recognition recognise_fdi(ByteSpan file);
 
 // Reads the header and every track and sector record. Errors: no signature
 // (not_recognised), a header or a record past the end of the file (truncated), a size

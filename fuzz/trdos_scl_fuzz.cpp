@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!read) return 0;
   auto written = zx::trdos::write_scl(read->disk);
   if (!written) std::abort();  // every file of an SCL image has its sectors, and there are at most 255
-  if (zx::trdos::recognise_scl(written->bytes).sureness != zx::trdos::Sureness::certain) std::abort();
+  if (zx::trdos::recognise_scl(written->bytes).sureness != zx::Sureness::certain) std::abort();
   auto again = zx::trdos::read_scl(written->bytes);
   if (!again || again->disk.files.size() != read->disk.files.size()) std::abort();
   for (std::size_t i = 0; i < read->disk.files.size(); ++i) {

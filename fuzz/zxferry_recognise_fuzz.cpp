@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   zx::ByteSpan bytes(data, size);
   for (const char* name : {"x", "x.tap", "x.scr", "x.$C"}) {
     Identification id = identify(bytes, name);
-    if (id.recognised && id.best.sureness < Sureness::weak) std::abort();
+    if (id.recognised && id.best.sureness < zx::Sureness::weak) std::abort();
     auto doc = describe_file(name, bytes);
     (void)render_text(doc);
     (void)doc.dump();

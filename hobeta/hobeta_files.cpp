@@ -13,7 +13,6 @@ namespace zx::hobeta {
 
 using trdos::DiskError;
 using trdos::DiskErrorKind;
-using trdos::Sureness;
 
 namespace {
 
@@ -33,22 +32,22 @@ std::string check_text(HobetaCheck check, std::size_t size) {
 
 }  // namespace
 
-trdos::Recognition recognise_hobeta(ByteSpan file) {
+Recognition recognise_hobeta(ByteSpan file) {
   if (is_header_only(file)) return {Sureness::likely, "a header without a body: a file of 0 sectors"};
   const HobetaCheck check = check_hobeta(file.first(std::min(file.size(), kHeaderSize)), file.size());
   switch (check) {
     case HobetaCheck::valid:
       return {Sureness::certain, ""};
     case HobetaCheck::bad_size:
-      return {Sureness::no, check_text(check, file.size())};
+      return {Sureness::none, check_text(check, file.size())};
     case HobetaCheck::bad_checksum:
       // The size and sector field may still hold: a damaged header of a real Hobeta file.
-      return {sector_field_holds(file, file.size()) ? Sureness::likely : Sureness::no,
+      return {sector_field_holds(file, file.size()) ? Sureness::likely : Sureness::none,
               check_text(check, file.size())};
     case HobetaCheck::bad_sector_field:
       return {Sureness::weak, check_text(check, file.size())};
   }
-  return {Sureness::no, ""};
+  return {Sureness::none, ""};
 }
 
 Result<trdos::DiskFile, DiskError> file_from_hobeta(ByteSpan file, trdos::Warnings& warnings) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/recognition.h"
 #include "common/bytes.h"
 #include "common/result.h"
 #include "trdos/disk_files.h"
@@ -21,7 +22,7 @@
 namespace zx::hobeta {
 
 // How sure the bytes are a Hobeta file: size 17 + 256 * k, the checksum, the sector field.
-trdos::Recognition recognise_hobeta(ByteSpan file);
+Recognition recognise_hobeta(ByteSpan file);
 
 // The TR-DOS file of a Hobeta file. The checks of check_hobeta decide; a file whose
 // checksum fails is still read when its size and sector field hold, with a warning.

@@ -135,8 +135,8 @@ std::vector<FoundScreen> find_screens(ByteSpan file) {
   }
   // SCL and FDI images hold the same TR-DOS files as a TRD: their screens are found in the
   // TRD image of their disk.
-  const bool scl = trdos::recognise_scl(file).sureness >= trdos::Sureness::likely;
-  const bool fdi = !scl && fdi::recognise_fdi(file).sureness >= trdos::Sureness::likely;
+  const bool scl = trdos::recognise_scl(file).sureness >= Sureness::likely;
+  const bool fdi = !scl && fdi::recognise_fdi(file).sureness >= Sureness::likely;
   if (scl || fdi) {
     auto disk = scl ? trdos::read_scl(file) : fdi::read_fdi_disk(file);
     if (disk) {

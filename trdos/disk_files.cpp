@@ -380,12 +380,12 @@ CatalogueScan scan_catalogue(ByteSpan image, const SysInfo& info) {
 
 Recognition recognise_trd(ByteSpan image) {
   if (image.size() < kSystemAreaEnd) {
-    return {Sureness::no, "shorter than a TR-DOS system sector (" + std::to_string(image.size()) + " of 2304 bytes)"};
+    return {Sureness::none, "shorter than a TR-DOS system sector (" + std::to_string(image.size()) + " of 2304 bytes)"};
   }
   const SysInfo info = decode_sys_info(image.subspan(kSysInfoOffset, kSysInfoSize));
   const bool size_of_a_disk = image.size() == 163840 || image.size() == 327680 || image.size() == 655360;
   if (info.idtrdos != kTrdosId) {
-    return {size_of_a_disk ? Sureness::weak : Sureness::no,
+    return {size_of_a_disk ? Sureness::weak : Sureness::none,
             "no TR-DOS identification: byte 2279 is " + hex8(info.idtrdos) + ", not 0x10"};
   }
   std::vector<std::string> faults;

@@ -35,6 +35,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/recognition.h"
 #include "common/bytes.h"
 #include "common/result.h"
 #include "tape/tap.h"
@@ -146,18 +147,6 @@ enum class DiskErrorKind {
 struct DiskError {
   DiskErrorKind kind = DiskErrorKind::not_recognised;
   std::string detail;  // what exactly, in words ("the checksum is 0x1234, the bytes sum to 0x1235")
-};
-
-enum class Sureness {
-  no,       // not this format
-  weak,     // the size or a field fits, nothing confirms it
-  likely,   // the identification holds but something is off (see reason)
-  certain,  // signature or identification and every consistency check hold
-};
-
-struct Recognition {
-  Sureness sureness = Sureness::no;
-  std::string reason;  // why it is not certain; empty when certain
 };
 
 // A reader's result: the disk and what it had to take on trust.

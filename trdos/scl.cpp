@@ -72,7 +72,7 @@ std::string layout_text(LayoutFault fault, const SclLayout& layout, std::size_t 
 Recognition recognise_scl(ByteSpan image) {
   SclLayout layout;
   const LayoutFault fault = scan_layout(image, layout);
-  if (fault == LayoutFault::no_signature) return {Sureness::no, layout_text(fault, layout, image.size())};
+  if (fault == LayoutFault::no_signature) return {Sureness::none, layout_text(fault, layout, image.size())};
   if (fault != LayoutFault::none) {
     return {Sureness::likely, "SCL signature but " + layout_text(fault, layout, image.size())};
   }

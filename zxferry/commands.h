@@ -1,6 +1,10 @@
-// The subcommands of zxferry: each takes its parsed arguments, does its work through the
-// zxferry library, prints data on standard output and diagnostics on standard error as
-// "zxferry: NAME: message", and returns the exit status (0 all done, 1 some file failed).
+// The subcommands of zxferry as library code. Each takes its parsed arguments, the file
+// system it works on and the report its output goes to, and returns the exit status:
+// 0 every file done, 1 some file failed (the others are still done), 2 a usage error.
+// Data go to the report's standard output, diagnostics to its standard error as
+// "NAME: message" (report.h). One file a subcommand: info_command.cpp,
+// convert_command.cpp (with picture_command.cpp for the runs of pictures and screens),
+// extract_command.cpp, add_command.cpp, remove_command.cpp.
 #pragma once
 
 #include <optional>
@@ -8,8 +12,9 @@
 #include <vector>
 
 #include "zxferry/convert.h"
+#include "zxferry/file_system.h"
 #include "zxferry/picture_cli.h"
-#include "zxferry/output.h"
+#include "zxferry/report.h"
 
 namespace zx::ferry {
 
@@ -24,7 +29,7 @@ struct InfoArgs {
   std::vector<std::string> files;
   bool json = false;
 };
-int run_info(const InfoArgs& args);
+int run_info(const InfoArgs& args, FileSystem& files, Report& report);
 
 struct ConvertArgs {
   CommonArgs common;
@@ -39,7 +44,7 @@ struct ConvertArgs {
 };
 // Tape, disk and Hobeta forms are converted as files; pictures become screens and screens
 // become pictures (see is_picture_run).
-int run_convert(const ConvertArgs& args);
+int run_convert(const ConvertArgs& args, FileSystem& files, Report& report);
 
 // Whether a convert run is a picture run: its target is a screen or a picture (scr, png,
 // bmp, gif), or its one input is a picture or a screen file of its own (SCR, TMX) and
@@ -47,7 +52,13 @@ int run_convert(const ConvertArgs& args);
 // inputs becomes a screen tape or Hobeta file. A screen inside a tape, disk or Hobeta file
 // is rendered when the target is a picture; with a tape or disk target that file is
 // converted as a tape or disk.
-bool is_picture_run(const ConvertArgs& args);
+// When the one input has to be read to tell, its bytes are left in *read (when given),
+// so that the run does not read it again.
+bool is_picture_run(const ConvertArgs& args, FileSystem& files, InputFile* read = nullptr);
+// Converts every input of a picture run; format is the target's kind ("" takes --to's).
+// first, when it holds bytes, is the first input, read already.
+int run_picture_convert_all(const ConvertArgs& args, std::string format, FileSystem& files, Report& report,
+                            InputFile* first = nullptr);
 
 struct ExtractArgs {
   CommonArgs common;
@@ -57,7 +68,7 @@ struct ExtractArgs {
   std::string as = "hobeta";
   ConvertOptions options;
 };
-int run_extract(const ExtractArgs& args);
+int run_extract(const ExtractArgs& args, FileSystem& files, Report& report);
 
 struct AddArgs {
   CommonArgs common;
@@ -68,7 +79,7 @@ struct AddArgs {
   std::optional<unsigned> start; // --start, for raw files
   ConvertOptions options;
 };
-int run_add(const AddArgs& args);
+int run_add(const AddArgs& args, FileSystem& files, Report& report);
 
 struct RemoveArgs {
   CommonArgs common;
@@ -76,9 +87,6 @@ struct RemoveArgs {
   std::vector<std::string> names;
   bool compact = false;
 };
-int run_remove(const RemoveArgs& args);
-
-// Reads a whole file or standard input ("-"); the error is a sentence.
-Result<InputFile, std::string> read_input(const std::string& path);
+int run_remove(const RemoveArgs& args, FileSystem& files, Report& report);
 
 }  // namespace zx::ferry

@@ -12,6 +12,7 @@
 #include "common/result.h"
 #include "tape/tape_blocks.h"
 #include "trdos/disk_files.h"
+#include "zxferry/file_system.h"
 #include "zxferry/recognise.h"
 
 namespace zx::ferry {
@@ -54,10 +55,6 @@ std::vector<tape::TapeBlock> tape_of(Contents& contents, const ConvertOptions& o
 Result<tape::TapePieces, std::string> write_target(Contents& contents, Format target, const ConvertOptions& options,
                                                    std::vector<std::string>& warnings);
 
-struct NamedFile {
-  std::string name;  // safe, made from the TR-DOS name and type: "game.$B"
-  ByteVector bytes;
-};
 // Every file (not deleted) as a Hobeta file.
 std::vector<NamedFile> hobeta_files(const trdos::Disk& disk, std::vector<std::string>& warnings);
 

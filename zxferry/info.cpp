@@ -8,6 +8,7 @@
 #include "hobeta/hobeta.h"
 #include "tape/tap.h"
 #include "tape/tzx.h"
+#include "tape/tzx_describe.h"
 #include "tape/tzx_generalized.h"
 #include "trdos/disk_files.h"
 
@@ -24,12 +25,6 @@ std::string printable(ByteSpan bytes) {
   return text;
 }
 
-std::string hex(unsigned value, int digits = 2) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%0*X", digits, value);
-  return text;
-}
-
 const char* tape_type_name(Byte type) {
   switch (type) {
     case tape::kProgram: return "program";
@@ -42,97 +37,63 @@ const char* tape_type_name(Byte type) {
 
 // ---- Tapes ----
 
+template <class T>
+void put(json& b, const char* key, const std::optional<T>& value) {
+  if (value) b[key] = *value;
+}
+
+void put_text(json& b, const char* key, const std::optional<ByteSpan>& value) {
+  if (value) b[key] = printable(*value);
+}
+
+// The data of a block that carries a tape block: its fields, or why it is not decoded.
+void describe_tzx_data(json& b, const tape::TzxBlock& block) {
+  if (block.id != tape::kTzxGeneralized) {
+    if (auto field = tape::tzx_data_field(block)) describe_tape_data(b, field->data);
+    return;
+  }
+  auto decoded = tape::decode_generalized(block.body);
+  b["decoded"] = decoded.ok();
+  if (!decoded) {
+    b["not_decoded_because"] = decoded.error();
+    return;
+  }
+  b["zero_pulse"] = decoded->zero_pulse;
+  b["one_pulse"] = decoded->one_pulse;
+  describe_tape_data(b, decoded->bytes);
+}
+
 json describe_tzx_block(const tape::TzxBlock& block, std::size_t number) {
   json b;
   b["number"] = number;
   b["offset"] = tape::kTzxHeaderSize + block.offset;
   b["id"] = block.id;
   b["kind"] = tape::tzx_block_name(block.id);
-  ByteSpan body = block.body;
+  const tape::TzxBlockFields f = tape::tzx_block_fields(block);
+  put(b, "pause", f.pause);
+  put(b, "pulse_length", f.pulse_length);
+  put(b, "pulses", f.pulses);
+  put(b, "samples_bytes", f.samples_bytes);
+  put(b, "length", f.length);
+  put(b, "jump", f.jump);
+  put(b, "repetitions", f.repetitions);
+  put(b, "level", f.level);
+  put(b, "seconds", f.seconds);
+  put_text(b, "name", f.name);
+  put_text(b, "text", f.text);
+  put_text(b, "identification", f.identification);
+  put(b, "calls", f.calls);
+  if (f.selections) {
+    b["selections"] = json::array();
+    for (const tape::TzxSelection& s : *f.selections) b["selections"].push_back({{"jump", s.jump}, {"text", printable(s.text)}});
+  }
+  if (f.texts) {
+    b["texts"] = json::array();
+    for (const tape::TzxArchiveText& t : *f.texts) b["texts"].push_back({{"type", t.type}, {"text", printable(t.text)}});
+  }
   switch (block.id) {
-    case tape::kTzxStandardSpeed:
-    case tape::kTzxTurboSpeed:
-    case tape::kTzxPureData: {
-      std::size_t pause_offset = block.id == tape::kTzxStandardSpeed ? 0 : block.id == tape::kTzxTurboSpeed ? 13 : 5;
-      b["pause"] = get_le16(body, pause_offset);
-      if (auto field = tape::tzx_data_field(block)) describe_tape_data(b, field->data);
-      break;
-    }
-    case tape::kTzxGeneralized: {
-      b["pause"] = body.size() >= 6 ? get_le16(body, tape::kGeneralizedPauseOffset) : 0;
-      auto decoded = tape::decode_generalized(body);
-      b["decoded"] = decoded.ok();
-      if (decoded) {
-        b["zero_pulse"] = decoded->zero_pulse;
-        b["one_pulse"] = decoded->one_pulse;
-        describe_tape_data(b, decoded->bytes);
-      } else {
-        b["not_decoded_because"] = decoded.error();
-      }
-      break;
-    }
-    case tape::kTzxPureTone:
-      b["pulse_length"] = get_le16(body, 0);
-      b["pulses"] = get_le16(body, 2);
-      break;
-    case tape::kTzxPulseSequence: b["pulses"] = body[0]; break;
-    case tape::kTzxDirectRecording:
-      b["pause"] = get_le16(body, 2);
-      b["samples_bytes"] = get_le24(body, 5);
-      break;
-    case tape::kTzxCswRecording: b["length"] = get_le32(body, 0); break;
-    case tape::kTzxPause: b["pause"] = get_le16(body, 0); break;
-    case tape::kTzxGroupStart: b["name"] = printable(body.subspan(1)); break;
-    case tape::kTzxJump: b["jump"] = static_cast<std::int16_t>(get_le16(body, 0)); break;
-    case tape::kTzxLoopStart: b["repetitions"] = get_le16(body, 0); break;
-    case tape::kTzxCallSequence: {
-      json calls = json::array();
-      for (std::size_t i = 0; i < get_le16(body, 0); ++i)
-        calls.push_back(static_cast<std::int16_t>(get_le16(body, 2 + 2 * i)));
-      b["calls"] = calls;
-      break;
-    }
-    case tape::kTzxSelect: {
-      json selections = json::array();
-      ByteReader reader(body.subspan(2));
-      auto count = reader.u8();
-      for (std::size_t i = 0; count && i < *count; ++i) {
-        auto offset = reader.le16();
-        auto length = reader.u8();
-        if (!offset || !length) break;
-        auto text = reader.take(*length);
-        if (!text) break;
-        selections.push_back({{"jump", static_cast<std::int16_t>(*offset)}, {"text", printable(*text)}});
-      }
-      b["selections"] = selections;
-      break;
-    }
-    case tape::kTzxSignalLevel:
-      if (body.size() >= 5) b["level"] = body[4];
-      break;
-    case tape::kTzxTextDescription: b["text"] = printable(body.subspan(1)); break;
-    case tape::kTzxMessage:
-      b["seconds"] = body[0];
-      b["text"] = printable(body.subspan(2));
-      break;
-    case tape::kTzxArchiveInfo: {
-      json texts = json::array();
-      ByteReader reader(body.subspan(2));
-      auto count = reader.u8();
-      for (std::size_t i = 0; count && i < *count; ++i) {
-        auto type = reader.u8();
-        auto length = reader.u8();
-        if (!type || !length) break;
-        auto text = reader.take(*length);
-        if (!text) break;
-        texts.push_back({{"type", *type}, {"text", printable(*text)}});
-      }
-      b["texts"] = texts;
-      break;
-    }
-    case tape::kTzxCustomInfo: b["identification"] = printable(body.first(16)); break;
-    default:
-      if (!tape::is_tzx_120_id(block.id)) b["length"] = get_le32(body, 0);
+    case tape::kTzxStandardSpeed: case tape::kTzxTurboSpeed: case tape::kTzxPureData: case tape::kTzxGeneralized:
+      describe_tzx_data(b, block);
       break;
   }
   return b;
@@ -307,75 +268,6 @@ void describe_archive(json& file, ByteSpan bytes) {
   file["members"] = members;
 }
 
-// ---- Pictures ----
-
-void describe_picture(json& file, Format format, ByteSpan bytes) {
-  auto be16 = [&](std::size_t o) { return static_cast<unsigned>(bytes[o] << 8 | bytes[o + 1]); };
-  auto be32 = [&](std::size_t o) { return static_cast<std::uint32_t>(be16(o)) << 16 | be16(o + 2); };
-  switch (format) {
-    case Format::scr:
-      file["kind"] = bytes.size() == 6144 || bytes.size() == 6149 ? "screen bitmap without attributes"
-                                                                   : "screen with attributes";
-      file["width"] = 256;
-      file["height"] = 192;
-      file["code_header"] = bytes.size() == 6917 || bytes.size() == 6149;
-      break;
-    case Format::tmx:
-      file["kind"] = "high-resolution screen (two bitmaps)";
-      file["width"] = 512;
-      file["height"] = 192;
-      break;
-    case Format::bmp:
-      file["kind"] = "BMP picture";
-      if (get_le32(bytes, 14) == 12) {
-        file["width"] = get_le16(bytes, 18);
-        file["height"] = get_le16(bytes, 20);
-        file["bits_per_pixel"] = get_le16(bytes, 24);
-      } else if (bytes.size() >= 30) {
-        file["width"] = static_cast<std::int32_t>(get_le32(bytes, 18));
-        file["height"] = static_cast<std::int32_t>(get_le32(bytes, 22));
-        file["bits_per_pixel"] = get_le16(bytes, 28);
-      }
-      break;
-    case Format::pcx:
-      file["kind"] = "PCX picture";
-      file["width"] = get_le16(bytes, 8) - get_le16(bytes, 4) + 1;
-      file["height"] = get_le16(bytes, 10) - get_le16(bytes, 6) + 1;
-      file["bits_per_pixel"] = bytes[3] * bytes[65];
-      break;
-    case Format::png:
-      file["kind"] = "PNG picture";
-      if (bytes.size() >= 24) {
-        file["width"] = be32(16);
-        file["height"] = be32(20);
-      }
-      break;
-    case Format::gif:
-      file["kind"] = "GIF picture";
-      if (bytes.size() >= 10) {
-        file["width"] = get_le16(bytes, 6);
-        file["height"] = get_le16(bytes, 8);
-      }
-      break;
-    case Format::jpeg: {
-      file["kind"] = "JPEG picture";
-      // The frame header (SOF0 to SOF15 but DHT, JPG and DAC) holds the size.
-      std::size_t p = 2;
-      while (p + 9 <= bytes.size() && bytes[p] == 0xFF) {
-        Byte marker = bytes[p + 1];
-        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
-          file["height"] = be16(p + 5);
-          file["width"] = be16(p + 7);
-          break;
-        }
-        p += 2 + be16(p + 2);
-      }
-      break;
-    }
-    default: break;
-  }
-}
-
 }  // namespace
 
 json describe_tape_header(ByteSpan data) {
@@ -443,121 +335,6 @@ json describe_file(const std::string& path, ByteSpan bytes) {
     default: describe_picture(file, id.best.format, bytes); break;
   }
   return file;
-}
-
-// ---- Text ----
-
-namespace {
-
-std::string number(const json& j, const char* key) { return j.contains(key) ? j[key].dump() : std::string("-"); }
-
-std::string header_text(const json& h) {
-  std::string text = h["type"].get<std::string>() + " \"" + h["name"].get<std::string>() + "\" length " +
-                     h["length"].dump();
-  if (h.contains("autostart"))
-    text += h["autostart"].is_null() ? " no autostart" : " autostart line " + h["autostart"].dump();
-  if (h.contains("program_length")) text += " program " + h["program_length"].dump();
-  if (h.contains("start")) text += " start " + h["start"].dump();
-  if (h.contains("variable")) text += " variable " + hex(h["variable"].get<unsigned>());
-  return text;
-}
-
-std::string block_text(const json& b) {
-  char lead[64];
-  std::snprintf(lead, sizeof lead, "  %4s ", b["number"].dump().c_str());
-  std::string text = lead;
-  if (b.contains("id")) text += hex(b["id"].get<unsigned>()) + " " + b["kind"].get<std::string>() + ": ";
-  if (b.contains("flag")) {
-    text += b.contains("header") ? "header " + header_text(b["header"]) + ", "
-                                 : "data " + b["data_length"].dump() + " bytes, ";
-    text += "flag " + hex(b["flag"].get<unsigned>()) + ", checksum " + b["checksum"].get<std::string>();
-  } else if (b.contains("data_length")) {
-    text += "empty";
-  }
-  for (const char* key : {"pulses", "pulse_length", "repetitions", "jump", "level", "seconds", "length"})
-    if (b.contains(key)) text += std::string(" ") + key + " " + b[key].dump();
-  for (const char* key : {"name", "text", "identification"})
-    if (b.contains(key)) text += " \"" + b[key].get<std::string>() + "\"";
-  if (b.contains("calls")) text += " calls " + b["calls"].dump();
-  if (b.contains("selections")) text += " " + std::to_string(b["selections"].size()) + " selections";
-  if (b.contains("texts")) text += " " + std::to_string(b["texts"].size()) + " texts";
-  if (b.contains("not_decoded_because")) text += "not decoded: " + b["not_decoded_because"].get<std::string>();
-  if (b.contains("pause")) text += ", pause " + b["pause"].dump() + " ms";
-  return text + "\n";
-}
-
-}  // namespace
-
-std::string render_text(const json& file) {
-  std::string out = file["path"].get<std::string>() + ": ";
-  if (file.contains("error") && !file.contains("format")) return out + "cannot be read: " + file["error"].get<std::string>() + "\n";
-  if (!file["recognised"].get<bool>()) {
-    out += "not recognised";
-    if (file.contains("guess")) out += " (nearest: " + file["guess"].get<std::string>() + ")";
-    return out + ": " + file["why"].get<std::string>() + "\n";
-  }
-  out += file["format"].get<std::string>() + " (" + file["sureness"].get<std::string>();
-  if (file.contains("note")) out += ": " + file["note"].get<std::string>();
-  if (file.contains("tie_broken_by_extension")) out += "; the extension broke a tie";
-  out += "), " + file["size"].dump() + " bytes";
-  if (file.contains("revision")) out += ", revision " + file["revision"].get<std::string>();
-  if (file.contains("blocks")) out += ", " + std::to_string(file["blocks"].size()) + " blocks";
-  out += "\n";
-  if (file.contains("blocks"))
-    for (const json& b : file["blocks"]) out += block_text(b);
-  if (file.contains("fdi")) {
-    const json& f = file["fdi"];
-    out += "  FDI image: " + f["cylinders"].dump() + " cylinders, " + f["heads"].dump() + " heads, " +
-           f["tracks"].dump() + " tracks";
-    if (f["write_protected"].get<bool>()) out += ", write-protected";
-    if (!f["description"].get<std::string>().empty()) out += ", \"" + f["description"].get<std::string>() + "\"";
-    out += "\n";
-    for (const json& layout : f["layouts"]) {
-      // One size for all: said once; several: each sector's, in record order.
-      std::string sizes;
-      const json& all = layout["sizes"];
-      bool one_size = std::all_of(all.begin(), all.end(), [&](const json& size) { return size == all.front(); });
-      for (const json& size : all) {
-        if (!sizes.empty()) sizes += " ";
-        sizes += size.dump();
-        if (one_size) break;
-      }
-      const std::size_t count = layout["tracks"].get<std::size_t>();
-      out += "    " + std::to_string(count) + (count == 1 ? " track" : " tracks") + " (from track " +
-             layout["first_track"].dump() + ") of " + layout["sectors"].dump() +
-             (layout["sectors"].get<std::size_t>() == 1 ? " sector" : " sectors") +
-             (sizes.empty() ? std::string() : (one_size ? " of " : ": ") + sizes + " bytes") + "\n";
-    }
-  }
-  if (file.contains("geometry")) {
-    out += "  " + file["geometry"].get<std::string>() + ", label \"" + file["label"].get<std::string>() + "\", " +
-           file["free_sectors"].dump() + " free sectors, " + file["deleted_files"].dump() + " deleted files, " +
-           std::to_string(file["files"].size()) + " files\n";
-    for (const json& f : file["files"]) {
-      char line[160];
-      std::snprintf(line, sizeof line, "  %-8s %s start %5s length %5s sectors %3s at track %3s sector %2s%s\n",
-                    f["name"].get<std::string>().c_str(), f["type"].get<std::string>().c_str(),
-                    f["start"].dump().c_str(), f["length"].dump().c_str(), f["sectors"].dump().c_str(),
-                    f["track"].dump().c_str(), f["sector"].dump().c_str(), f["deleted"].get<bool>() ? " deleted" : "");
-      out += line;
-    }
-  }
-  if (file.contains("error")) out += "  cannot be read: " + file["error"].get<std::string>() + "\n";
-  if (file.contains("header") && !file.contains("blocks")) {
-    const json& h = file["header"];
-    out += "  \"" + h["name"].get<std::string>() + "\" type " + h["type"].get<std::string>() + " start " +
-           h["start"].dump() + " length " + h["length"].dump() + " sectors " + h["sectors"].dump() + ", checksum " +
-           (h["checksum_good"].get<bool>() ? "good" : "bad") + "\n";
-  }
-  if (file.contains("members"))
-    for (const json& m : file["members"])
-      out += "  " + m["name"].get<std::string>() + " " + m["type"].get<std::string>() + " length " +
-             m["length"].dump() + " packed " + m["packed_size"].dump() + " " + m["method"].get<std::string>() + "\n";
-  if (file.contains("kind") && !file.contains("blocks"))
-    out += "  " + file["kind"].get<std::string>() + ", " + number(file, "width") + " x " + number(file, "height") + "\n";
-  if (file.contains("warnings"))
-    for (const json& w : file["warnings"]) out += "  warning: " + w.get<std::string>() + "\n";
-  return out;
 }
 
 }  // namespace zx::ferry

@@ -18,6 +18,9 @@ nlohmann::json describe_file(const std::string& path, ByteSpan bytes);
 // A file that could not be read at all.
 nlohmann::json describe_unreadable(const std::string& path, const std::string& message);
 
+// The kind and size of a screen or picture file, added to its description.
+void describe_picture(nlohmann::json& file, Format format, ByteSpan bytes);
+
 // The text form of a description: a heading line and one line per block, file or member.
 std::string render_text(const nlohmann::json& file);
 

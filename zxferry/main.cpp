@@ -1,12 +1,8 @@
 // zxferry: one command that recognises, lists and converts the tape, disk, archive and
-// picture forms of the suite. This file only parses the command line (CLI11) and hands
-// the arguments to the subcommands.
+// picture forms of the suite. This file only defines the command line (CLI11) and hands
+// the parsed arguments to the subcommands of the zx_ferry library (commands.h).
 #include <CLI/CLI.hpp>
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -14,8 +10,8 @@
 
 #include "platform/program.h"
 #include "zxferry/commands.h"
-#include "zxferry/output.h"
 #include "zxferry/version.h"
+#include "zxferry/view_launcher.h"
 
 namespace {
 
@@ -48,32 +44,151 @@ bool parse_revision(const std::string& text, ConvertOptions& options) {
   return true;
 }
 
-// `zxferry view ARGS...` runs the viewer program that lies beside this one (the
-// zxferry-view package installs it there): it opens a window, and so needs SDL, which the
-// zxferry package does not bring. Its arguments are passed on as they are, without a shell.
-int run_view(int argc, char** argv) {
-  const char* kMissing = "zxferry: view: the viewer is not installed (package zxferry-view)\n";
-  std::vector<char> self(PATH_MAX + 1, '\0');
-  ssize_t length = ::readlink("/proc/self/exe", self.data(), PATH_MAX);
-  if (length <= 0) {
-    std::fputs(kMissing, stderr);
-    return 1;
+// Every subcommand's arguments, and what main needs to finish parsing them.
+struct CommandLine {
+  CLI::App app{"Recognise, list and convert ZX Spectrum tape, disk, archive and picture files", "zxferry"};
+  InfoArgs info;
+  ConvertArgs convert;
+  ExtractArgs extract;
+  AddArgs add;
+  RemoveArgs remove;
+  CLI::App* info_cmd = nullptr;
+  CLI::App* convert_cmd = nullptr;
+  CLI::App* extract_cmd = nullptr;
+  CLI::App* add_cmd = nullptr;
+  CLI::App* remove_cmd = nullptr;
+  CLI::Option* start_opt = nullptr;
+  std::string convert_geometry;
+  std::string add_geometry;
+  std::string revision;
+  unsigned start = 0;
+  std::size_t before_pictures = 0;  // the convert options before the picture ones
+};
+
+void define_info(CommandLine& c) {
+  c.info_cmd = c.app.add_subcommand("info", "Say what each file is and what it holds");
+  c.info_cmd->add_option("files", c.info.files, "Files to describe ('-' for standard input)")->required();
+  c.info_cmd->add_flag("--json", c.info.json, "Print one JSON document (schema in zxferry(1))");
+  add_common(c.info_cmd, c.info.common, false);
+}
+
+void define_convert(CommandLine& c) {
+  ConvertArgs& convert = c.convert;
+  CLI::App* cmd = c.convert_cmd =
+      c.app.add_subcommand("convert", "Convert between tape, disk and Hobeta forms, pictures to screens and screens to pictures");
+  cmd->add_option("inputs", convert.inputs, "Input files ('-' for standard input), Hobeta directories, pictures or screens")
+      ->required();
+  auto* out_opt = cmd->add_option("-o,--output", convert.output, "One output for all inputs ('-': standard output, with --to)");
+  auto* to_opt = cmd->add_option("--to", convert.to,
+                                 "Target format: tap, tzx, trd, scl, fdi, hobeta; for pictures scr, hobeta, tap, png, bmp, gif (with -o: its format)");
+  cmd->add_option("-d,--directory", convert.directory, "Directory for the outputs of --to")->needs(to_opt)->excludes(out_opt);
+  cmd->add_flag("--expand-loops", convert.options.expand_loops, "Repeat the blocks of TZX loops");
+  cmd->add_option("--tzx-revision", c.revision, "Revision of a written TZX file: 1.01 (default) or 1.20");
+  cmd->add_option("--geometry", c.convert_geometry, "Geometry of a new disk: 80x2 (default), 40x2, 80x1, 40x1");
+  cmd->add_flag("--deleted", convert.options.include_deleted, "Put deleted TR-DOS files on tapes too");
+  add_common(cmd, convert.common, true);
+  c.before_pictures = cmd->get_options().size();
+  zx::cli::add_picture_convert_options(*cmd, convert.pictures, false);
+}
+
+void define_extract(CommandLine& c) {
+  c.extract_cmd = c.app.add_subcommand("extract", "Take files out of a tape, disk or Hobeta file");
+  c.extract_cmd->add_option("container", c.extract.container, "The tape or disk")->required();
+  c.extract_cmd->add_option("names", c.extract.names, "TR-DOS names of the files to take (default: all)");
+  c.extract_cmd->add_option("-d,--directory", c.extract.directory, "Where the files go (default: .)");
+  c.extract_cmd->add_option("--as", c.extract.as, "hobeta (default), raw or tap")->check(CLI::IsMember({"hobeta", "raw", "tap"}));
+  c.extract_cmd->add_flag("--expand-loops", c.extract.options.expand_loops, "Repeat the blocks of TZX loops");
+  add_common(c.extract_cmd, c.extract.common, true);
+}
+
+void define_add_and_remove(CommandLine& c) {
+  CLI::App* add = c.add_cmd = c.app.add_subcommand("add", "Add Hobeta, tape or raw files to a TRD, SCL, FDI or TAP file");
+  add->add_option("container", c.add.container, "The disk or tape to change")->required();
+  add->add_option("files", c.add.files, "Files to add")->required();
+  add->add_flag("--new", c.add.create, "Create the container");
+  add->add_option("--geometry", c.add_geometry, "Geometry of a new disk: 80x2 (default), 40x2, 80x1, 40x1");
+  add->add_option("--name", c.add.name, "TR-DOS name of a raw file");
+  c.start_opt = add->add_option("--start", c.start, "Load address of a raw file")->check(CLI::Range(0, 65535));
+  add_common(add, c.add.common, true);
+
+  CLI::App* remove = c.remove_cmd = c.app.add_subcommand("remove", "Mark TR-DOS files deleted");
+  remove->add_option("container", c.remove.container, "The TRD, SCL or FDI image")->required();
+  remove->add_option("names", c.remove.names, "TR-DOS names")->required();
+  remove->add_flag("--compact", c.remove.compact, "Move the files after them down and free their sectors");
+
+  // Listed here for --help; run before any parsing, by the viewer program.
+  c.app.add_subcommand("view", "Show the screens of a file in a window (the zxferry-view package)")
+      ->prefix_command()
+      ->allow_extras();
+}
+
+// A first argument that is no option and no subcommand: named, with the real ones.
+bool is_unknown_subcommand(CLI::App& app, const char* word, std::string& known) {
+  bool found = false;
+  for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
+    known += (known.empty() ? "" : ", ") + sub->get_name();
+    found = found || sub->get_name() == word;
   }
-  std::string viewer(self.data(), static_cast<std::size_t>(length));
-  viewer = viewer.substr(0, viewer.find_last_of('/') + 1) + "zxferry-view";
-  std::vector<char*> args;
-  std::string name = "zxferry-view";
-  args.push_back(name.data());
-  for (int i = 2; i < argc; ++i) args.push_back(argv[i]);
-  args.push_back(nullptr);
-  std::fflush(stdout);
-  ::execv(viewer.c_str(), args.data());
-  if (errno == ENOENT || errno == ENOTDIR) {
-    std::fputs(kMissing, stderr);
-  } else {
-    std::fprintf(stderr, "zxferry: view: cannot run %s: %s\n", viewer.c_str(), std::strerror(errno));
+  return word[0] != '-' && !found;
+}
+
+// Parses the command line; a status to end with when it cannot be run (or asked for help).
+std::optional<int> parse(CommandLine& c, int argc, char** argv) {
+  std::string known;
+  if (argc >= 2 && is_unknown_subcommand(c.app, argv[1], known)) {
+    std::fprintf(stderr, "zxferry: %s: no such subcommand (the subcommands are %s)\n", argv[1], known.c_str());
+    return 2;
   }
-  return 1;
+  try {
+    c.app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return c.app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return c.app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return c.app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    if (c.info_cmd->parsed() && c.info.files.empty()) {
+      std::fputs("zxferry: info: needs a file to describe ('-' for standard input)\n", stderr);
+      return 2;
+    }
+    std::fprintf(stderr, "zxferry: %s\nRun 'zxferry --help' or 'zxferry SUBCOMMAND --help' for more.\n", e.what());
+    return 2;
+  }
+  return std::nullopt;
+}
+
+// The options that only the parsed values can check, and the options given that the
+// run would otherwise drop unseen.
+std::optional<int> finish_convert(CommandLine& c, Report& report) {
+  ConvertArgs& convert = c.convert;
+  if (convert.output.empty() && convert.to.empty()) return report.usage("convert", "give -o OUTPUT or --to FORMAT");
+  if (!parse_geometry(c.convert_geometry, convert.options.disk_type)) return report.usage("convert", "unknown --geometry");
+  if (!parse_revision(c.revision, convert.options)) return report.usage("convert", "--tzx-revision is 1.01 or 1.20");
+  auto options = c.convert_cmd->get_options();
+  for (std::size_t i = c.before_pictures; i < options.size(); ++i)
+    if (options[i]->count() > 0 && convert.picture_option.empty()) convert.picture_option = options[i]->get_name();
+  for (const char* name : {"--expand-loops", "--tzx-revision", "--geometry", "--deleted"})
+    if (c.convert_cmd->get_option(name)->count() > 0 && convert.tape_option.empty()) convert.tape_option = name;
+  return std::nullopt;
+}
+
+int run(CommandLine& c) {
+  FileSystem& files = system_files();
+  ConsoleReport report;
+  if (*c.info_cmd) return run_info(c.info, files, report);
+  if (*c.convert_cmd) {
+    if (auto status = finish_convert(c, report)) return *status;
+    return run_convert(c.convert, files, report);
+  }
+  if (*c.extract_cmd) return run_extract(c.extract, files, report);
+  if (*c.add_cmd) {
+    if (!parse_geometry(c.add_geometry, c.add.options.disk_type)) return report.usage("add", "unknown --geometry");
+    if (c.start_opt->count() > 0) c.add.start = c.start;
+    return run_add(c.add, files, report);
+  }
+  if (*c.remove_cmd) return run_remove(c.remove, files, report);
+  return 2;
 }
 
 }  // namespace
@@ -85,107 +200,15 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "view") == 0) return run_view(argc, argv);
   // Before any thread starts: the run's temporary files are removed when a signal ends it.
   zx::platform::prepare_removal_on_signal();
-  CLI::App app{"Recognise, list and convert ZX Spectrum tape, disk, archive and picture files", "zxferry"};
-  app.set_version_flag("--version", std::string("zxferry ") + ZXFERRY_VERSION);
-  app.require_subcommand(1);
-
-  InfoArgs info;
-  CLI::App* info_cmd = app.add_subcommand("info", "Say what each file is and what it holds");
-  info_cmd->add_option("files", info.files, "Files to describe ('-' for standard input)")->required();
-  info_cmd->add_flag("--json", info.json, "Print one JSON document (schema in zxferry(1))");
-  add_common(info_cmd, info.common, false);
-
-  ConvertArgs convert;
-  std::string convert_geometry;
-  std::string revision;
-  CLI::App* convert_cmd =
-      app.add_subcommand("convert", "Convert between tape, disk and Hobeta forms, pictures to screens and screens to pictures");
-  convert_cmd->add_option("inputs", convert.inputs, "Input files ('-' for standard input), Hobeta directories, pictures or screens")
-      ->required();
-  auto* out_opt = convert_cmd->add_option("-o,--output", convert.output,
-                                          "One output for all inputs ('-': standard output, with --to)");
-  auto* to_opt = convert_cmd->add_option("--to", convert.to,
-                                         "Target format: tap, tzx, trd, scl, fdi, hobeta; for pictures scr, hobeta, tap, png, bmp, gif (with -o: its format)");
-  convert_cmd->add_option("-d,--directory", convert.directory, "Directory for the outputs of --to")
-      ->needs(to_opt)
-      ->excludes(out_opt);
-  convert_cmd->add_flag("--expand-loops", convert.options.expand_loops, "Repeat the blocks of TZX loops");
-  convert_cmd->add_option("--tzx-revision", revision, "Revision of a written TZX file: 1.01 (default) or 1.20");
-  convert_cmd->add_option("--geometry", convert_geometry, "Geometry of a new disk: 80x2 (default), 40x2, 80x1, 40x1");
-  convert_cmd->add_flag("--deleted", convert.options.include_deleted, "Put deleted TR-DOS files on tapes too");
-  add_common(convert_cmd, convert.common, true);
-  const std::size_t before_pictures = convert_cmd->get_options().size();
-  zx::cli::add_picture_convert_options(*convert_cmd, convert.pictures, false);
-
-  ExtractArgs extract;
-  CLI::App* extract_cmd = app.add_subcommand("extract", "Take files out of a tape, disk or Hobeta file");
-  extract_cmd->add_option("container", extract.container, "The tape or disk")->required();
-  extract_cmd->add_option("names", extract.names, "TR-DOS names of the files to take (default: all)");
-  extract_cmd->add_option("-d,--directory", extract.directory, "Where the files go (default: .)");
-  extract_cmd->add_option("--as", extract.as, "hobeta (default), raw or tap")
-      ->check(CLI::IsMember({"hobeta", "raw", "tap"}));
-  extract_cmd->add_flag("--expand-loops", extract.options.expand_loops, "Repeat the blocks of TZX loops");
-  add_common(extract_cmd, extract.common, true);
-
-  AddArgs add;
-  std::string add_geometry;
-  unsigned start = 0;
-  CLI::App* add_cmd = app.add_subcommand("add", "Add Hobeta, tape or raw files to a TRD, SCL, FDI or TAP file");
-  add_cmd->add_option("container", add.container, "The disk or tape to change")->required();
-  add_cmd->add_option("files", add.files, "Files to add")->required();
-  add_cmd->add_flag("--new", add.create, "Create the container");
-  add_cmd->add_option("--geometry", add_geometry, "Geometry of a new disk: 80x2 (default), 40x2, 80x1, 40x1");
-  add_cmd->add_option("--name", add.name, "TR-DOS name of a raw file");
-  auto* start_opt = add_cmd->add_option("--start", start, "Load address of a raw file")->check(CLI::Range(0, 65535));
-  add_common(add_cmd, add.common, true);
-
-  RemoveArgs remove;
-  CLI::App* remove_cmd = app.add_subcommand("remove", "Mark TR-DOS files deleted");
-  remove_cmd->add_option("container", remove.container, "The TRD, SCL or FDI image")->required();
-  remove_cmd->add_option("names", remove.names, "TR-DOS names")->required();
-  remove_cmd->add_flag("--compact", remove.compact, "Move the files after them down and free their sectors");
-
-  // Listed here for --help; run above, before any parsing, by the viewer program.
-  app.add_subcommand("view", "Show the screens of a file in a window (the zxferry-view package)")
-      ->prefix_command()
-      ->allow_extras();
-
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForAllHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForVersion& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "zxferry: %s\nRun 'zxferry --help' or 'zxferry SUBCOMMAND --help' for more.\n", e.what());
-    return 2;
-  }
-
-  auto usage = [](const std::string& message) {
-    std::fprintf(stderr, "zxferry: %s\n", message.c_str());
-    return 2;
-  };
-  if (*info_cmd) return run_info(info);
-  if (*convert_cmd) {
-    if (convert.output.empty() && convert.to.empty()) return usage("convert: give -o OUTPUT or --to FORMAT");
-    if (!parse_geometry(convert_geometry, convert.options.disk_type)) return usage("convert: unknown --geometry");
-    if (!parse_revision(revision, convert.options)) return usage("convert: --tzx-revision is 1.01 or 1.20");
-    // An option of the other kind of run is refused, never dropped silently.
-    auto options = convert_cmd->get_options();
-    for (std::size_t i = before_pictures; i < options.size(); ++i)
-      if (options[i]->count() > 0 && convert.picture_option.empty()) convert.picture_option = options[i]->get_name();
-    for (const char* name : {"--expand-loops", "--tzx-revision", "--geometry", "--deleted"})
-      if (convert_cmd->get_option(name)->count() > 0 && convert.tape_option.empty()) convert.tape_option = name;
-    return run_convert(convert);
-  }
-  if (*extract_cmd) return run_extract(extract);
-  if (*add_cmd) {
-    if (!parse_geometry(add_geometry, add.options.disk_type)) return usage("add: unknown --geometry");
-    if (start_opt->count() > 0) add.start = start;
-    return run_add(add);
-  }
-  if (*remove_cmd) return run_remove(remove);
-  return 2;
+  CommandLine c;
+  c.app.set_version_flag("--version", std::string("zxferry ") + ZXFERRY_VERSION);
+  c.app.require_subcommand(1);
+  define_info(c);
+  define_convert(c);
+  define_extract(c);
+  define_add_and_remove(c);
+  if (auto status = parse(c, argc, argv)) return *status;
+  // Standard output is an output too (the shared check of every program, with the
+  // command's status 1 for it).
+  return zx::platform::console_checked_status(run(c));
 }

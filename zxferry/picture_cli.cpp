@@ -1,48 +1,26 @@
 #include "zxferry/picture_cli.h"
 
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <iostream>
-#include <iterator>
-#include <ostream>
+#include <optional>
+#include <vector>
 
-#include "platform/file.h"
-#include "platform/replace.h"
 #include "screens/attribute_fit.h"
 #include "screens/picture_fit.h"
 #include "screens/picture_input.h"
 #include "screens/screen_files.h"
 #include "screens/screen_render.h"
+#include "zxferry/names.h"
 
 namespace zx::cli {
 namespace {
 
 using namespace zx::screens;
 
-std::string lower_extension(const std::string& path) {
-  auto slash = path.find_last_of('/');
-  auto dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-  std::string ext = path.substr(dot + 1);
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return ext;
-}
-
-std::string base_name(const std::string& path) {
-  auto slash = path.find_last_of('/');
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  auto dot = name.find_last_of('.');
-  if (dot != std::string::npos && dot > 0) name = name.substr(0, dot);
-  return name.empty() || name == "-" ? "screen" : name;
-}
+using ferry::Outcome;
 
 std::optional<ScreenOutput> format_of(const PictureSettings& s) {
   if (s.format) return s.format;
-  std::string ext = lower_extension(s.output);
+  std::string ext = ferry::lower_extension(s.output);
   if (ext == "$c") return ScreenOutput::hobeta;
   return screen_output_names().find(ext);
 }
@@ -79,45 +57,25 @@ CLI::Option* add_choice(CLI::App& app, const std::string& flags, Value& target, 
   return add_named(app, flags, target, table, what + " (default " + std::string(table.name_of(target)) + ")");
 }
 
-bool read_input(const std::string& path, ByteVector& out) {
-  if (path == "-") {
-    out.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    return true;
-  }
-  auto read = platform::read_whole_file(path);
-  if (!read) return false;
-  out = std::move(*read);
-  return true;
+// The name a screen takes in a tape or Hobeta file: --name, or the input's stem.
+std::string screen_name(const PictureSettings& s) {
+  if (!s.name.empty()) return s.name;
+  std::string stem = ferry::input_stem(s.input);
+  return stem.empty() || stem == "-" ? "screen" : stem;
 }
 
-// Writes beside the target and renames only when the whole file is there (the rule of
-// every output of the command: platform/replace.h); the input itself is never replaced.
-bool write_output(const std::string& path, ByteSpan bytes, bool force, const std::string& input, std::ostream& err) {
-  if (path == "-") {
-    std::cout.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    std::cout.flush();
-    if (!std::cout) err << "zxferry: -: cannot write to standard output\n";
-    return static_cast<bool>(std::cout);
-  }
-  platform::ReplaceOptions options;
-  options.replace_existing = force;
-  options.tag = "zxferry";
-  auto source = input == "-" ? std::nullopt : platform::identity_of(input);
-  if (source) options.refuse = [source](const platform::FileIdentity& id) { return id == *source; };
-  auto written = platform::replace_file(path, {bytes}, options);
-  if (written) return true;
-  const platform::ReplaceError& e = written.error();
-  if (e.problem == platform::ReplaceProblem::exists)
-    err << "zxferry: " << path << ": exists; give --force to replace it\n";
-  else if (e.problem == platform::ReplaceProblem::directory || e.problem == platform::ReplaceProblem::not_regular)
-    err << "zxferry: " << path << ": exists and is not a regular file; not replaced\n";
-  else
-    err << "zxferry: " << path << ": " << platform::describe(e) << "\n";
-  return false;
+// Through the command's one writer (ferry::FileSystem::write_output): the input itself is
+// never replaced.
+bool write_output(ferry::FileSystem& files, const PictureSettings& s, const std::string& path, ByteSpan bytes,
+                  Outcome& o) {
+  const ferry::Identities source = ferry::identities_of(files, {s.input});
+  auto written = files.write_output(path, {bytes}, ferry::OutputOptions{s.force, &source});
+  if (!written) o.fail(path, written.error());
+  return written.ok();
 }
 
-int usage(std::ostream& err, const std::string& text) {
-  err << "zxferry: " << text << "\n";
+int usage(Outcome& o, const std::string& name, const std::string& text) {
+  o.say(name, text);
   return 2;
 }
 
@@ -151,98 +109,114 @@ void add_picture_convert_options(CLI::App& convert, PictureSettings& s, bool wit
 
 bool is_picture_input(ByteSpan file) { return sniff_picture(file).has_value() || !find_screens(file).empty(); }
 
-int run_picture_convert(const PictureSettings& s, std::ostream& err) {
-  std::optional<ScreenOutput> format = format_of(s);
-  if (!format)
-    return usage(err, s.output + ": say which kind to write with --to (" +
-                          joined_names(screen_output_names().names()) + ")");
-  ByteVector input;
-  if (!read_input(s.input, input)) {
-    err << "zxferry: " << s.input << ": cannot read\n";
-    return 1;
-  }
+namespace {
+
+RenderOptions render_options(const PictureSettings& s) {
   RenderOptions render;
   render.palette = palette_of(s.palette);
   render.scale = s.scale;
   render.flash_phase = s.flash == FlashShow::swapped ? 1 : 0;
+  return render;
+}
 
-  auto write_render = [&](const FoundScreen& found, const std::string& path, PictureFormat kind) {
-    std::vector<RgbImage> frames{render_found(found, render)};
-    if (kind == PictureFormat::gif && s.flash == FlashShow::animated && found.layout == ScreenLayout::spectrum) {
-      RenderOptions other = render;
-      other.flash_phase = 1 - render.flash_phase;
-      frames.push_back(render_found(found, other));
-    }
-    auto encoded = encode_picture(frames, kind);
-    if (!encoded) {
-      if (encoded.error() == EncodeError::no_imaging)
-        err << "zxferry: " << path << ": " << imaging_load_error() << "\n";
-      else
-        err << "zxferry: " << path << ": the picture could not be encoded\n";
-      return false;
-    }
-    return write_output(path, *encoded, s.force, s.input, err);
-  };
-  // A Spectrum screen as the output kind asks: a picture of it, or its bytes in a file.
-  const std::string name = s.name.empty() ? base_name(s.input) : s.name;
-  auto write_screen = [&](const FoundScreen& screen) {
-    if (auto picture = picture_format_of(*format)) return write_render(screen, s.output, *picture);
-    ByteVector out = *format == ScreenOutput::scr   ? screen.bytes
-                     : *format == ScreenOutput::tap ? screen_tap_file(screen.bytes, name)
-                                                    : screen_hobeta_file(screen.bytes, name);
-    return write_output(s.output, out, s.force, s.input, err);
-  };
-
-  std::vector<FoundScreen> screens;
-  if (!sniff_picture(input)) {
-    screens = find_screens(input);
-    if (screens.empty()) {
-      err << "zxferry: " << s.input << ": not a picture of a kind this reads, and holds no screen\n";
-      return 1;
-    }
+// A screen drawn as a picture of the kind (a flashing GIF in two frames).
+bool write_render(ferry::FileSystem& files, const PictureSettings& s, const FoundScreen& found, const std::string& path,
+                  PictureFormat kind, Outcome& o) {
+  const RenderOptions render = render_options(s);
+  std::vector<RgbImage> frames{render_found(found, render)};
+  if (kind == PictureFormat::gif && s.flash == FlashShow::animated && found.layout == ScreenLayout::spectrum) {
+    RenderOptions other = render;
+    other.flash_phase = 1 - render.flash_phase;
+    frames.push_back(render_found(found, other));
   }
-  if (!screens.empty()) {
-    // A screen in, a picture or another screen file out.
-    if (static_cast<std::size_t>(s.screen) > screens.size()) {
-      err << "zxferry: " << s.input << ": holds " << screens.size() << " screen(s), not " << s.screen << "\n";
-      return 1;
-    }
-    const FoundScreen& found = screens[static_cast<std::size_t>(s.screen - 1)];
-    if (screens.size() > 1 && s.screen == 1)
-      err << "zxferry: " << s.input << ": warning: holds " << screens.size()
-          << " screens; writing the first (--screen N picks another)\n";
-    if (!picture_format_of(*format) && found.layout != ScreenLayout::spectrum) {
-      err << "zxferry: " << s.input << ": a hi-res screen has no " << screen_output_names().name_of(*format)
-          << " form\n";
-      return 1;
-    }
-    return write_screen(found) ? 0 : 1;
+  auto encoded = encode_picture(frames, kind);
+  if (!encoded) {
+    o.fail(path, encoded.error() == EncodeError::no_imaging ? imaging_load_error()
+                                                            : std::string("the picture could not be encoded"));
+    return false;
   }
+  return write_output(files, s, path, *encoded, o);
+}
 
-  // A picture in: fit, convert.
+// A Spectrum screen as a screen file, a screen tape or a Hobeta file.
+bool write_screen_file(ferry::FileSystem& files, const PictureSettings& s, const ByteVector& screen,
+                       ScreenOutput format, Outcome& o) {
+  const std::string name = screen_name(s);
+  return write_output(files, s, s.output,
+                      format == ScreenOutput::scr   ? screen
+                      : format == ScreenOutput::tap ? screen_tap_file(screen, name)
+                                                    : screen_hobeta_file(screen, name),
+                      o);
+}
+
+// A screen as the output kind asks: a picture of it, or its bytes in a file.
+bool write_screen(ferry::FileSystem& files, const PictureSettings& s, const FoundScreen& screen, ScreenOutput format,
+                  Outcome& o) {
+  if (auto picture = picture_format_of(format)) return write_render(files, s, screen, s.output, *picture, o);
+  return write_screen_file(files, s, screen.bytes, format, o);
+}
+
+// A screen in, a picture or another screen file out.
+int convert_screen(ferry::FileSystem& files, const PictureSettings& s, const std::vector<FoundScreen>& screens,
+                   ScreenOutput format, Outcome& o) {
+  if (static_cast<std::size_t>(s.screen) > screens.size()) {
+    o.fail(s.input, "holds " + std::to_string(screens.size()) + " screen(s), not " + std::to_string(s.screen));
+    return 1;
+  }
+  const FoundScreen& found = screens[static_cast<std::size_t>(s.screen - 1)];
+  if (screens.size() > 1 && s.screen == 1)
+    o.warn(s.input, "holds " + std::to_string(screens.size()) + " screens; writing the first (--screen N picks another)");
+  if (!picture_format_of(format) && found.layout != ScreenLayout::spectrum) {
+    o.fail(s.input, "a hi-res screen has no " + std::string(screen_output_names().name_of(format)) + " form");
+    return 1;
+  }
+  return write_screen(files, s, found, format, o) ? 0 : 1;
+}
+
+// A picture in: fit, convert, and write the screen in the format (and its preview).
+int convert_picture_file(ferry::FileSystem& files, const PictureSettings& s, ByteSpan input, ScreenOutput format,
+                         Outcome& o) {
   FitOptions fit = s.fit;
   if (!s.crop.empty()) {
     auto rect = parse_crop(s.crop);
-    if (!rect) return usage(err, "--crop wants X,Y,W,H with W and H above 0, not " + s.crop);
+    if (!rect) {
+      o.say_line("--crop wants X,Y,W,H with W and H above 0, not " + s.crop);
+      return 2;
+    }
     fit.mode = FitMode::crop;
     fit.crop = *rect;
   }
   auto picture = load_fitted_picture(input, fit);
   if (!picture) {
-    err << "zxferry: " << s.input << ": " << picture_error_text(picture.error()) << "\n";
+    o.fail(s.input, picture_error_text(picture.error()));
     return 1;
   }
   ConversionOptions options = s.conversion;
-  options.palette = render.palette;
+  options.palette = render_options(s).palette;
   auto converted = convert_picture(*picture, options);
   if (!converted) {
-    err << "zxferry: " << s.input << ": " << conversion_error_text(converted.error()) << "\n";
+    o.fail(s.input, conversion_error_text(converted.error()));
     return 1;
   }
   FoundScreen result{"screen", ScreenLayout::spectrum, ByteVector(converted->begin(), converted->end())};
-  bool ok = write_screen(result);
-  if (ok && !s.preview.empty()) ok = write_render(result, s.preview, PictureFormat::png);
+  bool ok = write_screen(files, s, result, format, o);
+  if (ok && !s.preview.empty()) ok = write_render(files, s, result, s.preview, PictureFormat::png, o);
   return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int run_picture_convert(const PictureSettings& s, ByteSpan input, ferry::FileSystem& files, Outcome& o) {
+  std::optional<ScreenOutput> format = format_of(s);
+  if (!format)
+    return usage(o, s.output, "say which kind to write with --to (" + joined_names(screen_output_names().names()) + ")");
+  if (sniff_picture(input)) return convert_picture_file(files, s, input, *format, o);
+  std::vector<FoundScreen> screens = find_screens(input);
+  if (screens.empty()) {
+    o.fail(s.input, "not a picture of a kind this reads, and holds no screen");
+    return 1;
+  }
+  return convert_screen(files, s, screens, *format, o);
 }
 
 }  // namespace zx::cli

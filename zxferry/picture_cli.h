@@ -5,7 +5,6 @@
 
 #include <CLI/CLI.hpp>
 
-#include <iosfwd>
 #include <optional>
 #include <string>
 
@@ -13,6 +12,8 @@
 #include "screens/attribute_fit.h"
 #include "screens/picture_fit.h"
 #include "screens/screen_render.h"
+#include "zxferry/file_system.h"
+#include "zxferry/report.h"
 
 namespace zx::cli {
 
@@ -46,8 +47,10 @@ void add_picture_convert_options(CLI::App& convert, PictureSettings& settings, b
 // reads, or a file that holds a screen.
 bool is_picture_input(ByteSpan file);
 
-// Runs one conversion; diagnostics go to err as "zxferry: NAME: message". Exit status 0
-// done, 1 failed, 2 usage error.
-int run_picture_convert(const PictureSettings& settings, std::ostream& err);
+// Runs one conversion of the input's bytes (read once, by the caller), writing through
+// the command's file system; messages go to the outcome. Exit status 0 done, 1 failed,
+// 2 usage error.
+int run_picture_convert(const PictureSettings& settings, ByteSpan input, ferry::FileSystem& files,
+                        ferry::Outcome& outcome);
 
 }  // namespace zx::cli

@@ -12,6 +12,7 @@
 #include "tape/tape_blocks.h"
 #include "tape/tzx.h"
 #include "trdos/disk_files.h"
+#include "zxferry/names.h"
 
 namespace zx::ferry {
 
@@ -48,16 +49,6 @@ const FormatInfo& info_of(Format format) {
   return kFormats[0];
 }
 
-std::string lower_extension(std::string_view name) {
-  std::size_t slash = name.find_last_of('/');
-  if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
-  std::size_t dot = name.find_last_of('.');
-  if (dot == std::string_view::npos) return {};
-  std::string ext(name.substr(dot + 1));
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext;
-}
-
 bool extension_fits(Format format, const std::string& ext) {
   if (ext.empty()) return false;
   // Hobeta files carry '$' and the TR-DOS type letter.
@@ -67,16 +58,6 @@ bool extension_fits(Format format, const std::string& ext) {
   return false;
 }
 
-Sureness from_disk(trdos::Sureness s) {
-  switch (s) {
-    case trdos::Sureness::no: return Sureness::none;
-    case trdos::Sureness::weak: return Sureness::weak;
-    case trdos::Sureness::likely: return Sureness::likely;
-    case trdos::Sureness::certain: return Sureness::certain;
-  }
-  return Sureness::none;
-}
-
 bool starts_with(ByteSpan bytes, std::string_view text) {
   return bytes.size() >= text.size() && std::equal(text.begin(), text.end(), bytes.begin(),
                                                    [](char c, Byte b) { return static_cast<Byte>(c) == b; });
@@ -84,7 +65,9 @@ bool starts_with(ByteSpan bytes, std::string_view text) {
 
 Candidate probe_tzx(ByteSpan bytes) {
   Candidate c{Format::tzx, Sureness::none, {}};
-  if (!starts_with(bytes, "ZXTape!")) return c;
+  if (bytes.size() < tape::kTzxSignatureSize ||
+      !std::equal(tape::kTzxSignature.begin(), tape::kTzxSignature.end(), bytes.begin()))
+    return c;
   if (bytes.size() < tape::kTzxHeaderSize) return {Format::tzx, Sureness::broken, "TZX signature but no whole header"};
   auto read = tape::read_tzx_blocks(bytes);
   if (!read) return {Format::tzx, Sureness::broken, "TZX signature but " + read.error()};
@@ -218,8 +201,8 @@ void probe_pictures(ByteSpan bytes, std::vector<Candidate>& out) {
 }
 
 // A format that says no is the nearest guess only when its signature is there.
-void probe_disk(Format format, trdos::Recognition r, bool signature, std::vector<Candidate>& out) {
-  Sureness s = from_disk(r.sureness);
+void probe_disk(Format format, const Recognition& r, bool signature, std::vector<Candidate>& out) {
+  Sureness s = r.sureness;
   if (s == Sureness::none && signature) s = Sureness::broken;
   if (s != Sureness::none) out.push_back({format, s, r.reason});
 }
@@ -236,17 +219,6 @@ std::optional<Format> format_from_name(std::string_view name) {
     if (lower == info.name) return info.format;
   if (lower == "jpg") return Format::jpeg;
   return std::nullopt;
-}
-
-const char* sureness_name(Sureness sureness) {
-  switch (sureness) {
-    case Sureness::none: return "none";
-    case Sureness::broken: return "broken";
-    case Sureness::weak: return "weak";
-    case Sureness::likely: return "likely";
-    case Sureness::certain: return "certain";
-  }
-  return "none";
 }
 
 bool is_tape(Format format) { return format == Format::tap || format == Format::tzx; }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "common/recognition.h"
 
 namespace zx::ferry {
 
@@ -21,15 +22,7 @@ std::optional<Format> format_from_name(std::string_view name);
 // The usual extension of an output of that format, without the dot.
 const char* format_extension(Format format);
 
-enum class Sureness {
-  none,     // not this format at all
-  broken,   // its signature or structure begins right, then fails (see reason)
-  weak,     // only a size or a loose field fits
-  likely,   // the structure holds, something minor is off (see reason)
-  certain,  // signature or identification and every consistency check hold
-};
-const char* sureness_name(Sureness sureness);
-
+// A format's recognition (common/recognition.h) of the bytes.
 struct Candidate {
   Format format = Format::tap;
   Sureness sureness = Sureness::none;

@@ -20,7 +20,6 @@ namespace {
 using ::testing::HasSubstr;
 using testkit::MemberSpec;
 using trdos::DiskErrorKind;
-using trdos::Sureness;
 
 std::vector<MemberSpec> sample_members() {
   return {
@@ -99,8 +98,8 @@ TEST(ArchiveFiles, MembersThatCannotBeCarriedAreNamedAndArchivesThatCannotBeRead
     DiskErrorKind kind;
     Sureness sureness;
   } cases[] = {
-      {"a Hobeta file of another type", not_z, DiskErrorKind::not_recognised, Sureness::no},
-      {"not a Hobeta file", ByteVector(100, 0), DiskErrorKind::not_recognised, Sureness::no},
+      {"a Hobeta file of another type", not_z, DiskErrorKind::not_recognised, Sureness::none},
+      {"not a Hobeta file", ByteVector(100, 0), DiskErrorKind::not_recognised, Sureness::none},
       {"an archive that ends inside a member", cut, DiskErrorKind::truncated, Sureness::weak},
   };
   for (const Case& c : cases) {

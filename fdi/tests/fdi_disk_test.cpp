@@ -22,7 +22,6 @@ using ::testing::Not;
 using testing::ProgramRun;
 using testing::TempDir;
 using trdos::DiskErrorKind;
-using trdos::Sureness;
 
 std::string all(const trdos::Warnings& warnings) {
   std::string text;
@@ -332,8 +331,8 @@ TEST(FdiReader, MalformedFilesFailAtTheirPlace) {
     Sureness sureness;
   } cases[] = {
       {"no signature", with([](ByteVector& f) { f[2] = 'X'; }), DiskErrorKind::not_recognised, "no \"FDI\" signature",
-       Sureness::no},
-      {"two bytes", ByteVector{'F', 'D'}, DiskErrorKind::not_recognised, "no \"FDI\" signature", Sureness::no},
+       Sureness::none},
+      {"two bytes", ByteVector{'F', 'D'}, DiskErrorKind::not_recognised, "no \"FDI\" signature", Sureness::none},
       {"a header cut short", with([](ByteVector& f) { f.resize(13); }), DiskErrorKind::truncated,
        "ends inside the 14-byte header", Sureness::likely},
       {"additional information past the end", with([](ByteVector& f) {

@@ -18,7 +18,6 @@ namespace {
 
 using ::testing::HasSubstr;
 using trdos::DiskErrorKind;
-using trdos::Sureness;
 using zx::testing::ProgramRun;
 using zx::testing::TempDir;
 
@@ -90,7 +89,7 @@ TEST(HobetaFiles, EveryFileOfADiskComesBackWithAllItsSectors) {
   }
   // Seventeen bytes that are not a header stay unrecognised.
   ByteVector noise(kHeaderSize, 0x41);
-  EXPECT_EQ(recognise_hobeta(noise).sureness, Sureness::no);
+  EXPECT_EQ(recognise_hobeta(noise).sureness, Sureness::none);
 }
 
 TEST(HobetaFiles, MalformedFilesAreRefusedOrWarnedAbout) {
@@ -107,9 +106,9 @@ TEST(HobetaFiles, MalformedFilesAreRefusedOrWarnedAbout) {
     const char* text;
     Sureness sureness;
   } cases[] = {
-      {"shorter than a header", ByteVector(16, 0), DiskErrorKind::truncated, "is not 17 + 256 * k", Sureness::no},
+      {"shorter than a header", ByteVector(16, 0), DiskErrorKind::truncated, "is not 17 + 256 * k", Sureness::none},
       {"a body that is not whole sectors", with([](ByteVector& f) { f.resize(f.size() - 1); }),
-       DiskErrorKind::inconsistent, "its size 784 is not 17 + 256 * k", Sureness::no},
+       DiskErrorKind::inconsistent, "its size 784 is not 17 + 256 * k", Sureness::none},
       {"a checksum that does not hold", with([](ByteVector& f) { f[15] ^= 1; }), std::nullopt,
        "the header checksum does not hold", Sureness::likely},
       {"a sector field unlike the size", with([](ByteVector& f) { f.resize(f.size() + 256); }),
@@ -118,7 +117,7 @@ TEST(HobetaFiles, MalformedFilesAreRefusedOrWarnedAbout) {
          f.resize(f.size() + 256);
          f[15] ^= 1;
        }),
-       DiskErrorKind::not_recognised, "checksum does not hold", Sureness::no},
+       DiskErrorKind::not_recognised, "checksum does not hold", Sureness::none},
   };
   for (const Case& c : cases) {
     trdos::Warnings warnings;

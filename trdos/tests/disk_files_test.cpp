@@ -217,9 +217,9 @@ TEST(TrdRecognition, SaysHowSureAndWhyNot) {
     const char* reason;
   } cases[] = {
       {"a consistent image", trd_with([](ByteVector&) {}), Sureness::certain, ""},
-      {"too short for a system sector", ByteVector(1000, 0), Sureness::no, "shorter than a TR-DOS system sector"},
+      {"too short for a system sector", ByteVector(1000, 0), Sureness::none, "shorter than a TR-DOS system sector"},
       {"a disk's size without identification", ByteVector(655360, 0), Sureness::weak, "no TR-DOS identification"},
-      {"another size without identification", ByteVector(10000, 0), Sureness::no, "no TR-DOS identification"},
+      {"another size without identification", ByteVector(10000, 0), Sureness::none, "no TR-DOS identification"},
       {"an unknown disk type", trd_with([](ByteVector& i) { i[2275] = 0x10; }), Sureness::likely,
        "the disk type 0x10 is none of 0x16-0x19"},
       {"a BASIC trailer that does not fit its sectors", trd_with([](ByteVector& i) { put_le16(i, 9, 255); }),
@@ -326,8 +326,8 @@ TEST(SclRead, MalformedImagesFailOrWarn) {
     Sureness sureness;
   } cases[] = {
       {"no signature", with([](ByteVector& i) { i[0] = 's'; }), DiskErrorKind::not_recognised, "no \"SINCLAIR\"",
-       Sureness::no},
-      {"an empty file", ByteVector{}, DiskErrorKind::not_recognised, "no \"SINCLAIR\"", Sureness::no},
+       Sureness::none},
+      {"an empty file", ByteVector{}, DiskErrorKind::not_recognised, "no \"SINCLAIR\"", Sureness::none},
       {"the signature alone", with([](ByteVector& i) { i.resize(8); }), DiskErrorKind::truncated,
        "ends after its signature", Sureness::likely},
       {"headers cut", with([](ByteVector& i) { i.resize(9 + 14 * 3); }), DiskErrorKind::truncated,

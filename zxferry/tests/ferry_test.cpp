@@ -26,7 +26,7 @@
 #include "zxferry/batch.h"
 #include "zxferry/info.h"
 #include "zxferry/names.h"
-#include "zxferry/output.h"
+#include "zxferry/file_system.h"
 #include "zxferry/recognise.h"
 
 namespace zx::ferry {
@@ -246,20 +246,21 @@ TEST(Names, NamesFromInsideFilesAreMadeSafe) {
 
 TEST(Output, ExistingFilesNeedForceAndLinksAreFollowed) {
   TempDir dir;
+  FileSystem& files = system_files();
   const ByteVector one{1}, two{2, 2};
   OutputOptions keep{false, nullptr};
   OutputOptions force{true, nullptr};
-  ASSERT_TRUE(write_output(dir.file("out"), one, keep));
-  auto again = write_output(dir.file("out"), two, keep);
+  ASSERT_TRUE(files.write_output(dir.file("out"), {one}, keep));
+  auto again = files.write_output(dir.file("out"), {two}, keep);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error(), "exists; give --force to replace it");
   EXPECT_EQ(dir.read("out"), one);
-  ASSERT_TRUE(write_output(dir.file("out"), two, force));
+  ASSERT_TRUE(files.write_output(dir.file("out"), {two}, force));
   EXPECT_EQ(dir.read("out"), two);
 
   // Through a link: the real file changes, the link stays a link.
   ASSERT_EQ(::symlink("out", dir.file("link").c_str()), 0);
-  ASSERT_TRUE(write_output(dir.file("link"), one, force));
+  ASSERT_TRUE(files.write_output(dir.file("link"), {one}, force));
   struct stat st {};
   ASSERT_EQ(::lstat(dir.file("link").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -271,20 +272,21 @@ TEST(Output, ExistingFilesNeedForceAndLinksAreFollowed) {
 
 TEST(Output, NonRegularTargetsAndInputsAreRefused) {
   TempDir dir;
+  FileSystem& files = system_files();
   ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0666), 0);
   dir.make_directory("sub");
   dir.write("input", ByteVector{9});
-  FileIdentity input;
-  ASSERT_TRUE(file_identity(dir.file("input"), input));
-  Identities sources{input};
+  const Identities sources = identities_of(files, {dir.file("input"), dir.file("missing"), "-"});
+  ASSERT_EQ(sources.size(), 1u);
   OutputOptions force{true, &sources};
+  const ByteVector one{1};
   for (const char* target : {"fifo", "sub"}) {
-    auto r = write_output(dir.file(target), ByteVector{1}, force);
+    auto r = files.write_output(dir.file(target), {one}, force);
     ASSERT_FALSE(r) << target;
     EXPECT_EQ(r.error(), "exists and is not a regular file; not replaced") << target;
   }
   ASSERT_EQ(::symlink("input", dir.file("alias").c_str()), 0);
-  auto r = write_output(dir.file("alias"), ByteVector{1}, force);
+  auto r = files.write_output(dir.file("alias"), {one}, force);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "is one of the inputs; not replaced");
   EXPECT_EQ(dir.read("input"), ByteVector{9});
@@ -295,17 +297,19 @@ TEST(Output, NewFilesInADirectoryNeverReplaceAnythingNorFollowLinks) {
   TempDir outside;
   dir.write("game.$C", ByteVector{1});
   ASSERT_EQ(::symlink((outside.path() + "/target").c_str(), dir.file("link.$C").c_str()), 0);
-  int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(fd, 0);
-  auto first = write_new_file_in(fd, "game.$C", ByteVector{2});
-  auto second = write_new_file_in(fd, "game.$C", ByteVector{3});
-  auto linked = write_new_file_in(fd, "link.$C", ByteVector{4});
-  ::close(fd);
+  auto written = system_files().write_new_files(
+      dir.path(), {{"game.$C", ByteVector{2}}, {"game.$C", ByteVector{3}}, {"link.$C", ByteVector{4}}});
+  ASSERT_TRUE(written);
+  ASSERT_EQ(written->size(), 3u);
+  const auto& first = (*written)[0];
+  const auto& second = (*written)[1];
+  const auto& linked = (*written)[2];
   ASSERT_TRUE(first && second && linked);
   EXPECT_EQ(*first, "game-1.$C");
   EXPECT_EQ(*second, "game-2.$C");
   EXPECT_EQ(*linked, "link-1.$C");
   EXPECT_EQ(dir.read("game.$C"), ByteVector{1});
+  EXPECT_EQ(dir.read("game-2.$C"), ByteVector{3});
   EXPECT_FALSE(outside.exists("target"));
 }
 
@@ -319,12 +323,12 @@ TEST(SafeOutput, SignalLeavesNoTemporaryInTheDirectory) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       platform::prepare_removal_on_signal();
-      int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
-      const ByteVector big(std::size_t{32} << 20, 0x5A);
-      for (int i = 0; fd >= 0 && i < 1000; ++i) {
-        if (!write_new_file_in(fd, "big.$C", big)) break;
+      const std::vector<NamedFile> big{{"big.$C", ByteVector(std::size_t{32} << 20, 0x5A)}};
+      for (int i = 0; i < 1000; ++i) {
+        auto written = system_files().write_new_files(dir.path(), big);
+        if (!written || !written->front()) break;
         // Keep the directory small: only the file being written counts.
-        ::unlinkat(fd, "big.$C", 0);
+        std::filesystem::remove(dir.file("big.$C"));
       }
       ::_exit(3);
     }

@@ -99,19 +99,27 @@ TEST(ZxferryProgram, VersionHelpAndUsage) {
   struct Case {
     const char* what;
     std::vector<std::string> args;
+    const char* says;  // what standard error holds
   } usage[] = {
-      {"no subcommand", {}},
-      {"unknown subcommand", {"frobnicate"}},
-      {"unknown option", {"info", "--bogus", "x"}},
-      {"convert without a target", {"convert", "a.tap"}},
-      {"convert with -o and -d", {"convert", "a.tap", "-o", "b.tzx", "--to", "tzx", "-d", "x"}},
-      {"unknown revision", {"convert", "a.tap", "-o", "b.tzx", "--tzx-revision", "1.13"}},
-      {"unknown target format", {"convert", "a.tap", "--to", "wav"}},
+      {"no subcommand", {}, "zxferry: A subcommand is required\n"},
+      {"unknown subcommand named with the real ones", {"frobnicate"},
+       "zxferry: frobnicate: no such subcommand (the subcommands are info, convert, extract, add, remove, view)\n"},
+      {"info without a file", {"info"}, "zxferry: info: needs a file to describe ('-' for standard input)\n"},
+      {"info without a file but with an option", {"info", "--json"}, "zxferry: info: needs a file to describe"},
+      {"unknown option", {"info", "--bogus", "x"}, "--bogus"},
+      {"convert without a target", {"convert", "a.tap"}, "zxferry: convert: give -o OUTPUT or --to FORMAT\n"},
+      {"convert with -o and -d", {"convert", "a.tap", "-o", "b.tzx", "--to", "tzx", "-d", "x"}, "zxferry: "},
+      {"unknown revision", {"convert", "a.tap", "-o", "b.tzx", "--tzx-revision", "1.13"},
+       "zxferry: convert: --tzx-revision is 1.01 or 1.20\n"},
+      {"unknown target format", {"convert", "a.tap", "--to", "wav"},
+       "zxferry: wav: cannot tell or cannot write the target format (give --to tap, tzx, trd, scl, fdi or hobeta)\n"},
+      {"a picture target for a screen", {"convert", "s.scr", "--to", "jpg"},
+       "zxferry: jpg: cannot tell or cannot write the target format (give --to scr, hobeta, tap, png, bmp or gif)\n"},
   };
   for (const auto& c : usage) {
-    auto run = run_program("zxferry", c.args, {{"a.tap", mixed_tap()}});
+    auto run = run_program("zxferry", c.args, {{"a.tap", mixed_tap()}, {"s.scr", ByteVector(6912, 0x38)}});
     EXPECT_EQ(run.status, 2) << c.what << ": " << run.err;
-    EXPECT_THAT(run.err, HasSubstr("zxferry: ")) << c.what;
+    EXPECT_THAT(run.err, HasSubstr(c.says)) << c.what;
   }
 }
 
@@ -440,12 +448,15 @@ TEST(ZxferryProgram, FailedStandardOutputIsReportedOnceWithStatusOne) {
        "Bad file descriptor"},
       {"names of extracted files into a full device", {"extract", "in.tap", "-d", "out"}, StandardOutput::file,
        "No space left on device"},
+      {"screen into a full device", {"convert", "in.scr", "--to", "scr", "-o", "-"}, StandardOutput::file,
+       "No space left on device"},
   };
   const std::string message = "zxferry: write error on standard output: ";
   for (const Row& row : rows) {
     TempDir dir;
     dir.write("in.tap", mixed_tap());
     dir.write("in.tzx", TzxBuilder().standard(tap_data(0xFF, counting_bytes(300))).bytes());
+    dir.write("in.scr", ByteVector(6912, 0x38));
     dir.make_directory("out");
     RunOptions options;
     options.stdout_kind = row.kind;

@@ -1,0 +1,185 @@
+// zxferry convert for tapes, disks and Hobeta files: every input into one output (-o),
+// or each input into its own output (--to, -d). Pictures and screens are converted by
+// picture_command.cpp; a picture found among tapes is handed to it with its bytes.
+#include <algorithm>
+
+#include "zxferry/commands.h"
+#include "zxferry/plan.h"
+#include "zxferry/sources.h"
+
+namespace zx::ferry {
+
+namespace {
+
+struct ConvertRun {
+  const ConvertArgs& args;
+  Format target;
+  FileSystem& files;
+  Identities sources;
+  OutputOptions out;
+};
+
+// Hobeta files go into a directory: -o names it, or -d, or the current one.
+void write_hobeta_directory(ConvertRun& run, Outcome& o, const trdos::Disk& disk, const std::string& dir,
+                            std::vector<std::string>& warnings) {
+  std::vector<NamedFile> hobetas = hobeta_files(disk, warnings);
+  auto written = run.files.write_new_files(dir, hobetas);
+  if (!written) return o.fail(dir, written.error());
+  for (std::size_t i = 0; i < hobetas.size(); ++i) {
+    const auto& name = (*written)[i];
+    if (!name) o.fail(dir + "/" + hobetas[i].name, name.error());
+    else if (*name != hobetas[i].name) warnings.push_back(hobetas[i].name + " was taken: written as " + *name);
+  }
+}
+
+// Every input's contents as one tape or one disk, in input order.
+Contents merge_contents(std::vector<Contents>& all, Format target, const ConvertOptions& options,
+                        std::vector<std::string>& warnings) {
+  if (all.size() == 1) return std::move(all.front());
+  Contents merged;
+  merged.is_tape = is_tape(target);
+  if (merged.is_tape) {
+    for (Contents& c : all) {
+      auto blocks = tape_of(c, options, warnings);
+      merged.tape.blocks.insert(merged.tape.blocks.end(), blocks.begin(), blocks.end());
+      if (c.storage) merged.storage = c.storage;  // kept alive by all, which outlives merged
+    }
+    return merged;
+  }
+  merged.disk = trdos::new_disk(options.disk_type);
+  for (Contents& c : all) {
+    for (trdos::DiskFile& f : disk_of(c, warnings).files) {
+      auto added = trdos::add_file(merged.disk, f);
+      if (!added) warnings.push_back(trdos::shown_name(f) + ": " + added.error().detail + "; left out");
+    }
+  }
+  return merged;
+}
+
+// The target's bytes, written to name unless --strict fails the warnings first.
+void write_contents(ConvertRun& run, Outcome& o, Contents& contents, const std::string& name,
+                    std::vector<std::string>& warnings) {
+  auto bytes = write_target(contents, run.target, run.args.options, warnings);
+  if (!bytes) return o.fail(name, bytes.error());
+  if (run.args.common.strict && !warnings.empty()) return;
+  auto written = run.files.write_output(name, bytes->pieces, run.out);
+  if (!written) o.fail(name, written.error());
+}
+
+int convert_into_one(ConvertRun& run, Report& report) {
+  const ConvertArgs& args = run.args;
+  Outcome o;
+  std::vector<InputFile> keep(args.inputs.size());
+  std::vector<Contents> all;
+  for (std::size_t i = 0; i < args.inputs.size(); ++i) {
+    std::vector<std::string> w;
+    auto c = open_source(run.files, args.inputs[i], args.options, w, keep[i]);
+    if (!c && args.inputs.size() == 1 && (run.target == Format::tap || run.target == Format::hobeta) &&
+        is_picture_bytes(keep[i].bytes(), args.inputs[i])) {
+      // One picture or screen file into a tape or a Hobeta file: its screen.
+      return run_picture_convert_all(args, run.target == Format::tap ? "tap" : "hobeta", run.files, report, &keep[i]);
+    }
+    for (const std::string& s : w) o.warn(args.inputs[i], s);
+    if (args.common.strict && !w.empty()) o.mark_failed();
+    if (!c) {
+      o.fail(args.inputs[i], c.error());
+      continue;
+    }
+    all.push_back(std::move(*c));
+  }
+  int status = 0;
+  if (o.failed()) {
+    o.say(args.output, "not written");
+    report.deliver(o, status);
+    return status;
+  }
+  std::vector<std::string> warnings;
+  Contents merged = merge_contents(all, run.target, args.options, warnings);
+  if (run.target == Format::hobeta) write_hobeta_directory(run, o, disk_of(merged, warnings), args.output, warnings);
+  else write_contents(run, o, merged, args.output, warnings);
+  o.finish_warnings(args.output, warnings, args.common.strict);
+  report.deliver(o, status);
+  return status;
+}
+
+// A picture or a screen file among tapes and disks: its screen as a tape or a Hobeta
+// file, from the bytes already read.
+void convert_picture_in_batch(ConvertRun& run, Outcome& o, const std::string& input, const std::string& name,
+                              ByteSpan bytes) {
+  cli::PictureSettings settings = run.args.pictures;
+  settings.input = input;
+  settings.output = name;
+  settings.format = run.target == Format::tap ? screens::ScreenOutput::tap : screens::ScreenOutput::hobeta;
+  settings.force = run.args.common.force;
+  if (cli::run_picture_convert(settings, bytes, run.files, o) != 0) o.mark_failed();
+}
+
+void convert_one(ConvertRun& run, Outcome& o, const std::string& input, const PlannedOutput& planned,
+                 const std::string& dir) {
+  std::vector<std::string> warnings;
+  InputFile keep;
+  auto contents = open_source(run.files, input, run.args.options, warnings, keep);
+  const bool picture = !contents && (run.target == Format::tap || run.target == Format::hobeta) &&
+                       is_picture_bytes(keep.bytes(), input);
+  if (!contents && !picture) return o.fail(input, contents.error());
+  if (run.target == Format::hobeta && !picture) {
+    write_hobeta_directory(run, o, disk_of(*contents, warnings), dir, warnings);
+    return o.finish_warnings(input, warnings, run.args.common.strict);
+  }
+  if (planned.taken_by) return o.fail(input, taken_message(planned));
+  if (picture) return convert_picture_in_batch(run, o, input, planned.path, keep.bytes());
+  auto bytes = write_target(*contents, run.target, run.args.options, warnings);
+  if (!bytes) return o.fail(input, bytes.error());
+  o.finish_warnings(input, warnings, run.args.common.strict);
+  if (o.failed()) return;
+  auto written = run.files.write_output(planned.path, bytes->pieces, run.out);
+  if (!written) o.fail(planned.path, written.error());
+}
+
+// One output per input, in the target directory.
+int convert_each(ConvertRun& run, Report& report) {
+  const ConvertArgs& args = run.args;
+  const std::string dir = args.directory.empty() ? "." : args.directory;
+  if (run.target != Format::hobeta && run.files.status(dir).kind != FileKind::directory) {
+    report.message(dir + ": is not a directory");
+    return 1;
+  }
+  const auto planned = plan_outputs(args.inputs, args.directory, format_extension(run.target));
+  return run_outcomes(
+      args.inputs.size(), threads_for(args.common.jobs, run.files, args.inputs),
+      [&](std::size_t i, Outcome& o) { convert_one(run, o, args.inputs[i], planned[i], dir); }, report);
+}
+
+// The targets the inputs can go to, for the message about a target that cannot be
+// written: those of pictures and screens when every input is one, else those of tapes
+// and disks. Only this failing run reads the inputs for it.
+std::string targets_for(const ConvertArgs& args, FileSystem& files) {
+  bool pictures = !args.inputs.empty();
+  for (const std::string& input : args.inputs) {
+    if (input == "-") return "tap, tzx, trd, scl, fdi or hobeta";  // a stream is read once, by the run
+    auto bytes = files.open_input(input);
+    pictures = pictures && bytes && is_picture_bytes(bytes->bytes(), input);
+  }
+  return pictures ? "scr, hobeta, tap, png, bmp or gif" : "tap, tzx, trd, scl, fdi or hobeta";
+}
+
+}  // namespace
+
+int run_convert(const ConvertArgs& args, FileSystem& files, Report& report) {
+  InputFile first;
+  if (is_picture_run(args, files, &first)) return run_picture_convert_all(args, "", files, report, &first);
+  auto target = target_format(args.to, args.output);
+  if (target && can_write(*target) && *target != Format::tap && *target != Format::hobeta &&
+      !args.picture_option.empty()) {
+    // No picture goes to such a target, so the option would be dropped unseen.
+    return report.usage("convert", args.picture_option + " is for pictures and screens; this run converts tapes and disks");
+  }
+  if (!target || !can_write(*target))
+    return report.usage(args.output.empty() ? args.to : args.output,
+                        "cannot tell or cannot write the target format (give --to " + targets_for(args, files) + ")");
+  ConvertRun run{args, *target, files, identities_of(files, args.inputs), {}};
+  run.out = OutputOptions{args.common.force, &run.sources};
+  return args.output.empty() ? convert_each(run, report) : convert_into_one(run, report);
+}
+
+}  // namespace zx::ferry

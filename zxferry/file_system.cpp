@@ -1,0 +1,212 @@
+#include "zxferry/file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "platform/program.h"
+#include "platform/replace.h"
+
+namespace zx::ferry {
+
+namespace {
+
+std::string error_text(int err) { return std::strerror(err); }
+
+bool write_all(int fd, ByteSpan bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+Status<std::string> write_output(const std::string& path, const std::vector<ByteSpan>& pieces,
+                                 const OutputOptions& options) {
+  if (path == "-") {
+    for (ByteSpan piece : pieces) {
+      if (!write_all(STDOUT_FILENO, piece)) {
+        platform::note_standard_output_error(errno);
+        return {};
+      }
+    }
+    return {};
+  }
+  platform::ReplaceOptions replace;
+  replace.replace_existing = options.force;
+  replace.tag = "zxferry";
+  if (options.sources != nullptr) {
+    const Identities* sources = options.sources;
+    replace.refuse = [sources](const platform::FileIdentity& id) { return sources->count(id) != 0; };
+  }
+  auto written = platform::replace_file(path, pieces, replace);
+  if (!written) {
+    switch (written.error().problem) {
+      case platform::ReplaceProblem::exists: return fail(std::string("exists; give --force to replace it"));
+      case platform::ReplaceProblem::directory:
+      case platform::ReplaceProblem::not_regular:
+        return fail(std::string("exists and is not a regular file; not replaced"));
+      default: return fail(platform::describe(written.error()));
+    }
+  }
+  return {};
+}
+
+// The directory's full path, for the signal handler, which removes a temporary file by
+// its full path; empty when the kernel cannot say.
+std::string path_of_directory(int dir_fd) {
+  std::string link = "/proc/self/fd/" + std::to_string(dir_fd);
+  std::array<char, PATH_MAX> where{};
+  ssize_t length = ::readlink(link.c_str(), where.data(), where.size() - 1);
+  if (length > 0 && where[0] == '/') return std::string(where.data(), static_cast<std::size_t>(length));
+  return {};
+}
+
+// A temporary file in the directory, named for removal on a signal before it is created,
+// so that no moment is left in which it exists unnamed. full_temp is its full path while
+// the handler knows it.
+Result<int, std::string> create_temporary(int dir_fd, const std::string& directory, std::string& temp,
+                                          std::string& full_temp) {
+  char name[64];
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    std::snprintf(name, sizeof name, ".zxferry-%d-%d.tmp", static_cast<int>(::getpid()), attempt);
+    if (!directory.empty()) {
+      full_temp = directory + "/" + name;
+      platform::remove_on_signal(full_temp);
+    }
+    int fd = ::openat(dir_fd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      temp = name;
+      return fd;
+    }
+    int err = errno;
+    if (!full_temp.empty()) {
+      platform::forget_on_signal(full_temp);
+      full_temp.clear();
+    }
+    if (err != EEXIST) return fail("cannot create a file: " + error_text(err));
+  }
+  return fail(std::string("cannot find a free temporary name"));
+}
+
+// Renames the finished temporary file to name, or to the first free "stem-N.ext".
+Result<std::string, std::string> rename_to_free_name(int dir_fd, const std::string& temp, const std::string& name) {
+  std::size_t dot = name.find_last_of('.');
+  std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+  std::string ext = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
+  for (int n = 0; n < 100000; ++n) {
+    std::string candidate = n == 0 ? name : stem + "-" + std::to_string(n) + ext;
+    if (::renameat2(dir_fd, temp.c_str(), dir_fd, candidate.c_str(), RENAME_NOREPLACE) == 0) return candidate;
+    if (errno != EEXIST) {
+      int err = errno;
+      ::unlinkat(dir_fd, temp.c_str(), 0);
+      return fail("cannot rename the finished file into place: " + error_text(err));
+    }
+  }
+  ::unlinkat(dir_fd, temp.c_str(), 0);
+  return fail(std::string("no free name"));
+}
+
+Result<std::string, std::string> write_new_file_in(int dir_fd, const std::string& directory, const std::string& name,
+                                                   ByteSpan bytes) {
+  std::string temp;
+  std::string full_temp;
+  struct Forget {
+    std::string& path;
+    ~Forget() {
+      if (!path.empty()) platform::forget_on_signal(path);
+    }
+  } forget{full_temp};
+  auto fd = create_temporary(dir_fd, directory, temp, full_temp);
+  if (!fd) return fail(fd.error());
+  bool ok = write_all(*fd, bytes);
+  int err = errno;
+  if (::close(*fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    ::unlinkat(dir_fd, temp.c_str(), 0);
+    return fail("cannot write: " + error_text(err));
+  }
+  return rename_to_free_name(dir_fd, temp, name);
+}
+
+class SystemFiles final : public FileSystem {
+ public:
+  FileStatus status(const std::string& path) override {
+    struct stat st {};
+    FileStatus result;
+    if (::stat(path.c_str(), &st) != 0) return result;
+    result.kind = S_ISREG(st.st_mode) ? FileKind::regular : S_ISDIR(st.st_mode) ? FileKind::directory : FileKind::other;
+    result.size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+    result.identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return result;
+  }
+
+  Result<std::vector<std::string>, std::string> list_directory(const std::string& path) override {
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) return fail("cannot open the directory: " + error_text(errno));
+    std::vector<std::string> names;
+    while (dirent* entry = ::readdir(dir)) {
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(std::move(name));
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  Result<InputFile, std::string> open_input(const std::string& path) override { return InputFile::open(path); }
+
+  Status<std::string> write_output(const std::string& path, const std::vector<ByteSpan>& pieces,
+                                   const OutputOptions& options) override {
+    return ferry::write_output(path, pieces, options);
+  }
+
+  Result<std::vector<Result<std::string, std::string>>, std::string> write_new_files(
+      const std::string& directory, const std::vector<NamedFile>& files) override {
+    if (::mkdir(directory.c_str(), 0777) != 0 && errno != EEXIST) return fail(error_text(errno));
+    int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return fail(error_text(errno));
+    const std::string full = path_of_directory(fd);
+    std::vector<Result<std::string, std::string>> written;
+    written.reserve(files.size());
+    for (const NamedFile& f : files) written.push_back(write_new_file_in(fd, full, f.name, f.bytes));
+    ::close(fd);
+    return written;
+  }
+};
+
+}  // namespace
+
+FileSystem& system_files() {
+  static SystemFiles files;
+  return files;
+}
+
+Identities identities_of(FileSystem& files, const std::vector<std::string>& paths) {
+  Identities ids;
+  for (const std::string& p : paths) {
+    if (p == "-") continue;
+    FileStatus st = files.status(p);
+    if (st.kind != FileKind::missing) ids.insert(st.identity);
+  }
+  return ids;
+}
+
+}  // namespace zx::ferry

@@ -1,0 +1,313 @@
+// The subcommands called through the library, on a temporary directory, with a file
+// system that fails where a test wants it to and a report that keeps what it is told.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tape/tests/tape_builder.h"
+#include "testing/program_runner.h"
+#include "trdos/disk_files.h"
+#include "zxferry/commands.h"
+#include "zxferry/plan.h"
+
+namespace zx::ferry {
+namespace {
+
+using ::testing::HasSubstr;
+using tape::testing::counting_bytes;
+using tape::testing::TapBuilder;
+using zx::testing::TempDir;
+
+// The system's files, but writing to a path in fail_writes fails as a full disk does,
+// and every input opened is counted.
+class FailingFiles final : public FileSystem {
+ public:
+  std::set<std::string> fail_writes;
+  std::vector<std::string> opened;
+
+  FileStatus status(const std::string& path) override { return system_files().status(path); }
+  Result<std::vector<std::string>, std::string> list_directory(const std::string& path) override {
+    return system_files().list_directory(path);
+  }
+  Result<InputFile, std::string> open_input(const std::string& path) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      opened.push_back(path);
+    }
+    return system_files().open_input(path);
+  }
+  Status<std::string> write_output(const std::string& path, const std::vector<ByteSpan>& pieces,
+                                   const OutputOptions& options) override {
+    if (fail_writes.count(path) != 0) return fail(std::string("cannot write: No space left on device"));
+    return system_files().write_output(path, pieces, options);
+  }
+  Result<std::vector<Result<std::string, std::string>>, std::string> write_new_files(
+      const std::string& directory, const std::vector<NamedFile>& files) override {
+    return system_files().write_new_files(directory, files);
+  }
+
+ private:
+  std::mutex mutex_;  // inputs are opened on several threads
+};
+
+ByteVector code_tap(const std::string& name, std::size_t length) {
+  return TapBuilder().code(name, 32768, counting_bytes(length)).bytes();
+}
+
+ConvertArgs to_format(const std::string& to, const std::string& directory, std::vector<std::string> inputs) {
+  ConvertArgs args;
+  args.to = to;
+  args.directory = directory;
+  args.inputs = std::move(inputs);
+  args.common.jobs = 1;
+  return args;
+}
+
+TEST(OutputPlan, NamesComeFromTheInputsAndAnEarlierInputKeepsAName) {
+  const auto planned = plan_outputs({"a/game.tap", "b/game.tzx", "-", "dir/", ".hidden", "x.y.tap", "c/game.tap"},
+                                    "out", "trd");
+  struct Row {
+    const char* what;
+    std::string path;
+    std::optional<std::size_t> taken_by;
+  };
+  const std::vector<Row> rows{
+      {"the stem of the last component", "out/game.trd", std::nullopt},
+      {"the same stem from another directory is taken", "out/game.trd", 0},
+      {"standard input is named stdin", "out/stdin.trd", std::nullopt},
+      {"a directory given with a slash", "out/dir.trd", std::nullopt},
+      {"a name whose only dot leads it is kept", "out/.hidden.trd", std::nullopt},
+      {"only the last extension goes", "out/x.y.trd", std::nullopt},
+      {"a third of one stem is taken by the first", "out/game.trd", 0},
+  };
+  ASSERT_EQ(planned.size(), rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(planned[i].path, rows[i].path) << rows[i].what;
+    EXPECT_EQ(planned[i].taken_by, rows[i].taken_by) << rows[i].what;
+  }
+  EXPECT_EQ(plan_outputs({"game.tap"}, "", "tzx").front().path, "game.tzx");
+}
+
+TEST(ConvertCommand, TwoInputsOfOneStemWriteOneOutputAndRefuseTheOther) {
+  TempDir dir;
+  dir.write("a/game.tap", code_tap("first", 100));
+  dir.write("b/game.tap", code_tap("second", 200));
+  dir.make_directory("out");
+  FailingFiles files;
+  RecordingReport report;
+  const int status =
+      run_convert(to_format("tzx", dir.file("out"), {dir.file("a/game.tap"), dir.file("b/game.tap")}), files, report);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(report.err, dir.file("b/game.tap") + ": " + dir.file("out") +
+                            "/game.tzx is the output of an earlier input too; not written\n");
+  EXPECT_EQ(dir.files().size(), 3u);  // the two inputs and one output
+  // The output is the first input's tape.
+  InfoArgs info;
+  info.files = {dir.file("out/game.tzx")};
+  info.common.jobs = 1;
+  RecordingReport listing;
+  EXPECT_EQ(run_info(info, files, listing), 0);
+  EXPECT_THAT(listing.out, HasSubstr("\"first"));
+  EXPECT_THAT(listing.out, ::testing::Not(HasSubstr("\"second")));
+}
+
+TEST(ConvertCommand, AnExistingOutputIsReplacedOnlyWithForce) {
+  TempDir dir;
+  dir.write("game.tap", code_tap("game", 100));
+  dir.write("out/game.tzx", std::string_view("old"));
+  for (bool force : {false, true}) {
+    ConvertArgs args = to_format("tzx", dir.file("out"), {dir.file("game.tap")});
+    args.common.force = force;
+    RecordingReport report;
+    const int status = run_convert(args, system_files(), report);
+    if (!force) {
+      EXPECT_EQ(status, 1);
+      EXPECT_EQ(report.err, dir.file("out/game.tzx") + ": exists; give --force to replace it\n");
+      EXPECT_EQ(dir.read("out/game.tzx"), (ByteVector{'o', 'l', 'd'}));
+    } else {
+      EXPECT_EQ(status, 0) << report.err;
+      EXPECT_EQ(report.err, "");
+      EXPECT_EQ(dir.read("out/game.tzx").size() > 10 && dir.read("out/game.tzx")[0] == 'Z', true);
+    }
+  }
+}
+
+// One input fails (not recognised, or its output cannot be written): it is named in
+// input order, every other input is still done, and the run ends with status 1.
+TEST(ConvertCommand, AFailurePartWayLeavesTheOtherInputsDone) {
+  struct Row {
+    const char* what;
+    bool bad_input;        // the middle input is no tape
+    bool failing_output;   // the middle output cannot be written
+    std::string message;   // after the middle input's or output's path
+  };
+  const std::vector<Row> rows{
+      {"an input that is not recognised", true, false, ": not recognised: no format of the suite fits its bytes\n"},
+      {"an output that cannot be written", false, true, ": cannot write: No space left on device\n"},
+  };
+  for (const Row& row : rows) {
+    TempDir dir;
+    dir.write("one.tap", code_tap("one", 10));
+    if (row.bad_input) dir.write("two.tap", std::string_view("no tape at all"));
+    else dir.write("two.tap", code_tap("two", 20));
+    dir.write("three.tap", code_tap("three", 30));
+    dir.make_directory("out");
+    FailingFiles files;
+    if (row.failing_output) files.fail_writes.insert(dir.file("out") + "/two.tzx");
+    RecordingReport report;
+    ConvertArgs args =
+        to_format("tzx", dir.file("out"), {dir.file("one.tap"), dir.file("two.tap"), dir.file("three.tap")});
+    args.common.jobs = 3;
+    EXPECT_EQ(run_convert(args, files, report), 1) << row.what;
+    const std::string failed = row.bad_input ? dir.file("two.tap") : dir.file("out") + "/two.tzx";
+    EXPECT_EQ(report.err, failed + row.message) << row.what;
+    EXPECT_TRUE(dir.exists("out/one.tzx")) << row.what;
+    EXPECT_TRUE(dir.exists("out/three.tzx")) << row.what;
+    EXPECT_FALSE(dir.exists("out/two.tzx")) << row.what;
+    // Each input is read once.
+    EXPECT_EQ(files.opened.size(), 3u) << row.what;
+  }
+}
+
+TEST(ConvertCommand, IntoOneOutputNothingIsWrittenWhenAnInputFails) {
+  TempDir dir;
+  dir.write("one.tap", code_tap("one", 10));
+  dir.write("bad.tap", std::string_view("no tape at all"));
+  ConvertArgs args;
+  args.inputs = {dir.file("one.tap"), dir.file("bad.tap")};
+  args.output = dir.file("all.tzx");
+  RecordingReport report;
+  EXPECT_EQ(run_convert(args, system_files(), report), 1);
+  EXPECT_EQ(report.err, dir.file("bad.tap") + ": not recognised: no format of the suite fits its bytes\n" +
+                            dir.file("all.tzx") + ": not written\n");
+  EXPECT_FALSE(dir.exists("all.tzx"));
+}
+
+// A tone block has no place on a TAP: a warning names it, and --strict fails the file
+// before anything is written.
+TEST(ConvertCommand, StrictFailsAFileWhoseTargetCannotHoldEverything) {
+  for (bool strict : {false, true}) {
+    TempDir dir;
+    dir.write("game.tzx", tape::testing::TzxBuilder().pure_tone().standard(tape::testing::tap_data(0xFF, counting_bytes(9))).bytes());
+    ConvertArgs args = to_format("tap", dir.file("out"), {dir.file("game.tzx")});
+    args.common.strict = strict;
+    dir.make_directory("out");
+    RecordingReport report;
+    EXPECT_EQ(run_convert(args, system_files(), report), strict ? 1 : 0) << report.err;
+    EXPECT_THAT(report.err, HasSubstr(dir.file("game.tzx") + ": warning: block 1"));
+    EXPECT_EQ(report.err.find("--strict: failed") != std::string::npos, strict) << report.err;
+    EXPECT_EQ(dir.exists("out/game.tap"), !strict);
+  }
+}
+
+TEST(ConvertCommand, ATargetThatCannotBeWrittenListsTheTargetsOfTheInput) {
+  TempDir dir;
+  ByteVector screen(6912, 0x38);
+  dir.write("pic.scr", screen);
+  dir.write("game.tap", code_tap("game", 10));
+  struct Row {
+    const char* what;
+    std::string input;
+    std::string targets;
+  };
+  const std::vector<Row> rows{
+      {"a screen goes to screens, pictures and screen files", "pic.scr", "scr, hobeta, tap, png, bmp or gif"},
+      {"a tape goes to the tape and disk forms", "game.tap", "tap, tzx, trd, scl, fdi or hobeta"},
+  };
+  for (const Row& row : rows) {
+    RecordingReport report;
+    EXPECT_EQ(run_convert(to_format("jpg", "", {dir.file(row.input)}), system_files(), report), 2) << row.what;
+    EXPECT_EQ(report.err, "jpg: cannot tell or cannot write the target format (give --to " + row.targets + ")\n")
+        << row.what;
+  }
+}
+
+TEST(InfoCommand, EachFileIsDescribedAndAnUnreadableOneFailsTheRun) {
+  TempDir dir;
+  dir.write("game.tap", code_tap("game", 10));
+  InfoArgs args;
+  args.files = {dir.file("game.tap"), dir.file("missing.tap")};
+  RecordingReport report;
+  EXPECT_EQ(run_info(args, system_files(), report), 1);
+  EXPECT_THAT(report.out, HasSubstr(dir.file("game.tap") + ": tap (certain)"));
+  EXPECT_THAT(report.out, HasSubstr(dir.file("missing.tap") + ": cannot be read: "));
+  EXPECT_EQ(report.err, dir.file("missing.tap") + ": No such file or directory\n");
+}
+
+TEST(ExtractCommand, FilesGoIntoTheDirectoryUnderFreeNames) {
+  TempDir dir;
+  dir.write("game.tap", TapBuilder().code("game", 32768, counting_bytes(10)).code("other", 32768, counting_bytes(20)).bytes());
+  dir.write("out/game.$C", std::string_view("kept"));
+  ExtractArgs args;
+  args.container = dir.file("game.tap");
+  args.directory = dir.file("out");
+  RecordingReport report;
+  EXPECT_EQ(run_extract(args, system_files(), report), 0) << report.err;
+  EXPECT_EQ(report.out, dir.file("out") + "/game-1.$C\n" + dir.file("out") + "/other.$C\n");
+  EXPECT_EQ(report.err, "");
+  EXPECT_EQ(dir.read("out/game.$C"), (ByteVector{'k', 'e', 'p', 't'}));
+
+  // A name that matches nothing fails the run; the others are still taken.
+  args.names = {"game", "nothing"};
+  RecordingReport again;
+  EXPECT_EQ(run_extract(args, system_files(), again), 1);
+  EXPECT_EQ(again.err, dir.file("game.tap") + ": nothing: no such file\n");
+  EXPECT_EQ(again.out, dir.file("out") + "/game-2.$C\n");
+  EXPECT_FALSE(dir.exists("out/other-1.$C"));
+}
+
+TEST(AddCommand, AFileThatCannotBeAddedLeavesTheContainerAsItWas) {
+  TempDir dir;
+  trdos::Disk disk = trdos::new_disk(trdos::kDiskType80x2);
+  auto image = trdos::write_trd(disk);
+  ASSERT_TRUE(image);
+  dir.write("disk.trd", *image);
+  dir.write("game.tap", code_tap("game", 10));
+  dir.write("junk.bin", std::string_view("junk"));
+  AddArgs args;
+  args.container = dir.file("disk.trd");
+  args.files = {dir.file("game.tap"), dir.file("junk.bin")};
+  RecordingReport report;
+  EXPECT_EQ(run_add(args, system_files(), report), 1);
+  EXPECT_EQ(report.err, dir.file("junk.bin") +
+                            ": neither a Hobeta file nor a tape (give --name and --start for a raw file)\n" +
+                            dir.file("disk.trd") + ": not changed\n");
+  EXPECT_EQ(dir.read("disk.trd"), *image);
+
+  args.files = {dir.file("game.tap")};
+  RecordingReport added;
+  EXPECT_EQ(run_add(args, system_files(), added), 0) << added.err;
+  auto read = trdos::read_trd(dir.read("disk.trd"));
+  ASSERT_TRUE(read);
+  ASSERT_EQ(read->disk.files.size(), 1u);
+  EXPECT_EQ(trdos::shown_name(read->disk.files[0]), "game");
+}
+
+TEST(RemoveCommand, AnUnknownNameChangesNothing) {
+  TempDir dir;
+  trdos::Disk disk = trdos::new_disk(trdos::kDiskType80x2);
+  ASSERT_TRUE(trdos::add_file(disk, trdos::make_code_file("game", 32768, counting_bytes(300))));
+  auto image = trdos::write_trd(disk);
+  ASSERT_TRUE(image);
+  dir.write("disk.trd", *image);
+  RemoveArgs args;
+  args.container = dir.file("disk.trd");
+  args.names = {"game", "other"};
+  RecordingReport report;
+  EXPECT_EQ(run_remove(args, system_files(), report), 1);
+  EXPECT_EQ(report.err, dir.file("disk.trd") + ": other: no such file\n" + dir.file("disk.trd") + ": not changed\n");
+  EXPECT_EQ(dir.read("disk.trd"), *image);
+  args.names = {"game"};
+  RecordingReport removed;
+  EXPECT_EQ(run_remove(args, system_files(), removed), 0) << removed.err;
+  auto read = trdos::read_trd(dir.read("disk.trd"));
+  ASSERT_TRUE(read);
+  EXPECT_TRUE(read->disk.files.at(0).deleted);
+}
+
+}  // namespace
+}  // namespace zx::ferry
