@@ -34,6 +34,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::StartsWith;
 using tape::testing::counting_bytes;
 using tape::testing::tap_data;
 using tape::testing::TapBuilder;
@@ -410,6 +411,27 @@ TEST(ZxferryProgram, InfoOfATapeOfManyTinyBlocksStaysWithinAMemoryLimit) {
   EXPECT_EQ(doc["files"][0]["blocks"][kBlocks - 1]["number"], kBlocks);
   EXPECT_EQ(doc["files"][0]["blocks"][kBlocks - 1]["offset"], tzx.size() - 1);
 #endif
+}
+
+// A file name that is not UTF-8, with a control byte in it: the JSON keeps it exactly in
+// hex beside a valid string, the text and the messages show its odd bytes escaped.
+TEST(ZxferryProgram, InfoOfAFileNameThatIsNotUtf8) {
+  TempDir dir;
+  const std::string name = "odd\xFF\x1B.scr";
+  dir.write(name, ByteVector(6912, 0));
+  dir.write("bad\x07.bin", ByteVector(5, 1));
+  auto json_run = run_program_in(dir, "zxferry", {"info", "--json", name, "bad\x07.bin"});
+  EXPECT_EQ(json_run.status, 1) << json_run.err;
+  const auto doc = nlohmann::json::parse(json_run.out);
+  EXPECT_EQ(doc["files"][0]["path"], "odd\xEF\xBF\xBD\x1B.scr");
+  EXPECT_EQ(doc["files"][0]["path_bytes"], "6f6464ff1b2e736372");
+  EXPECT_EQ(doc["files"][1]["path"], "bad\x07.bin");
+  EXPECT_FALSE(doc["files"][1].contains("path_bytes"));
+  EXPECT_THAT(json_run.err, HasSubstr("zxferry: bad\\x07.bin: not recognised"));
+
+  auto text = run_program_in(dir, "zxferry", {"info", name});
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_THAT(text.out, StartsWith("odd\\xFF\\x1B.scr: scr"));
 }
 
 TEST(ZxferryProgram, StandardInputAndOutputAreStreams) {
