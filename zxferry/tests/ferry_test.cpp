@@ -29,6 +29,7 @@
 #include "zxferry/names.h"
 #include "zxferry/file_system.h"
 #include "zxferry/recognise.h"
+#include "zxferry/report.h"
 
 namespace zx::ferry {
 namespace {
@@ -488,3 +489,69 @@ TEST(Info, DiskStoredFieldsAreKeptApartFromCountedOnes) {
 
 }  // namespace
 }  // namespace zx::ferry
+
+namespace zx {
+
+// ---- Names and paths shown on a terminal ----
+
+TEST(ShownText, ControlBytesAndInvalidUtf8AreEscapedValidTextIsKept) {
+  struct Case {
+    const char* what;
+    std::string raw;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"plain name", "GAME.tap", "GAME.tap"},
+      {"cursor move from a tape name", std::string("\x11\x05Hi", 4), "\\x11\\x05Hi"},
+      {"NUL, newline, escape and DEL", std::string("a\0b\n\x1B[2J\x7F", 9), "a\\x00b\\x0A\\x1B[2J\\x7F"},
+      {"backslash kept", "dir\\name", "dir\\name"},
+      {"two- and three-byte UTF-8 kept", "caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"},
+      {"four-byte UTF-8 kept", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"C1 control escaped byte by byte", "a\xC2\x9B" "b", "a\\xC2\\x9Bb"},
+      {"first character past C1 kept", "\xC2\xA0", "\xC2\xA0"},
+      {"Latin-1 byte alone", "caf\xE9", "caf\\xE9"},
+      {"overlong slash", "\xC0\xAF", "\\xC0\\xAF"},
+      {"encoded surrogate", "\xED\xA0\x80", "\\xED\\xA0\\x80"},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},
+      {"truncated sequence at the end", "ab\xE2\x82", "ab\\xE2\\x82"},
+      {"stray continuation byte", "\x80x", "\\x80x"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ferry::shown_text(c.raw), c.shown) << c.what;
+}
+
+TEST(ShownText, MessagesEscapeTheNameAndTheMessage) {
+  ferry::Outcome o;
+  o.fail(std::string("bad\x1B]0;x\x07.tap"), "cannot be read: \x9B");
+  o.warn("a\rb", "name \"\x11\x05\" changed");
+  ASSERT_EQ(o.messages().size(), 2u);
+  EXPECT_EQ(o.messages()[0], "bad\\x1B]0;x\\x07.tap: cannot be read: \\x9B");
+  EXPECT_EQ(o.messages()[1], "a\\x0Db: warning: name \"\\x11\\x05\" changed");
+  EXPECT_TRUE(o.failed());
+}
+
+TEST(ShownText, InfoTextEscapesThePath) {
+  const std::string path = std::string("\x1B[31mred\xFF.scr");
+  const std::string text = ferry::render_text(ferry::describe_file(path, ByteVector(6912, 0)));
+  EXPECT_EQ(text.rfind("\\x1B[31mred\\xFF.scr: ", 0), 0u) << text;
+  EXPECT_EQ(text.find('\x1B'), std::string::npos);
+}
+
+TEST(JsonNames, AnInvalidUtf8PathIsReplacedAndKeptExactlyInHex) {
+  nlohmann::json doc;
+  doc["files"] = nlohmann::json::array();
+  doc["files"].push_back(ferry::describe_file(std::string("a\xFF\xC3\xA9.scr"), ByteVector(6912, 0)));
+  doc["files"].push_back(ferry::describe_unreadable("ok.tap", "No such file"));
+  doc["list"] = {std::string("x\x80"), "fine"};
+  ferry::make_json_safe(doc);
+  std::string dumped;
+  ASSERT_NO_THROW(dumped = doc.dump(2));
+  const nlohmann::json back = nlohmann::json::parse(dumped);
+  EXPECT_EQ(back["files"][0]["path"], "a\xEF\xBF\xBD\xC3\xA9.scr");
+  EXPECT_EQ(back["files"][0]["path_bytes"], "61ffc3a92e736372");
+  EXPECT_EQ(back["files"][1]["path"], "ok.tap");
+  EXPECT_FALSE(back["files"][1].contains("path_bytes"));
+  EXPECT_EQ(back["list"][0], "x\xEF\xBF\xBD");
+  EXPECT_EQ(back["list"][1], "fine");
+}
+
+}  // namespace zx
