@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -372,6 +375,43 @@ TEST(Batch, ResultsComeInInputOrderWhateverTheFinishingOrder) {
   for (std::size_t i = 0; i < count; ++i) expected[i] = i;
   EXPECT_EQ(delivered, expected);
   EXPECT_GT(most.load(), 1);  // the jobs did run side by side
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;  // a sanitizer's shadow memory does not fit an address-space limit
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Under a memory limit the system starts only some of the threads asked for: the run goes
+// on with those, every job done and delivered in order.
+// Under an address-space limit with room for a few threads' stacks: every job done and
+// delivered in order (exit 0), or the run ended by an uncaught exception.
+[[noreturn]] void run_many_threads_under_a_memory_limit() {
+  long pages = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{64} << 20);
+  struct rlimit limit {};
+  limit.rlim_cur = room;
+  limit.rlim_max = room;
+  if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
+  constexpr std::size_t kCount = 3000;
+  std::size_t expected = 0;
+  bool in_order = true;
+  run_in_order(
+      kCount, 1000, [](std::size_t) {}, [&](std::size_t i) { in_order = in_order && i == expected++; },
+      [](std::size_t, std::size_t) {});
+  std::_Exit(in_order && expected == kCount ? 0 : 4);
+}
+
+// Under a memory limit the system starts only some of the threads asked for: the run goes
+// on with those.
+TEST(Batch, RunsWithTheThreadsThatCouldBeStarted) {
+  if (kSanitized) GTEST_SKIP() << "an address-space limit cannot hold a sanitizer's shadow memory";
+  EXPECT_EXIT(run_many_threads_under_a_memory_limit(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Info, TapeDescriptionHasTheDocumentedFields) {
