@@ -5,6 +5,7 @@
 
 #include "zxferry/commands.h"
 #include "zxferry/plan.h"
+#include "zxferry/sound_convert.h"
 #include "zxferry/sources.h"
 
 namespace zx::ferry {
@@ -85,6 +86,7 @@ int convert_into_one(ConvertRun& run, Report& report) {
       o.fail(args.inputs[i], c.error());
       continue;
     }
+    if (!c->summary.empty()) o.say(args.inputs[i], c->summary);
     all.push_back(std::move(*c));
   }
   int status = 0;
@@ -122,6 +124,7 @@ void convert_one(ConvertRun& run, Outcome& o, const std::string& input, const Pl
   const bool picture = !contents && (run.target == Format::tap || run.target == Format::hobeta) &&
                        is_picture_bytes(keep.bytes(), input);
   if (!contents && !picture) return o.fail(input, contents.error());
+  if (contents && !contents->summary.empty()) o.say(input, contents->summary);
   if (run.target == Format::hobeta && !picture) {
     write_hobeta_directory(run, o, disk_of(*contents, warnings), dir, warnings);
     return o.finish_warnings(input, warnings, run.args.common.strict);
@@ -167,6 +170,7 @@ std::string targets_for(const ConvertArgs& args, FileSystem& files) {
 
 int run_convert(const ConvertArgs& args, FileSystem& files, Report& report) {
   InputFile first;
+  if (auto sound = sound_target_of(args.to, args.output)) return run_sound_convert(args, *sound, files, report);
   if (is_picture_run(args, files, &first)) return run_picture_convert_all(args, "", files, report, &first);
   auto target = target_format(args.to, args.output);
   if (target && can_write(*target) && *target != Format::tap && *target != Format::hobeta &&
