@@ -700,6 +700,11 @@ TEST(PictureInput, DamagedAndOversizedPicturesFailWithTheirReason) {
   make_decode_fixtures(dir);
   const ByteVector jpeg = read_file(dir.file("pil_jpeg.jpg"));
   ASSERT_GT(jpeg.size(), 400u);
+  // A good picture first, as any run that reads several pictures has: when the very first
+  // picture a process decodes is a damaged JPEG, LeakSanitizer's scan of the threads at
+  // exit crashes on the thread-local storage the imaging libraries set up then (in the
+  // sanitizer's runtime, not in the decoding, which fails cleanly either way).
+  ASSERT_TRUE(decode_picture(jpeg));
   struct Case {
     std::string what;
     ByteVector file;
