@@ -159,11 +159,11 @@ int convert_each(ConvertRun& run, Report& report) {
 std::string targets_for(const ConvertArgs& args, FileSystem& files) {
   bool pictures = !args.inputs.empty();
   for (const std::string& input : args.inputs) {
-    if (input == "-") return "tap, tzx, trd, scl, fdi or hobeta";  // a stream is read once, by the run
+    if (input == "-") return "tap, tzx, trd, scl, fdi, hobeta, wav, csw or pzx";  // a stream is read once, by the run
     auto bytes = files.open_input(input);
     pictures = pictures && bytes && is_picture_bytes(bytes->bytes(), input);
   }
-  return pictures ? "scr, hobeta, tap, png, bmp or gif" : "tap, tzx, trd, scl, fdi or hobeta";
+  return pictures ? "scr, hobeta, tap, png, bmp or gif" : "tap, tzx, trd, scl, fdi, hobeta, wav, csw or pzx";
 }
 
 }  // namespace
