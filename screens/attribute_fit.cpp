@@ -422,15 +422,22 @@ class Converter {
   // left to its neighbours in the kernel's shares.
   void diffusion_pass(const Region& region, int cell_index, const Pair& pair, std::span<const DiffusionShare> kernel,
                       std::vector<bool>* bits, std::vector<Linear>* global) {
-    std::size_t i = 0;
-    for (int ly = 0; ly < region.h; ++ly)
-      for (int lx = 0; lx < region.w; ++lx, ++i) {
+    for (int ly = 0; ly < region.h; ++ly) {
+      // Serpentine: odd screen rows run right to left with the kernel mirrored, so the
+      // error does not drift one way and draw diagonal worms.
+      const bool backwards = options_.serpentine && (region.y0 + ly) % 2 == 1;
+      for (int step = 0; step < region.w; ++step) {
+        const int lx = backwards ? region.w - 1 - step : step;
+        const std::size_t i = static_cast<std::size_t>(ly * region.w + lx);
         Linear v = carried_pixel(i);
         Linear shown = show(i, place_on_segment(v, pair.paper, pair.ink) > 0.5f, pair, bits);
-        Linear e = sub(v, shown);
-        for (const DiffusionShare& s : kernel)
+        Linear e = scale(sub(v, shown), options_.dither_strength);
+        for (DiffusionShare s : kernel) {
+          if (backwards) s.dx = -s.dx;
           pass_on(region, cell_index, region.x0 + lx, region.y0 + ly, s, scale(e, s.weight), global);
+        }
       }
+    }
   }
 
   // Adds a share e of the error of pixel (x, y) to its neighbour (x + dx, y + dy): inside
@@ -441,7 +448,12 @@ class Converter {
     int tx = x + share.dx, ty = y + share.dy;
     if (tx < 0 || tx >= kWidth || ty >= kHeight) return;
     // A neighbour already converted: the share goes to the pixel below instead.
-    if (converted_before(tx, ty, cell_index)) tx = x;
+    // (A share along the row only meets one when a serpentine row runs leftwards: it
+    // goes below too, rather than to a pixel already shown.)
+    if (converted_before(tx, ty, cell_index)) {
+      tx = x;
+      if (share.dy == 0 && ++ty >= kHeight) return;
+    }
     int lx = tx - region.x0, ly = ty - region.y0;
     if (lx >= 0 && lx < region.w && ly >= 0 && ly < region.h) {
       Linear& w = work_[static_cast<std::size_t>(ly * region.w + lx)];

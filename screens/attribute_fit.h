@@ -82,6 +82,11 @@ struct ConversionOptions {
   Dither dither = Dither::adaptive;
   BrightChoice bright = BrightChoice::automatic;
   bool mono = false;
+  // Error diffusion (the diffusing dithers, and adaptive's diffused cells): the share of
+  // each pixel's error passed on (1 all of it, 0 none), and whether odd rows run right
+  // to left.
+  float dither_strength = 1.0f;
+  bool serpentine = false;
   Palette palette = default_palette();
   // Pairs dithered in full per cell (0 tries every pair). Four give the same figures on
   // the benchmark pictures as eight, in two thirds of the time.

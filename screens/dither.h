@@ -4,7 +4,7 @@
 //   none      each pixel takes the nearer of the two colours
 //   ordered   Bayer 2 x 2, 4 x 4 or 8 x 8 thresholds on the pixel's place between the two
 //             colours in linear light
-//   floyd-steinberg, atkinson
+//   floyd-steinberg, atkinson, burkes, jarvis-judice-ninke, stucki, sierra
 //             error diffusion in linear light across the whole screen
 //   cell      the part of a pixel's colour that lies between the cell's two colours is
 //             diffused inside the cell; the rest goes on to the next cells
@@ -18,7 +18,20 @@
 
 namespace zx::screens {
 
-enum class Dither { none, bayer2, bayer4, bayer8, floyd_steinberg, atkinson, cell, adaptive };
+enum class Dither {
+  none,
+  bayer2,
+  bayer4,
+  bayer8,
+  floyd_steinberg,
+  atkinson,
+  burkes,
+  jarvis_judice_ninke,
+  stucki,
+  sierra,
+  cell,
+  adaptive
+};
 
 // The names of the dithers (ordered is bayer4 by another name).
 NameTable<Dither> dither_names();

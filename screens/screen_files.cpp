@@ -69,15 +69,53 @@ void trd_screens(std::vector<FoundScreen>& out, ByteSpan file) {
   }
 }
 
+// Spectrum BASIC keeps a program as lines: the line number big-endian, the length of the
+// rest little-endian, then the tokenised text ending in ENTER. A number written in the
+// text is followed by its hidden five-byte form; a small integer is 0, sign, low, high, 0.
+constexpr Byte kTokenLoad = 0xEF;
+constexpr Byte kTokenScreen = 0xAA;
+constexpr Byte kTokenPause = 0xF2;
+constexpr Byte kNumberMarker = 0x0E;
+constexpr Byte kEnter = 0x0D;
+constexpr std::uint16_t kLoaderLine = 10;
+
+void append_small_integer(ByteVector& text, std::uint16_t value) {
+  for (char digit : std::to_string(value)) text.push_back(static_cast<Byte>(digit));
+  text.push_back(kNumberMarker);
+  text.insert(text.end(), {0, 0, static_cast<Byte>(value & 0xFF), static_cast<Byte>(value >> 8), 0});
+}
+
+ByteVector basic_line(std::uint16_t number, ByteVector text) {
+  text.push_back(kEnter);
+  ByteVector line{static_cast<Byte>(number >> 8), static_cast<Byte>(number & 0xFF)};
+  append_le16(line, static_cast<std::uint32_t>(text.size()));
+  line.insert(line.end(), text.begin(), text.end());
+  return line;
+}
+
 }  // namespace
+
+ByteVector screen_loader_program() {
+  ByteVector text{kTokenLoad, '"', '"', kTokenScreen, ':', kTokenPause};
+  append_small_integer(text, 0);
+  return basic_line(kLoaderLine, std::move(text));
+}
 
 ByteVector screen_hobeta_file(ByteSpan screen, std::string_view name) {
   return hobeta::make_hobeta_file(trdos::make_name(name), 'C', kLoadAddress, static_cast<std::uint16_t>(kScreenSize),
                                   screen.first(kScreenSize));
 }
 
-ByteVector screen_tap_file(ByteSpan screen, std::string_view name) {
+ByteVector screen_tap_file(ByteSpan screen, std::string_view name, TapeLoader loader) {
   ByteVector out;
+  if (loader == TapeLoader::basic) {
+    // A program's header: its length, the line it starts at, and where its variables
+    // begin (right after the program: it has none).
+    const ByteVector program = screen_loader_program();
+    const auto length = static_cast<std::uint16_t>(program.size());
+    tape::append_tap_header_block(out, tape::make_tape_header(tape::kProgram, name, length, kLoaderLine, length));
+    tape::append_tap_block(out, tape::kFlagData, program);
+  }
   tape::append_tap_header_block(
       out, tape::make_tape_header(tape::kCode, name, static_cast<std::uint16_t>(kScreenSize), kLoadAddress, 32768));
   tape::append_tap_block(out, tape::kFlagData, screen.first(kScreenSize));

@@ -15,9 +15,18 @@ namespace zx::screens {
 
 // A Hobeta file: type 'C', start 16384, length 6912; name cut to 8 characters.
 ByteVector screen_hobeta_file(ByteSpan screen, std::string_view name);
-// A TAP tape: a code header (name cut to 10 characters, start 16384, length 6912) and the
-// data block.
-ByteVector screen_tap_file(ByteSpan screen, std::string_view name);
+// Whether a screen tape starts with a BASIC program that loads it: with one, a plain
+// LOAD "" shows the screen; without, the tape needs LOAD "" SCREEN$.
+enum class TapeLoader { basic, none };
+
+// The loader's one line, tokenised: 10 LOAD "" SCREEN$ : PAUSE 0 (it loads the next code
+// block as the screen and waits for a key).
+ByteVector screen_loader_program();
+
+// A TAP tape: by default the loader program (named like the screen, starting at line 10),
+// then a code header (name cut to 10 characters, start 16384, length 6912) and the data
+// block.
+ByteVector screen_tap_file(ByteSpan screen, std::string_view name, TapeLoader loader = TapeLoader::basic);
 
 enum class ScreenLayout { spectrum, timex_hires };
 

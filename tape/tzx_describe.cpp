@@ -136,3 +136,67 @@ TzxBlockFields tzx_block_fields(const TzxBlock& block) {
 }
 
 }  // namespace zx::tape
+
+namespace zx::tape {
+
+namespace {
+
+// The bytes an archive-info block's texts take after its length field (count byte,
+// then a type, a length and the text for each), as their own length bytes declare.
+std::optional<std::string> archive_info_inconsistency(ByteSpan body) {
+  auto length = le16_at(body, 0);
+  auto count = byte_at(body, kTzxListCountOffset);
+  if (!length || !count) return std::nullopt;
+  std::uint64_t declared = 1;  // the count byte
+  std::size_t at = kTzxListCountOffset + 1;
+  for (std::size_t i = 0; i < *count; ++i) {
+    auto text_length = byte_at(body, at + 1);
+    if (!text_length) return "its " + std::to_string(*count) + " texts run past its length field's " +
+                             std::to_string(*length) + " bytes";
+    declared += 2u + *text_length;
+    at += 2u + *text_length;
+  }
+  if (declared == *length) return std::nullopt;
+  return "its length field says " + std::to_string(*length) + " bytes but its " + std::to_string(*count) +
+         " texts take " + std::to_string(declared);
+}
+
+// Bits per symbol of an alphabet of size symbols (0 means 256): ceil(log2(size)).
+unsigned bits_per_symbol(unsigned size) {
+  if (size == 0) size = 256;
+  unsigned bits = 0;
+  while ((1u << bits) < size) ++bits;
+  return bits;
+}
+
+// The bytes a generalized data block's counts declare after its length field, against
+// the length field.
+std::optional<std::string> generalized_inconsistency(ByteSpan body) {
+  if (body.size() < kGeneralizedFixedSize) return std::nullopt;
+  const std::uint64_t length = get_le32(body, 0);
+  const std::uint64_t totp = get_le32(body, kGeneralizedTotpOffset);
+  const std::uint64_t npp = body[kGeneralizedNppOffset];
+  const std::uint64_t asp = body[kGeneralizedAspOffset] == 0 ? 256 : body[kGeneralizedAspOffset];
+  const std::uint64_t totd = get_le32(body, kGeneralizedTotdOffset);
+  const std::uint64_t npd = body[kGeneralizedNpdOffset];
+  const unsigned asd_byte = body[kGeneralizedAsdOffset];
+  const std::uint64_t asd = asd_byte == 0 ? 256 : asd_byte;
+  std::uint64_t needed = kGeneralizedFixedSize - 4;  // the fixed fields after the length
+  if (totp > 0) needed += asp * (1 + 2 * npp) + kPrleSize * totp;
+  if (totd > 0) needed += asd * (1 + 2 * npd) + (totd * bits_per_symbol(asd_byte) + 7) / 8;
+  if (needed == length) return std::nullopt;
+  return "its length field says " + std::to_string(length) + " bytes but its " + std::to_string(totp) +
+         " pilot and " + std::to_string(totd) + " data symbols with their tables take " + std::to_string(needed);
+}
+
+}  // namespace
+
+std::optional<std::string> tzx_block_inconsistency(const TzxBlock& block) {
+  switch (block.id) {
+    case kTzxArchiveInfo: return archive_info_inconsistency(block.body);
+    case kTzxGeneralized: return generalized_inconsistency(block.body);
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace zx::tape

@@ -32,6 +32,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "common/bytes.h"
@@ -87,5 +88,12 @@ TzxBlockFields tzx_block_fields(const TzxBlock& block);
 // The lists of a select and an archive-info block, from the block's body.
 std::vector<TzxSelection> tzx_selections(ByteSpan body);
 std::vector<TzxArchiveText> tzx_archive_texts(ByteSpan body);
+
+// What in a block contradicts itself, said as the end of a sentence ("its length field
+// says 20 bytes but its 2 texts take 14"), or nothing. Checked: an archive-info block's
+// length against its texts, and a generalized data block's length against the symbol
+// tables and streams its counts declare. A walked block always fits its file; these are
+// the fields inside it that disagree.
+std::optional<std::string> tzx_block_inconsistency(const TzxBlock& block);
 
 }  // namespace zx::tape

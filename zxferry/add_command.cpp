@@ -1,7 +1,9 @@
-// zxferry add: Hobeta, tape or raw files added to a TRD, SCL, FDI or TAP file, edited in
-// place as TR-DOS does, or to a new container (--new). Nothing is changed when any file
-// cannot be added.
+// zxferry add: Hobeta, tape or raw files added to a TRD, SCL, FDI, TAP or TZX file, edited
+// in place as TR-DOS does, or to a new container (--new). Nothing is changed when any file
+// cannot be added. An existing TZX file keeps every byte of its own (header, descriptive
+// blocks, turbo timings): the new blocks are appended to it as standard speed blocks.
 #include "tape/tap.h"
+#include "tape/tzx.h"
 #include "zxferry/commands.h"
 #include "zxferry/sources.h"
 
@@ -87,10 +89,24 @@ void put_additions(const AddArgs& args, Contents& container, Additions& add, Out
   }
 }
 
+// An existing TZX file as it is, followed by a standard speed block (pause one second,
+// as every writer of standard blocks here uses) for each block from first_new on.
+Result<tape::TapePieces, std::string> appended_tzx(ByteSpan original, const std::vector<tape::TapeBlock>& blocks,
+                                                   std::size_t first_new) {
+  // A tape block is at most 65535 bytes (longer data blocks are refused when read), so
+  // each fits a standard speed block.
+  tape::TapePieces out;
+  for (std::size_t i = first_new; i < blocks.size(); ++i) tape::append_tzx_standard_block(out.heads, 1000, blocks[i].data);
+  out.pieces = {original, ByteSpan(out.heads)};
+  return out;
+}
+
 // Writes the changed container; the warnings are said (and failed under --strict) before.
-void write_container(const AddArgs& args, FileSystem& files, Contents& container, Format format, Outcome& o,
-                     std::vector<std::string>& warnings) {
-  auto bytes = write_target(container, format, args.options, warnings);
+// keep holds an existing container's bytes and own_blocks the number of its blocks.
+void write_container(const AddArgs& args, FileSystem& files, Contents& container, Format format,
+                     const InputFile& keep, std::size_t own_blocks, Outcome& o, std::vector<std::string>& warnings) {
+  auto bytes = format == Format::tzx && !args.create ? appended_tzx(keep.bytes(), container.tape.blocks, own_blocks)
+                                                      : write_target(container, format, args.options, warnings);
   if (!bytes) return o.fail(args.container, bytes.error());
   o.finish_warnings(args.container, warnings, args.common.strict);
   warnings.clear();
@@ -114,8 +130,12 @@ int run_add(const AddArgs& args, FileSystem& files, Report& report) {
     report.message(args.container + ": " + container.error());
     return 1;
   }
+  // A TZX file edited in place loses nothing of its own, so what reading it could not
+  // carry as data blocks is no warning here.
+  if (format == Format::tzx && !args.create) warnings.clear();
   Additions add;
   if (container->is_tape) add.blocks = container->tape.blocks;
+  const std::size_t own_blocks = add.blocks.size();
   read_additions(args, files, container->is_tape, add, o, warnings);
   if (o.failed()) {
     o.say(args.container, "not changed");
@@ -123,7 +143,7 @@ int run_add(const AddArgs& args, FileSystem& files, Report& report) {
     return status;
   }
   put_additions(args, *container, add, o, warnings);
-  if (!o.failed()) write_container(args, files, *container, format, o, warnings);
+  if (!o.failed()) write_container(args, files, *container, format, keep, own_blocks, o, warnings);
   if (o.failed()) o.say(args.container, "not changed");
   else o.finish_warnings(args.container, warnings, false);
   report.deliver(o, status);

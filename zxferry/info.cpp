@@ -10,6 +10,7 @@
 #include "tape/tzx.h"
 #include "tape/tzx_describe.h"
 #include "tape/tzx_generalized.h"
+#include "trdos/volume.h"
 #include "trdos/disk_files.h"
 
 namespace zx::ferry {
@@ -168,10 +169,21 @@ void describe_disk(json& file, const Result<trdos::DiskRead, trdos::DiskError>& 
   file["geometry"] = geometry_of(disk.disk_type, cylinders, sides);
   file["cylinders"] = cylinders;
   file["sides"] = sides;
-  file["disk_type"] = disk.disk_type;
   file["label"] = printable(disk.label);
-  file["free_sectors"] = trdos::free_sectors(disk);
-  file["deleted_files"] = trdos::deleted_files(disk);
+  // What zxferry takes and counts, under names of their own; the fields of the system
+  // sector under theirs, as stored (a TRD or FDI volume has one, an SCL image none), so
+  // that a system sector at odds with its catalogue shows.
+  file["disk_type_used"] = disk.disk_type;
+  file["free_sectors_counted"] = trdos::free_sectors(disk);
+  file["deleted_files_counted"] = trdos::deleted_files(disk);
+  if (disk.volume.size() >= trdos::kSystemSectorOffset + trdos::kSectorSize) {
+    const trdos::SysInfo stored = trdos::sys_info_of_system_sector(
+        ByteSpan(disk.volume).subspan(trdos::kSystemSectorOffset, trdos::kSectorSize));
+    file["disk_type"] = stored.sides;
+    file["free_sectors"] = stored.space;
+    file["deleted_files"] = stored.delfiles;
+    file["files_stored"] = stored.files;
+  }
   json files = json::array();
   for (const trdos::DiskFile& f : disk.files) files.push_back(describe_disk_file(f));
   file["files"] = files;

@@ -102,7 +102,8 @@ std::string fdi_text(const json& f) {
 
 std::string catalogue_text(const json& file) {
   std::string out = "  " + file["geometry"].get<std::string>() + ", label \"" + file["label"].get<std::string>() +
-                    "\", " + file["free_sectors"].dump() + " free sectors, " + file["deleted_files"].dump() +
+                    "\", " + file["free_sectors_counted"].dump() + " free sectors, " +
+                    file["deleted_files_counted"].dump() +
                     " deleted files, " + std::to_string(file["files"].size()) + " files\n";
   for (const json& f : file["files"]) {
     char line[160];

@@ -107,7 +107,7 @@ void define_extract(CommandLine& c) {
 }
 
 void define_add_and_remove(CommandLine& c) {
-  CLI::App* add = c.add_cmd = c.app.add_subcommand("add", "Add Hobeta, tape or raw files to a TRD, SCL, FDI or TAP file");
+  CLI::App* add = c.add_cmd = c.app.add_subcommand("add", "Add Hobeta, tape or raw files to a TRD, SCL, FDI, TAP or TZX file");
   add->add_option("container", c.add.container, "The disk or tape to change")->required();
   add->add_option("files", c.add.files, "Files to add")->required();
   add->add_flag("--new", c.add.create, "Create the container");

@@ -96,11 +96,25 @@ void add_picture_convert_options(CLI::App& convert, PictureSettings& s, bool wit
   fit->excludes(fill)->excludes(crop);
   fill->excludes(crop);
   add_choice(convert, "--filter", s.fit.filter, filter_names(), "Resampling filter");
+  convert.add_option("--contrast", s.adjust.contrast, "Contrast of the picture's lightness, 0 to 4 (default 1)")
+      ->check(CLI::Range(0.0f, kMaxContrast));
+  convert.add_option("--brightness", s.adjust.brightness, "Added to the picture's lightness, -1 to 1 (default 0)")
+      ->check(CLI::Range(-1.0f, 1.0f));
+  convert.add_option("--saturation", s.adjust.saturation, "Colour saturation, 0 (grey) to 4 (default 1)")
+      ->check(CLI::Range(0.0f, kMaxSaturation));
+  convert.add_option("--gamma", s.adjust.gamma, "Gamma in linear light, 0.1 to 10; above 1 lifts the mid-tones (default 1)")
+      ->check(CLI::Range(kMinGamma, kMaxGamma));
   add_choice(convert, "--method", s.conversion.method, method_names(), "Conversion method");
   add_choice(convert, "--dither", s.conversion.dither, dither_names(), "How each cell's two colours are mixed");
   add_choice(convert, "--bright", s.conversion.bright, bright_names(), "Bright per cell");
+  convert.add_option("--dither-strength", s.conversion.dither_strength,
+                     "Share of each pixel's error that error diffusion passes on, 0 to 1 (default 1)")
+      ->check(CLI::Range(0.0f, 1.0f));
+  convert.add_flag("--serpentine", s.conversion.serpentine, "Error diffusion runs odd rows right to left");
   convert.add_flag("--mono", s.conversion.mono, "One ink and paper for the whole screen");
   convert.add_option("--name", s.name, "Name in a tape or Hobeta file (default: the input's name)");
+  convert.add_flag_callback("--no-loader", [&s] { s.loader = TapeLoader::none; },
+                            "Write a screen tape without the BASIC loader that shows it after LOAD \"\"");
   add_choice(convert, "--palette", s.palette, palette_kinds(), "Colours to draw a screen in");
   convert.add_option("--scale", s.scale, "Draw each screen pixel N x N")->check(CLI::Range(1, kMaxScale));
   add_choice(convert, "--flash", s.flash, flash_names(), "Flashing cells");
@@ -144,7 +158,7 @@ bool write_screen_file(ferry::FileSystem& files, const PictureSettings& s, const
   const std::string name = screen_name(s);
   return write_output(files, s, s.output,
                       format == ScreenOutput::scr   ? screen
-                      : format == ScreenOutput::tap ? screen_tap_file(screen, name)
+                      : format == ScreenOutput::tap ? screen_tap_file(screen, name, s.loader)
                                                     : screen_hobeta_file(screen, name),
                       o);
 }
@@ -191,6 +205,7 @@ int convert_picture_file(ferry::FileSystem& files, const PictureSettings& s, Byt
     o.fail(s.input, picture_error_text(picture.error()));
     return 1;
   }
+  adjust_picture(*picture, s.adjust);
   ConversionOptions options = s.conversion;
   options.palette = render_options(s).palette;
   auto converted = convert_picture(*picture, options);

@@ -9,8 +9,10 @@
 #include <string>
 
 #include "common/bytes.h"
+#include "screens/adjust.h"
 #include "screens/attribute_fit.h"
 #include "screens/picture_fit.h"
+#include "screens/screen_files.h"
 #include "screens/screen_render.h"
 #include "zxferry/file_system.h"
 #include "zxferry/report.h"
@@ -29,9 +31,11 @@ struct PictureSettings {
   // checked when the run starts.
   screens::FitOptions fit;
   std::string crop;  // X,Y,W,H
+  screens::PictureAdjust adjust;  // tone and colour, applied to the fitted picture
   // Conversion; its palette is the one the screen is drawn in, set when the run starts.
   screens::ConversionOptions conversion;
   std::string name;  // tape and Hobeta name; default: the input's base name
+  screens::TapeLoader loader = screens::TapeLoader::basic;  // a screen tape's BASIC loader
   // Rendering.
   screens::PaletteKind palette = screens::kDefaultPaletteKind;
   int scale = 1;

@@ -11,6 +11,7 @@
 #include "tape/tap.h"
 #include "tape/tape_blocks.h"
 #include "tape/tzx.h"
+#include "tape/tzx_describe.h"
 #include "trdos/disk_files.h"
 #include "zxferry/names.h"
 
@@ -71,6 +72,15 @@ Candidate probe_tzx(ByteSpan bytes) {
   if (bytes.size() < tape::kTzxHeaderSize) return {Format::tzx, Sureness::broken, "TZX signature but no whole header"};
   auto read = tape::read_tzx_blocks(bytes);
   if (!read) return {Format::tzx, Sureness::broken, "TZX signature but " + read.error()};
+  // Every block fits the file, but fields inside a block may still contradict each other.
+  tape::TzxWalker walker(bytes.subspan(tape::kTzxHeaderSize));
+  std::size_t number = 0;
+  while (auto block = walker.next()) {
+    ++number;
+    if (auto fault = tape::tzx_block_inconsistency(*block))
+      return {Format::tzx, Sureness::likely,
+              "block " + std::to_string(number) + " (" + tape::tzx_block_name(block->id) + "): " + *fault};
+  }
   return {Format::tzx, Sureness::certain, {}};
 }
 

@@ -94,7 +94,7 @@ Result<Contents, std::string> open_container(FileSystem& files, const std::strin
   auto c = open_source(files, path, options, warnings, keep);
   if (!c) return c;
   format = c->format;
-  if (!(is_disk(format) || is_tape(format))) return fail(std::string("files can be added to TRD, SCL, FDI and TAP only"));
+  if (!(is_disk(format) || is_tape(format))) return fail(std::string("files can be added to TRD, SCL, FDI, TAP and TZX only"));
   return c;
 }
 

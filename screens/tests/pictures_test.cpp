@@ -12,6 +12,7 @@
 #include "common/bytes.h"
 #include "fdi/fdi_disk.h"
 #include "hobeta/hobeta.h"
+#include "screens/adjust.h"
 #include "screens/attribute_fit.h"
 #include "screens/picture_fit.h"
 #include "screens/picture_input.h"
@@ -43,6 +44,31 @@ ScreenBytes every_pair_screen() {
 ByteVector read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return ByteVector(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The loader line as the Spectrum keeps it: line 10 big-endian, the text's length
+// little-endian, LOAD "" SCREEN$ : PAUSE, the digit 0 with its hidden five-byte integer
+// form, ENTER.
+TEST(ScreenTape, LoaderIsOneTokenisedLineWithTheNumberInItsHiddenForm) {
+  const ByteVector expected{0x00, 0x0A, 14,   0x00, 0xEF, '"',  '"',  0xAA, ':',
+                            0xF2, '0',  0x0E, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0D};
+  EXPECT_EQ(screen_loader_program(), expected);
+  // The program's header starts it at line 10, its variables right after it.
+  const ByteVector tape = screen_tap_file(ByteVector(kScreenSize, 0x55), "sunset");
+  tape::TapWalker walker(tape);
+  std::vector<ByteVector> blocks;
+  while (auto block = walker.next()) blocks.emplace_back(block->data.begin(), block->data.end());
+  ASSERT_EQ(blocks.size(), 4u);
+  EXPECT_EQ(ByteVector(blocks[1].begin() + 1, blocks[1].end() - 1), expected);
+  const tape::TapeHeader header = tape::decode_tape_header(ByteSpan(blocks[0]).subspan(1));
+  EXPECT_EQ(header.type, tape::kProgram);
+  EXPECT_EQ(header.length, expected.size());
+  EXPECT_EQ(header.param1, 10);
+  EXPECT_EQ(header.param2, expected.size());
+  // The screen is still found in the tape, and only the screen.
+  auto found = find_screens(tape);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].bytes, ByteVector(kScreenSize, 0x55));
 }
 
 TEST(PictureRoundTrip, RenderedScreenConvertsBackUnditheredToTheSamePixels) {
@@ -168,7 +194,9 @@ TEST(OptionTables, TheDefaultsAreNamedInTheirTables) {
 TEST(OptionTables, OnlyDiffusingDithersHaveAKernelAndOnlyOrderedOnesAMatrix) {
   for (Dither d : dither_names().values()) {
     SCOPED_TRACE(std::string(dither_names().name_of(d)));
-    bool diffusing = d == Dither::floyd_steinberg || d == Dither::atkinson || d == Dither::adaptive;
+    bool diffusing = d == Dither::floyd_steinberg || d == Dither::atkinson || d == Dither::adaptive ||
+                     d == Dither::burkes || d == Dither::jarvis_judice_ninke || d == Dither::stucki ||
+                     d == Dither::sierra;
     EXPECT_EQ(!diffusion_kernel(d).empty(), diffusing);
     float passed = 0;
     for (const DiffusionShare& s : diffusion_kernel(d)) {
@@ -284,6 +312,129 @@ TEST(Conversion, EveryDitherKeepsAFlatMidGreyBetweenItsNeighboursAndMonoUsesOneA
         for (std::size_t i = kAttributesOffset; i < kScreenSize; ++i)
           ASSERT_EQ((*screen)[i], (*screen)[kAttributesOffset]);
       }
+    }
+  }
+}
+
+// A grey ramp from left to right with a darker band across it: every cell needs mixing.
+LinearImage grey_ramp() {
+  LinearImage p{kWidth, kHeight, {}};
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      float v = static_cast<float>(x) / (kWidth - 1) * (y / 48 % 2 ? 0.5f : 1.0f);
+      p.pixels.push_back(Linear{v, v * 0.8f, v * 0.6f});
+    }
+  return p;
+}
+
+// Each control on pixels whose answer is known: a dark grey, a mid grey (Oklab lightness
+// one half: linear 0.125), a light grey and a saturated orange.
+TEST(Adjust, EachControlMovesTonesAndColoursAsDocumented) {
+  const Linear dark{0.02f, 0.02f, 0.02f}, mid{0.125f, 0.125f, 0.125f}, light{0.6f, 0.6f, 0.6f};
+  const Linear orange{0.2f, 0.06f, 0.01f};
+  auto adjusted = [&](const PictureAdjust& a) {
+    LinearImage p{4, 1, {dark, mid, light, orange}};
+    adjust_picture(p, a);
+    return p.pixels;
+  };
+  auto lightness = [](const Linear& c) { return oklab_of(c).l; };
+  auto chroma = [](const Linear& c) {
+    Oklab o = oklab_of(c);
+    return std::hypot(o.a, o.b);
+  };
+  auto hue = [](const Linear& c) {
+    Oklab o = oklab_of(c);
+    return std::atan2(o.b, o.a);
+  };
+  {
+    SCOPED_TRACE("contrast 2 spreads the tones from the middle, which stays");
+    auto out = adjusted(PictureAdjust{.contrast = 2.0f});
+    EXPECT_LT(lightness(out[0]), lightness(dark) - 0.05f);
+    EXPECT_NEAR(lightness(out[1]), 0.5f, 0.01f);
+    EXPECT_GT(lightness(out[2]), lightness(light) + 0.05f);
+    EXPECT_NEAR(hue(out[3]), hue(orange), 0.02f);
+  }
+  {
+    SCOPED_TRACE("contrast 0 makes every pixel the middle grey's lightness");
+    for (const Linear& c : adjusted(PictureAdjust{.contrast = 0.0f})) EXPECT_NEAR(lightness(c), 0.5f, 0.01f);
+  }
+  {
+    SCOPED_TRACE("brightness 0.2 raises every lightness by 0.2 and keeps hue");
+    auto out = adjusted(PictureAdjust{.brightness = 0.2f});
+    EXPECT_NEAR(lightness(out[0]), lightness(dark) + 0.2f, 0.01f);
+    EXPECT_NEAR(lightness(out[1]), 0.7f, 0.01f);
+    EXPECT_NEAR(hue(out[3]), hue(orange), 0.02f);
+  }
+  {
+    SCOPED_TRACE("saturation 0 is grey, 2 adds colour, and greys stay grey");
+    auto grey = adjusted(PictureAdjust{.saturation = 0.0f});
+    EXPECT_NEAR(chroma(grey[3]), 0.0f, 1e-3f);
+    auto vivid = adjusted(PictureAdjust{.saturation = 2.0f});
+    EXPECT_GT(chroma(vivid[3]), chroma(orange));
+    EXPECT_NEAR(vivid[1].r, mid.r, 1e-6f);
+  }
+  {
+    SCOPED_TRACE("gamma 2 takes linear 0.25 to 0.5; black and white stay");
+    LinearImage p{3, 1, {{0.25f, 0.25f, 0.25f}, {0, 0, 0}, {1, 1, 1}}};
+    adjust_picture(p, PictureAdjust{.gamma = 2.0f});
+    EXPECT_NEAR(p.pixels[0].g, 0.5f, 1e-5f);
+    EXPECT_EQ(p.pixels[1].g, 0.0f);
+    EXPECT_EQ(p.pixels[2].g, 1.0f);
+  }
+  {
+    SCOPED_TRACE("the defaults change nothing");
+    auto out = adjusted(PictureAdjust{});
+    EXPECT_EQ(out[3].r, orange.r);
+    EXPECT_EQ(out[0].g, dark.g);
+  }
+}
+
+TEST(Conversion, DitherStrengthScalesTheDiffusedErrorFromNoneToAll) {
+  const LinearImage ramp = grey_ramp();
+  auto with = [&](Dither d, float strength) {
+    ConversionOptions o;
+    o.dither = d;
+    o.dither_strength = strength;
+    auto screen = convert_picture(ramp, o);
+    EXPECT_TRUE(screen);
+    return screen ? *screen : ScreenBytes{};
+  };
+  for (Dither d : {Dither::floyd_steinberg, Dither::stucki}) {
+    SCOPED_TRACE(std::string(dither_names().name_of(d)));
+    const ScreenBytes half = with(d, 0.5f);
+    EXPECT_NE(half, with(d, 0.0f));
+    EXPECT_NE(half, with(d, 1.0f));
+  }
+  ConversionOptions plain;
+  auto by_default = convert_picture(ramp, plain);
+  ASSERT_TRUE(by_default);
+  EXPECT_EQ(*by_default, with(Dither::adaptive, 1.0f));
+}
+
+TEST(Conversion, SerpentineScanningChangesTheTextureAndKeepsTheTone) {
+  // A flat grey shows whether any error is lost where a leftward row meets a cell that
+  // is already done; the ramp whether the rows really run the other way.
+  LinearImage grey{kWidth, kHeight, std::vector<Linear>(kWidth * kHeight, Linear{0.3f, 0.3f, 0.3f})};
+  const LinearImage ramp = grey_ramp();
+  for (Dither d : {Dither::floyd_steinberg, Dither::atkinson, Dither::burkes, Dither::jarvis_judice_ninke,
+                   Dither::stucki, Dither::sierra}) {
+    SCOPED_TRACE(std::string(dither_names().name_of(d)));
+    for (bool mono : {false, true}) {
+      ConversionOptions forwards;
+      forwards.dither = d;
+      forwards.mono = mono;
+      ConversionOptions serpentine = forwards;
+      serpentine.serpentine = true;
+      auto one_way = convert_picture(ramp, forwards);
+      auto both_ways = convert_picture(ramp, serpentine);
+      ASSERT_TRUE(one_way && both_ways);
+      EXPECT_NE(*one_way, *both_ways);
+      auto screen = convert_picture(grey, serpentine);
+      ASSERT_TRUE(screen);
+      LinearImage shown = linear_of_render(render_screen(*screen, RenderOptions{}));
+      double mean = 0;
+      for (const Linear& p : shown.pixels) mean += p.g;
+      EXPECT_NEAR(mean / static_cast<double>(shown.pixels.size()), 0.3, 0.03);
     }
   }
 }
@@ -743,8 +894,8 @@ TEST(ScreenFiles, ScreensAreFoundInEveryKindOfFile) {
   ByteVector tmx(kTmxSize, 0);
   tmx[0] = kCodeType;
   std::fill(tmx.begin() + 5, tmx.begin() + 5 + 6144, Byte{0xFF});
-  ByteVector tap = screen_tap_file(s, "first");
-  ByteVector second = screen_tap_file(s, "second");
+  ByteVector tap = screen_tap_file(s, "first", TapeLoader::none);
+  ByteVector second = screen_tap_file(s, "second", TapeLoader::none);
   append_bytes(tap, second);
   tape::append_tap_block(tap, tape::kFlagData, ByteVector(100, 1));  // a block that is no screen
   ByteVector tzx = {'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 1, 20};
@@ -811,7 +962,7 @@ TEST(ScreenFiles, ScreensAreFoundInEveryKindOfFile) {
 
 TEST(ScreenFiles, TapeAndHobetaFilesLoadAsScreens) {
   ScreenBytes screen = every_pair_screen();
-  ByteVector tap = screen_tap_file(screen, "a very long name");
+  ByteVector tap = screen_tap_file(screen, "a very long name", TapeLoader::none);
   ASSERT_EQ(tap.size(), 21u + 2 + 6914);
   tape::TapWalker walker(tap);
   auto header = walker.next();

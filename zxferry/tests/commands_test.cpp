@@ -260,6 +260,58 @@ TEST(ExtractCommand, FilesGoIntoTheDirectoryUnderFreeNames) {
   EXPECT_FALSE(dir.exists("out/other-1.$C"));
 }
 
+ByteVector trd_image(const trdos::Disk& disk) {
+  auto image = trdos::write_trd(disk);
+  return image ? *image : ByteVector{};
+}
+
+// Each thing a target cannot hold is named in a warning, and --strict fails that file:
+// nothing is written for it.
+TEST(ConvertCommand, EveryLossIsWarnedAndFailsUnderStrict) {
+  trdos::Disk with_deleted = trdos::new_disk(trdos::kDiskType80x2);
+  ASSERT_TRUE(trdos::add_file(with_deleted, trdos::make_code_file("gone", 32768, counting_bytes(300))));
+  trdos::remove_file(with_deleted, 0);
+  trdos::Disk labelled = trdos::new_disk(trdos::kDiskType80x2, "MYLABEL ");
+  ASSERT_TRUE(trdos::add_file(labelled, trdos::make_code_file("kept", 32768, counting_bytes(30))));
+  const ByteVector basic = counting_bytes(20);
+  struct Row {
+    const char* what;
+    std::string input;  // file name in the directory
+    ByteVector bytes;
+    std::string target;
+    std::string warning;  // part of the warning
+  };
+  const std::vector<Row> rows{
+      {"a turbo block in a TAP file loses its timing", "in.tzx",
+       tape::testing::TzxBuilder().turbo(counting_bytes(30)).bytes(), "tap", "its timing is lost"},
+      {"a direct recording is not carried to a TAP file", "in.tzx",
+       tape::testing::TzxBuilder().direct_recording(16).standard(counting_bytes(20)).bytes(), "tap",
+       "not converted"},
+      {"a ten-character tape name is cut on a disk", "in.tap", code_tap("longername", 10), "trd",
+       "is cut to 8 characters"},
+      {"a header without its data block becomes a headerless file", "in.tap",
+       TapBuilder().header(3, "lone", 10, 32768, 0x8000).bytes(), "trd", "a header without its data block"},
+      {"an autostart at line 0 cannot be said on a disk", "in.tap",
+       TapBuilder().header(0, "prog", 20, 0, 20).block(0xFF, basic).bytes(), "trd", "autostart at line 0"},
+      {"a deleted file is left out of an SCL image", "in.trd", trd_image(with_deleted), "scl", "deleted file"},
+      {"a disk label is left out of an SCL image", "in.trd", trd_image(labelled), "scl", "disk label is left out"},
+  };
+  for (const Row& row : rows) {
+    for (bool strict : {false, true}) {
+      TempDir dir;
+      ASSERT_FALSE(row.bytes.empty()) << row.what;
+      dir.write(row.input, row.bytes);
+      dir.make_directory("out");
+      ConvertArgs args = to_format(row.target, dir.file("out"), {dir.file(row.input)});
+      args.common.strict = strict;
+      RecordingReport report;
+      EXPECT_EQ(run_convert(args, system_files(), report), strict ? 1 : 0) << row.what << report.err;
+      EXPECT_THAT(report.err, HasSubstr(row.warning)) << row.what;
+      EXPECT_EQ(dir.exists("out/in." + row.target), !strict) << row.what;
+    }
+  }
+}
+
 TEST(AddCommand, AFileThatCannotBeAddedLeavesTheContainerAsItWas) {
   TempDir dir;
   trdos::Disk disk = trdos::new_disk(trdos::kDiskType80x2);
@@ -285,6 +337,47 @@ TEST(AddCommand, AFileThatCannotBeAddedLeavesTheContainerAsItWas) {
   ASSERT_TRUE(read);
   ASSERT_EQ(read->disk.files.size(), 1u);
   EXPECT_EQ(trdos::shown_name(read->disk.files[0]), "game");
+}
+
+TEST(AddCommand, AnExistingTzxKeepsEveryByteAndGetsStandardBlocksAppended) {
+  TempDir dir;
+  const ByteVector tzx = tape::testing::TzxBuilder(1, 20)
+                             .archive_info("Game")
+                             .text("loader")
+                             .turbo(counting_bytes(40))
+                             .direct_recording(16)
+                             .standard(counting_bytes(20))
+                             .bytes();
+  dir.write("game.tzx", tzx);
+  const ByteVector extra = code_tap("extra", 12);
+  dir.write("extra.tap", extra);
+  AddArgs args;
+  args.container = dir.file("game.tzx");
+  args.files = {dir.file("extra.tap")};
+  // The direct recording is not data, but nothing of the tape is lost by appending, so
+  // even --strict adds.
+  args.common.strict = true;
+  RecordingReport report;
+  EXPECT_EQ(run_add(args, system_files(), report), 0) << report.err;
+  const ByteVector written = dir.read("game.tzx");
+  ASSERT_GE(written.size(), tzx.size());
+  EXPECT_EQ(ByteVector(written.begin(), written.begin() + static_cast<std::ptrdiff_t>(tzx.size())), tzx);
+  auto added = tape::read_tap_blocks(extra);
+  ASSERT_TRUE(added);
+  ByteVector expected_tail;
+  for (const tape::TapeBlock& b : added->blocks) tape::append_tzx_standard_block(expected_tail, 1000, b.data);
+  EXPECT_EQ(ByteVector(written.begin() + static_cast<std::ptrdiff_t>(tzx.size()), written.end()), expected_tail);
+  auto read = tape::read_tzx_blocks(written);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->blocks.size(), 2u + added->blocks.size());
+
+  // What cannot be added (a turbo block too long for a tape block) leaves the tape as it was.
+  dir.write("long.tzx", tape::testing::TzxBuilder().turbo(counting_bytes(70000)).bytes());
+  args.files = {dir.file("long.tzx")};
+  RecordingReport refused;
+  EXPECT_EQ(run_add(args, system_files(), refused), 1);
+  EXPECT_THAT(refused.err, HasSubstr("too long for one tape block"));
+  EXPECT_EQ(dir.read("game.tzx"), written);
 }
 
 TEST(RemoveCommand, AnUnknownNameChangesNothing) {

@@ -23,6 +23,7 @@
 #include "tape/tests/tape_builder.h"
 #include "testing/program_runner.h"
 #include "trdos/disk_files.h"
+#include "trdos/volume.h"
 #include "zxferry/batch.h"
 #include "zxferry/info.h"
 #include "zxferry/names.h"
@@ -417,6 +418,72 @@ TEST(Info, DiskDescriptionListsTheCatalogue) {
   EXPECT_EQ(file["files"][0]["sectors"], 3);
   EXPECT_EQ(file["files"][0]["track"], 1);
   EXPECT_EQ(file["files"][0]["sector"], 0);
+}
+
+// Fields inside a TZX block that contradict each other lower the sureness, and the
+// reason names the block and what disagrees.
+TEST(Recognise, TzxBlocksAtOddsWithThemselvesAreNotCertain) {
+  using Builder = tape::testing::TzxBuilder;
+  const ByteVector data = counting_bytes(4);
+  ByteVector long_archive_info;  // length field 10, one text of 3 bytes (6 in all), 4 spare bytes
+  for (Byte b : {Byte{10}, Byte{0}, Byte{1}, Byte{0}, Byte{3}, Byte{'a'}, Byte{'b'}, Byte{'c'}, Byte{0}, Byte{0},
+                 Byte{0}, Byte{0}})
+    long_archive_info.push_back(b);
+  ByteVector short_archive_info;  // length field 4: count 1, a text of 9 bytes that is cut
+  for (Byte b : {Byte{4}, Byte{0}, Byte{1}, Byte{0}, Byte{9}, Byte{'a'}}) short_archive_info.push_back(b);
+  const std::vector<Builder::GeneralizedSymbol> symbols{{0, {855, 855}}, {0, {1710, 1710}}};
+  struct Row {
+    const char* what;
+    ByteVector tzx;
+    Sureness sureness;
+    std::string reason;  // part of it
+  };
+  const std::vector<Row> rows{
+      {"archive info whose texts fill its length", Builder(1, 20).archive_info("Game").standard(data).bytes(),
+       Sureness::certain, ""},
+      {"archive info longer than its texts",
+       Builder(1, 20).id(tape::kTzxArchiveInfo).raw(long_archive_info).standard(data).bytes(), Sureness::likely,
+       "block 1 (archive info): its length field says 10 bytes but its 1 texts take 6"},
+      {"archive info whose texts run past its length",
+       Builder(1, 20).id(tape::kTzxArchiveInfo).raw(short_archive_info).standard(data).bytes(), Sureness::likely,
+       "its length field says 4 bytes but its 1 texts take 12"},
+      {"generalized data whose symbols fill it", Builder(1, 20).generalized(data).bytes(), Sureness::certain, ""},
+      {"generalized data that claims more symbols than it holds",
+       Builder(1, 20).generalized_with(data, symbols, 2, data.size() * 8 + 64, true).bytes(), Sureness::likely,
+       "block 1 (generali"},
+  };
+  for (const Row& row : rows) {
+    Identification id = identify(row.tzx, "t.tzx");
+    ASSERT_TRUE(id.recognised) << row.what;
+    EXPECT_EQ(id.best.format, Format::tzx) << row.what;
+    EXPECT_EQ(id.best.sureness, row.sureness) << row.what << ": " << id.best.reason;
+    EXPECT_THAT(id.best.reason, HasSubstr(row.reason)) << row.what;
+  }
+}
+
+// A system sector at odds with its catalogue: the stored fields say what is stored, the
+// counted ones what the catalogue gives, and the geometry follows the type zxferry takes.
+TEST(Info, DiskStoredFieldsAreKeptApartFromCountedOnes) {
+  ByteVector image = trd_image();
+  const std::size_t info = trdos::kSysInfoOffset;
+  image[info + trdos::kSysSidesOffset] = 0x42;  // no TR-DOS disk type
+  image[info + trdos::kSysFilesOffset] = 7;
+  image[info + trdos::kSysSpaceOffset] = 0x34;  // free sectors, little-endian
+  image[info + trdos::kSysSpaceOffset + 1] = 0x12;
+  image[info + trdos::kSysDelfilesOffset] = 5;
+  auto file = describe_file("d.trd", image);
+  EXPECT_EQ(file["disk_type"], 0x42);
+  EXPECT_EQ(file["disk_type_used"], trdos::kDiskType80x2);
+  EXPECT_EQ(file["files_stored"], 7);
+  EXPECT_EQ(file["free_sectors"], 0x1234);
+  EXPECT_EQ(file["free_sectors_counted"], 2544 - 3);
+  EXPECT_EQ(file["deleted_files"], 5);
+  EXPECT_EQ(file["deleted_files_counted"], 0);
+
+  // An SCL image has no system sector: only the counted values.
+  auto from_scl = describe_file("d.scl", scl_image());
+  EXPECT_FALSE(from_scl.contains("free_sectors"));
+  EXPECT_EQ(from_scl["free_sectors_counted"], 2544 - 2);
 }
 
 }  // namespace

@@ -39,6 +39,10 @@ ByteVector gradient_png(int scale = 1) {
   return *screens::encode_picture({p}, screens::PictureFormat::png);
 }
 
+// A screen tape's BASIC loader: its header block (21 bytes) and its data block (the
+// program's 18 bytes, framed in 4).
+constexpr std::size_t kLoaderTapeBytes = 21 + 18 + 4;
+
 ByteVector test_screen(Byte attribute) {
   ByteVector s(screens::kScreenSize, 0x0F);
   std::fill(s.begin() + screens::kAttributesOffset, s.end(), attribute);
@@ -51,7 +55,7 @@ TEST(PictureCommand, PictureBecomesEveryScreenFileKind) {
     const char* output;
     std::size_t size;
   };
-  for (const Case& c : {Case{"cat.scr", 6912}, Case{"cat.$c", 17 + 27 * 256}, Case{"cat.tap", 21 + 6916},
+  for (const Case& c : {Case{"cat.scr", 6912}, Case{"cat.$c", 17 + 27 * 256}, Case{"cat.tap", kLoaderTapeBytes + 21 + 6916},
                         Case{"cat.png", 0}, Case{"cat.bmp", 54 + 256 * 192 * 3}}) {
     SCOPED_TRACE(c.output);
     std::string out = std::string("out_") + c.output;
@@ -67,6 +71,41 @@ TEST(PictureCommand, PictureBecomesEveryScreenFileKind) {
   hobeta::HobetaHeader h = hobeta::decode_header(hob.files["x.$c"]);
   EXPECT_EQ(std::string(h.fname.begin(), h.fname.end()), "kitten  ");
   EXPECT_EQ(h.start, 16384);
+}
+
+// A picture's tape as a Spectrum loads it: the peer tools list a BASIC program named
+// after the picture that starts at line 10, loads the screen and waits for a key, then
+// the screen's code block; --no-loader leaves the screen's header and block alone, the
+// same bytes as the tail of the loader's tape.
+TEST(PictureCommand, PictureTapeStartsWithABasicLoaderThatShowsTheScreen) {
+  Files in{{"sunset.png", gradient_png()}};
+  auto with_loader = run_pictures({"convert", "sunset.png", "-o", "sunset.tap"}, in);
+  ASSERT_EQ(with_loader.status, 0) << with_loader.err;
+  auto bare = run_pictures({"convert", "sunset.png", "-o", "bare.tap", "--no-loader", "--name", "sunset"}, in);
+  ASSERT_EQ(bare.status, 0) << bare.err;
+  const ByteVector& tape = with_loader.files["sunset.tap"];
+  const ByteVector& screen_only = bare.files["bare.tap"];
+  ASSERT_EQ(screen_only.size(), 21u + 6916);
+  ASSERT_EQ(tape.size(), kLoaderTapeBytes + screen_only.size());
+  EXPECT_TRUE(std::equal(screen_only.begin(), screen_only.end(), tape.begin() + kLoaderTapeBytes));
+
+  testing::TempDir dir;
+  dir.write("sunset.tap", tape);
+  dir.write("bare.tap", screen_only);
+  auto basic = testing::run_command_in(dir, {"listbasic", "sunset.tap"});
+  ASSERT_EQ(basic.status, 0) << "listbasic (Debian's fuse-emulator-utils): " << basic.err;
+  EXPECT_EQ(basic.out, "   10 LOAD \"\"SCREEN$ : PAUSE 0\n");
+  auto blocks = testing::run_command_in(dir, {"tzxlist", "sunset.tap"});
+  ASSERT_EQ(blocks.status, 0) << "tzxlist (Debian's fuse-emulator-utils): " << blocks.err;
+  const std::size_t program = blocks.out.find("Program: \"sunset    \" LINE 10");
+  const std::size_t code = blocks.out.find("Bytes: \"sunset    \" SCREEN$  16384, 6912");
+  EXPECT_NE(program, std::string::npos) << blocks.out;
+  ASSERT_NE(code, std::string::npos) << blocks.out;
+  EXPECT_LT(program, code) << blocks.out;
+  auto bare_blocks = testing::run_command_in(dir, {"tzxlist", "bare.tap"});
+  ASSERT_EQ(bare_blocks.status, 0) << bare_blocks.err;
+  EXPECT_EQ(bare_blocks.out.find("Program:"), std::string::npos) << bare_blocks.out;
+  EXPECT_NE(bare_blocks.out.find("Bytes: \"sunset    \" SCREEN$  16384, 6912"), std::string::npos) << bare_blocks.out;
 }
 
 // Runs the conversion with every name of an option's table: each run succeeds, and two
@@ -97,6 +136,49 @@ TEST(PictureCommand, EveryNameOfEveryConversionOptionTakesEffect) {
   every_name_takes_effect(in, "--dither", screens::dither_names());
   every_name_takes_effect(in, "--bright", screens::bright_names());
   every_name_takes_effect(in, "--palette", screens::palette_kinds());
+}
+
+// Each tone, colour and diffusion control changes the screen of a colourful gradient,
+// and the command refuses a value outside its range.
+TEST(PictureCommand, EveryToneColourAndDiffusionControlTakesEffect) {
+  Files in{{"p.png", gradient_png()}};
+  auto screen_with = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args = {"convert", "p.png", "-o", "p.scr"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto run = run_pictures(args, in);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return run.files["p.scr"];
+  };
+  const ByteVector plain = screen_with({});
+  ASSERT_EQ(plain.size(), 6912u);
+  // Their defaults, spelt out, are the default screen.
+  EXPECT_EQ(screen_with({"--contrast", "1", "--brightness", "0", "--saturation", "1", "--gamma", "1",
+                         "--dither-strength", "1"}),
+            plain);
+  struct Control {
+    std::vector<std::string> args;
+    std::string out_of_range;
+  };
+  const Control controls[] = {
+      {{"--contrast", "1.6"}, "4.5"},
+      {{"--brightness", "-0.2"}, "1.5"},
+      {{"--saturation", "0"}, "-1"},
+      {{"--gamma", "1.8"}, "0.05"},
+      {{"--dither-strength", "0.4", "--dither", "floyd-steinberg"}, "2"},
+      {{"--serpentine", "--dither", "floyd-steinberg"}, ""},
+  };
+  for (const Control& c : controls) {
+    SCOPED_TRACE(c.args[0]);
+    EXPECT_NE(screen_with(c.args), plain);
+    if (c.out_of_range.empty()) continue;
+    auto refused = run_pictures({"convert", "p.png", "-o", "bad.scr", c.args[0], c.out_of_range}, in);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find(c.args[0]), std::string::npos) << refused.err;
+    EXPECT_FALSE(refused.files.count("bad.scr"));
+  }
+  const ByteVector diffused = screen_with({"--dither", "floyd-steinberg"});
+  EXPECT_NE(screen_with({"--serpentine", "--dither", "floyd-steinberg"}), diffused);
+  EXPECT_NE(screen_with({"--dither-strength", "0.4", "--dither", "floyd-steinberg"}), diffused);
 }
 
 TEST(PictureCommand, FitFillAndCropChooseHowThePictureMeetsTheScreen) {
@@ -135,6 +217,10 @@ TEST(PictureCommand, RefusalsSayWhyAndLeaveNothingBehind) {
       {{"convert", "missing.png", "-o", "p.scr"}, 1, "missing.png: cannot read"},
       {{"convert", "p.png", "-o", "p.scr", "--geometry", "40x1"}, 2, "--geometry is for tapes and disks"},
       {{"convert", "old.scr", "-o", "old.trd", "--dither", "none"}, 2, "--dither is for pictures and screens"},
+      {{"convert", "p.png", "-o", "p.scr", "--dither-strength", "1.5"}, 2, "--dither-strength"},
+      {{"convert", "p.png", "-o", "p.scr", "--dither-strength", "-0.1"}, 2, "--dither-strength"},
+      {{"convert", "p.png", "-o", "p.scr", "--dither-strength", "half"}, 2, "--dither-strength"},
+      {{"convert", "old.scr", "-o", "old.tzx", "--serpentine"}, 2, "--serpentine is for pictures and screens"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[1] + " " + c.args.back());
@@ -150,8 +236,8 @@ TEST(PictureCommand, RefusalsSayWhyAndLeaveNothingBehind) {
 }
 
 TEST(ScreenCommand, ScreensOfATapeBecomePicturesWithScaleAndFlash) {
-  ByteVector tap = screens::screen_tap_file(test_screen(screens::make_attribute(2, 5, 1, 1)), "one");
-  ByteVector second = screens::screen_tap_file(test_screen(0x38), "two");
+  ByteVector tap = screens::screen_tap_file(test_screen(screens::make_attribute(2, 5, 1, 1)), "one", screens::TapeLoader::none);
+  ByteVector second = screens::screen_tap_file(test_screen(0x38), "two", screens::TapeLoader::none);
   tap.insert(tap.end(), second.begin(), second.end());
   Files in{{"game.tap", tap}};
   auto first = run_pictures({"convert", "game.tap", "-o", "a.png", "--scale", "2"}, in);
@@ -197,21 +283,24 @@ TEST(PictureCommand, SeveralPicturesGoOneOutputEachIntoTheDirectory) {
 }
 
 TEST(PictureCommand, PicturesAmongTapesInABatchBecomeScreenTapes) {
-  ByteVector tap = screens::screen_tap_file(test_screen(0x38), "one");
+  ByteVector tap = screens::screen_tap_file(test_screen(0x38), "one", screens::TapeLoader::none);
   Files in{{"p.png", gradient_png()}, {"game.tap", tap}, {"title.scr", test_screen(0x07)}, {"out/keep", {}}};
   auto run = run_pictures({"convert", "p.png", "game.tap", "title.scr", "--to", "tap", "-d", "out"}, in);
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.files["out/game.tap"], tap);  // a tape to tap: the same tape
   EXPECT_EQ(run.files["out/title.tap"], screens::screen_tap_file(test_screen(0x07), "title"));
-  ASSERT_EQ(run.files["out/p.tap"].size(), 21u + 6916);
+  ASSERT_EQ(run.files["out/p.tap"].size(), kLoaderTapeBytes + 21 + 6916);
   auto alone = run_pictures({"convert", "p.png", "-o", "alone.tap"}, in);
   ASSERT_EQ(alone.status, 0) << alone.err;
-  // The same picture gives the same screen, whichever way it came.
-  EXPECT_TRUE(std::equal(run.files["out/p.tap"].begin() + 21, run.files["out/p.tap"].end(), alone.files["alone.tap"].begin() + 21));
+  // The same picture gives the same screen, whichever way it came (past the two named
+  // headers).
+  const auto screen_block = static_cast<std::ptrdiff_t>(kLoaderTapeBytes + 21);
+  EXPECT_TRUE(std::equal(run.files["out/p.tap"].begin() + screen_block, run.files["out/p.tap"].end(),
+                         alone.files["alone.tap"].begin() + screen_block));
 }
 
 TEST(ScreenCommand, APictureTargetRendersTheScreenOfATapeATapeTargetConvertsTheTape) {
-  ByteVector tap = screens::screen_tap_file(test_screen(0x38), "one");
+  ByteVector tap = screens::screen_tap_file(test_screen(0x38), "one", screens::TapeLoader::none);
   Files in{{"game.tap", tap}};
   auto rendered = run_pictures({"convert", "game.tap", "--to", "png"}, in);
   ASSERT_EQ(rendered.status, 0) << rendered.err;
@@ -232,8 +321,8 @@ TEST(ScreenCommand, APictureTargetRendersTheScreenOfATapeATapeTargetConvertsTheT
 }
 
 TEST(Viewer, KeysWalkTheScreensSwitchPalettesAndSave) {
-  ByteVector tap = screens::screen_tap_file(test_screen(0x38), "one");
-  ByteVector second = screens::screen_tap_file(test_screen(0x07), "two");
+  ByteVector tap = screens::screen_tap_file(test_screen(0x38), "one", screens::TapeLoader::none);
+  ByteVector second = screens::screen_tap_file(test_screen(0x07), "two", screens::TapeLoader::none);
   tap.insert(tap.end(), second.begin(), second.end());
   Files in{{"game.tap", tap}};
   auto run = run_program("zxferry-view", {"--keys", "n c s right p escape n", "game.tap"}, in);
@@ -258,8 +347,8 @@ TEST(Viewer, KeysWalkTheScreensSwitchPalettesAndSave) {
 }
 
 TEST(Viewer, ZxferryViewRunsTheViewerBesideItOrSaysItIsNotInstalled) {
-  ByteVector tap = screens::screen_tap_file(test_screen(0x38), "one");
-  ByteVector second = screens::screen_tap_file(test_screen(0x07), "two");
+  ByteVector tap = screens::screen_tap_file(test_screen(0x38), "one", screens::TapeLoader::none);
+  ByteVector second = screens::screen_tap_file(test_screen(0x07), "two", screens::TapeLoader::none);
   tap.insert(tap.end(), second.begin(), second.end());
   Files in{{"game.tap", tap}};
   // Every argument reaches the viewer as it is, a name with a space and a quote included.
@@ -289,7 +378,7 @@ TEST(PictureCommand, PicturesNeedTheImagingModuleBesideTheProgramAndNothingElseD
   const std::string program = testing::program_path("zxferry");
   const std::string bin = program.substr(0, program.rfind('/'));
   const ByteVector module = testing::TempDir::read_outside(bin + "/../lib/zxferry/modules/zxferry-imaging.so");
-  ByteVector tap = screens::screen_tap_file(test_screen(0x38), "one");
+  ByteVector tap = screens::screen_tap_file(test_screen(0x38), "one", screens::TapeLoader::none);
 
   testing::TempDir alone;
   alone.write("bin/zxferry", testing::TempDir::read_outside(program));
