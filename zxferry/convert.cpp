@@ -181,6 +181,10 @@ tape::TapePieces whole(ByteVector bytes) {
 
 Result<tape::TapePieces, std::string> write_target(Contents& contents, Format target, const ConvertOptions& options,
                                                    std::vector<std::string>& warnings) {
+  // Decoded sound read as blocks: what reading its TZX lost (turbo timings, pulse
+  // stretches) is lost only for a target other than the TZX itself.
+  if (contents.whole_tzx && target != Format::tzx)
+    warnings.insert(warnings.end(), contents.warnings.begin(), contents.warnings.end());
   switch (target) {
     case Format::tap: {
       // The blocks view the contents: hold them there while the pieces live.
@@ -188,6 +192,12 @@ Result<tape::TapePieces, std::string> write_target(Contents& contents, Format ta
       return tape::tap_pieces(contents.tape.blocks);
     }
     case Format::tzx: {
+      if (contents.whole_tzx && contents.storage) {
+        // Decoded sound: the decoder's own TZX keeps turbo timings and pulse stretches.
+        tape::TapePieces pieces;
+        pieces.pieces.push_back(*contents.storage);
+        return pieces;
+      }
       contents.tape.blocks = tape_of(contents, options, warnings);
       return tape::tzx_pieces(contents.tape.blocks, options.tzx_major, options.tzx_minor);
     }

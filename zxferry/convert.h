@@ -4,6 +4,7 @@
 // disks meet in one place.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,11 @@ struct ConvertOptions {
   bool include_deleted = false;  // deleted TR-DOS files go to tapes too
   // --from: read every input as this format, however it is recognised.
   std::optional<Format> from;
+  // Tape sound written (WAV; the rate also for CSW).
+  std::uint32_t sample_rate = 44100;
+  unsigned sample_bits = 16;     // 8 or 16
+  double level = 0.5;            // of full scale
+  bool repair = true;            // decoded sound: flip the least certain bits of a bad block
 };
 
 // What a source holds. A tape keeps views of the source bytes (or of owned storage).
@@ -36,6 +42,8 @@ struct Contents {
   trdos::Disk disk;
   std::vector<std::string> warnings;
   std::shared_ptr<ByteVector> storage;  // bytes the tape blocks view, when not the source's
+  std::string summary;  // decoded sound: one line of what was found, for the report
+  bool whole_tzx = false;  // storage is a whole TZX file that a TZX target takes as it is
 };
 
 Result<Contents, std::string> read_contents(ByteSpan bytes, Format format, const ConvertOptions& options);

@@ -5,6 +5,7 @@
 
 #include "zxferry/commands.h"
 #include "zxferry/plan.h"
+#include "zxferry/sound_convert.h"
 #include "zxferry/sources.h"
 
 namespace zx::ferry {
@@ -92,6 +93,7 @@ int convert_into_one(ConvertRun& run, Report& report) {
       o.fail(args.inputs[i], args.picture_option + " has no effect on a tape or disk input");
       continue;
     }
+    if (!c->summary.empty()) o.say(args.inputs[i], c->summary);
     all.push_back(std::move(*c));
   }
   int status = 0;
@@ -132,6 +134,7 @@ void convert_one(ConvertRun& run, Outcome& o, const std::string& input, const Pl
   if (!contents && !picture) return o.fail(input, contents.error());
   if (!picture && !run.args.picture_option.empty())
     return o.fail(input, run.args.picture_option + " has no effect on a tape or disk input");
+  if (contents && !contents->summary.empty()) o.say(input, contents->summary);
   if (run.target == Format::hobeta && !picture) {
     write_hobeta_directory(run, o, disk_of(*contents, warnings), dir, warnings, input);
     return o.finish_warnings(input, warnings, run.args.common.strict);
@@ -166,17 +169,18 @@ int convert_each(ConvertRun& run, Report& report) {
 std::string targets_for(const ConvertArgs& args, FileSystem& files) {
   bool pictures = !args.inputs.empty();
   for (const std::string& input : args.inputs) {
-    if (input == "-") return "tap, tzx, trd, scl, fdi or hobeta";  // a stream is read once, by the run
+    if (input == "-") return "tap, tzx, trd, scl, fdi, hobeta, wav, csw or pzx";  // a stream is read once, by the run
     auto bytes = files.open_input(input);
     pictures = pictures && bytes && is_picture_bytes(bytes->bytes(), input);
   }
-  return pictures ? "scr, hobeta, tap, png, bmp or gif" : "tap, tzx, trd, scl, fdi or hobeta";
+  return pictures ? "scr, hobeta, tap, png, bmp or gif" : "tap, tzx, trd, scl, fdi, hobeta, wav, csw or pzx";
 }
 
 }  // namespace
 
 int run_convert(const ConvertArgs& args, FileSystem& files, Report& report) {
   InputFile first;
+  if (auto sound = sound_target_of(args.to, args.output)) return run_sound_convert(args, *sound, files, report);
   if (is_picture_run(args, files, &first)) return run_picture_convert_all(args, "", files, report, &first);
   auto target = target_format(args.to, args.output);
   if (target && can_write(*target) && *target != Format::tap && *target != Format::hobeta &&

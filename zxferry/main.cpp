@@ -89,13 +89,18 @@ void define_convert(CommandLine& c) {
       ->required();
   auto* out_opt = cmd->add_option("-o,--output", convert.output, "One output for all inputs ('-': standard output, with --to)");
   auto* to_opt = cmd->add_option("--to", convert.to,
-                                 "Target format: tap, tzx, trd, scl, fdi, hobeta; for pictures scr, hobeta, tap, png, bmp, gif (with -o: its format)");
+                                 "Target format: tap, tzx, trd, scl, fdi, hobeta; tape sound wav, csw, pzx; for pictures scr, hobeta, tap, png, bmp, gif (with -o: its format)");
   cmd->add_option("-d,--directory", convert.directory, "Directory for the outputs of --to")->needs(to_opt)->excludes(out_opt);
   cmd->add_flag("--expand-loops", convert.options.expand_loops, "Repeat the blocks of TZX loops");
   cmd->add_option("--tzx-revision", c.revision, "Revision of a written TZX file: 1.01 (default) or 1.20");
   cmd->add_option("--geometry", c.convert_geometry, "Geometry of a new disk: 80x2 (default), 40x2, 80x1, 40x1");
   cmd->add_flag("--deleted", convert.options.include_deleted, "Put deleted TR-DOS files on tapes too");
   add_from_option(cmd, c.convert_from);
+  cmd->add_option("--rate", convert.options.sample_rate, "Sample rate of written sound (WAV, CSW): 8000 to 192000, default 44100");
+  cmd->add_option("--bits", convert.options.sample_bits, "Bits per sample of a written WAV file: 8 or 16 (default)");
+  cmd->add_option("--level", convert.options.level, "Level of a written WAV file, of full scale: above 0, at most 1 (default 0.5)");
+  cmd->add_flag_callback("--no-repair", [&convert] { convert.options.repair = false; },
+                         "Keep the bytes of decoded sound as read, without checksum-guided repair");
   add_common(cmd, convert.common, true);
   c.before_pictures = cmd->get_options().size();
   zx::cli::add_picture_convert_options(*cmd, convert.pictures, false);

@@ -5,6 +5,7 @@
 #include "hobeta/hobeta.h"
 #include "zxferry/names.h"
 #include "zxferry/picture_cli.h"
+#include "zxferry/sound_sources.h"
 
 namespace zx::ferry {
 
@@ -57,7 +58,12 @@ Result<Contents, std::string> open_source(FileSystem& files, const std::string& 
     return read_hobeta_directory(files, path, options, warnings);
   if (!bytes) return fail(bytes.error());
   keep = std::move(*bytes);
+  if (auto pulses = read_pulse_file(keep.bytes(), options, warnings)) return std::move(*pulses);
   Identification id = identify(keep.bytes(), path);
+  if (!options.from && (!id.recognised || id.best.sureness != Sureness::certain)) {
+    // A recording, as libsndfile's own detection finds one, before any loose guess.
+    if (auto recording = read_recording(keep.bytes(), options, warnings)) return std::move(*recording);
+  }
   if (options.from) {
     id.best = Candidate{*options.from, Sureness::certain, {}};
   } else if (!id.recognised) {

@@ -356,7 +356,7 @@ TEST(ConvertCommand, ATargetThatCannotBeWrittenListsTheTargetsOfTheInput) {
   };
   const std::vector<Row> rows{
       {"a screen goes to screens, pictures and screen files", "pic.scr", "scr, hobeta, tap, png, bmp or gif"},
-      {"a tape goes to the tape and disk forms", "game.tap", "tap, tzx, trd, scl, fdi or hobeta"},
+      {"a tape goes to the tape, disk and sound forms", "game.tap", "tap, tzx, trd, scl, fdi, hobeta, wav, csw or pzx"},
   };
   for (const Row& row : rows) {
     RecordingReport report;

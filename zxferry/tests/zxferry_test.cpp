@@ -112,8 +112,8 @@ TEST(ZxferryProgram, VersionHelpAndUsage) {
       {"convert with -o and -d", {"convert", "a.tap", "-o", "b.tzx", "--to", "tzx", "-d", "x"}, "zxferry: "},
       {"unknown revision", {"convert", "a.tap", "-o", "b.tzx", "--tzx-revision", "1.13"},
        "zxferry: convert: --tzx-revision is 1.01 or 1.20\n"},
-      {"unknown target format", {"convert", "a.tap", "--to", "wav"},
-       "zxferry: wav: cannot tell or cannot write the target format (give --to tap, tzx, trd, scl, fdi or hobeta)\n"},
+      {"unknown target format", {"convert", "a.tap", "--to", "mp4"},
+       "zxferry: mp4: cannot tell or cannot write the target format (give --to tap, tzx, trd, scl, fdi, hobeta, wav, csw or pzx)\n"},
       {"a picture target for a screen", {"convert", "s.scr", "--to", "jpg"},
        "zxferry: jpg: cannot tell or cannot write the target format (give --to scr, hobeta, tap, png, bmp or gif)\n"},
   };
