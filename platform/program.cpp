@@ -1,16 +1,19 @@
 #include "platform/program.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "platform/console.h"
 
@@ -69,7 +72,18 @@ std::array<std::atomic<int>, kSlots> temp_state{};
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slots");
 std::once_flag handlers_installed;
 
+// Threads between creating a temporary file and registering it, and whether a signal
+// has come: the handler sets stopping, then waits for creating to reach 0, so that every
+// file created is registered before the slots are read, and no file comes after.
+std::atomic<int> creating{0};
+std::atomic<int> stopping{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads them");
+
 extern "C" void remove_temporaries_and_end(int signal_number) {
+  stopping.store(1);
+  // The creating threads hold these signals blocked, so none of them is this thread.
+  while (creating.load() != 0) {
+  }
   for (std::size_t i = 0; i < kSlots; ++i)
     if (temp_state[i].load() >= 2) ::unlink(temp_paths[i].data());
   std::signal(signal_number, SIG_DFL);
@@ -130,15 +144,55 @@ void note_standard_output_error(int error) {
 
 void prepare_removal_on_signal() { install_removal_handlers(); }
 
-void remove_on_signal(const std::string& path) {
-  if (path.size() >= kPathLength) return;
-  install_removal_handlers();
+namespace {
+
+// Claims a free slot for the path; false when every slot is taken.
+bool claim_slot(const std::string& path) {
   for (std::size_t i = 0; i < kSlots; ++i) {
     int expected = 0;
     if (!temp_state[i].compare_exchange_strong(expected, 1)) continue;
     std::memcpy(temp_paths[i].data(), path.c_str(), path.size() + 1);
     temp_state[i].store(2);
-    return;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void remove_on_signal(const std::string& path) {
+  if (path.size() >= kPathLength) return;
+  install_removal_handlers();
+  (void)claim_slot(path);
+}
+
+int create_removed_on_signal(const std::string& path, const std::function<int()>& create) {
+  if (path.size() >= kPathLength) return create();  // no such name can be created anyway
+  install_removal_handlers();
+  sigset_t removal_signals;
+  sigemptyset(&removal_signals);
+  for (int signal_number : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&removal_signals, signal_number);
+  for (;;) {
+    sigset_t old_mask;
+    pthread_sigmask(SIG_BLOCK, &removal_signals, &old_mask);
+    creating.fetch_add(1);
+    int fd = -1;
+    int error = EINTR;
+    bool claimed = false;
+    if (stopping.load() == 0 && (claimed = claim_slot(path))) {
+      fd = create();
+      error = errno;
+      if (fd < 0) forget_on_signal(path);
+    }
+    const bool stopped = stopping.load() != 0;
+    creating.fetch_sub(1);
+    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+    if (claimed || stopped) {
+      errno = error;
+      return fd;
+    }
+    // Every slot holds another thread's file: one is freed when that file is done.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 

@@ -14,6 +14,7 @@
 //    for a failed output (the zxferry command: 1) passes it to start_program.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace zx::platform {
@@ -36,6 +37,12 @@ int console_checked_status(int status);
 // Several threads may register files at once.
 void remove_on_signal(const std::string& path);
 void forget_on_signal(const std::string& path);
+// Creates a temporary file through create (an open(2) of path: a descriptor, or -1 with
+// errno set) and registers it for removal in one step that the signal handler never
+// comes between: the handler waits until no thread is inside it, and once a signal has
+// come no thread creates another file (-1, errno EINTR). Where every place for a name is
+// taken by other threads' files, it waits until one is free.
+int create_removed_on_signal(const std::string& path, const std::function<int()>& create);
 // Installs the handlers now, before any thread starts (remove_on_signal does it otherwise
 // on its first call).
 void prepare_removal_on_signal();

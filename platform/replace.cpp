@@ -112,9 +112,12 @@ Result<Replacement, ReplaceError> Replacement::begin(const std::string& target, 
   for (int attempt = 0;; ++attempt) {
     std::string temporary = stem + std::to_string(temporary_counter.fetch_add(1)) + ".tmp";
     // 0666: the umask takes off what a new file should not have.
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    // Created and registered for removal as one step: a signal that ends the run finds
+    // every temporary file of every thread, and none is made after it.
+    int fd = create_removed_on_signal(temporary, [&] {
+      return ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    });
     if (fd >= 0) {
-      remove_on_signal(temporary);
       Replacement replacement(fd, std::move(temporary), real, options.replace_existing, options.sync);
       if (keep_mode && ::fchmod(fd, resolved->info.st_mode & 07777) != 0) {
         int error = errno;

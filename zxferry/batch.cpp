@@ -5,6 +5,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -33,11 +35,21 @@ void run_in_order(std::size_t count, unsigned threads, const std::function<void(
       ready.notify_one();
     }
   };
+  // As many threads as can be started: under a memory or process limit the system may
+  // refuse some (std::system_error), and the run goes on with those it has, or on this
+  // thread alone when it has none.
   std::vector<std::thread> pool;
-  if (threads > 1)
-    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(worker);
+  if (threads > 1) {
+    try {
+      pool.reserve(threads);
+      for (unsigned t = 0; t < threads; ++t) pool.emplace_back(worker);
+    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  const bool pooled = !pool.empty();
   for (std::size_t i = 0; i < count; ++i) {
-    if (threads <= 1) {
+    if (!pooled) {
       job(i);
       finished = i + 1;
     } else {

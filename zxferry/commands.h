@@ -41,6 +41,7 @@ struct ConvertArgs {
   cli::PictureSettings pictures;  // the picture options; input, output and format are set per file
   std::string tape_option;     // a tape or disk option given (--geometry, ...), for the message
   std::string picture_option;  // a picture option given (--dither, ...), for the message
+  std::vector<std::string> picture_options;  // every picture option given, in the order of the table
 };
 // Tape, disk and Hobeta forms are converted as files; pictures become screens and screens
 // become pictures (see is_picture_run).
@@ -55,6 +56,9 @@ int run_convert(const ConvertArgs& args, FileSystem& files, Report& report);
 // When the one input has to be read to tell, its bytes are left in *read (when given),
 // so that the run does not read it again.
 bool is_picture_run(const ConvertArgs& args, FileSystem& files, InputFile* read = nullptr);
+// Why a picture option given cannot be used on this input (a fitting or colour option on a
+// screen file, which is not converted), or nothing.
+std::optional<std::string> picture_option_refused(const ConvertArgs& args, ByteSpan input);
 // Converts every input of a picture run; format is the target's kind ("" takes --to's).
 // first, when it holds bytes, is the first input, read already.
 int run_picture_convert_all(const ConvertArgs& args, std::string format, FileSystem& files, Report& report,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ struct ConvertOptions {
   Byte tzx_minor = 1;
   Byte disk_type = trdos::kDiskType80x2;  // geometry of a new disk
   bool include_deleted = false;  // deleted TR-DOS files go to tapes too
+  // --from: read every input as this format, however it is recognised.
+  std::optional<Format> from;
 };
 
 // What a source holds. A tape keeps views of the source bytes (or of owned storage).

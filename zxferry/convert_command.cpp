@@ -19,16 +19,19 @@ struct ConvertRun {
   OutputOptions out;
 };
 
-// Hobeta files go into a directory: -o names it, or -d, or the current one.
+// Hobeta files go into a directory: -o names it, or -d, or the current one. Under
+// --strict a warning fails the input before any of its files is written. A name already
+// taken is no loss (the file gets a free name), so it is told, not warned of.
 void write_hobeta_directory(ConvertRun& run, Outcome& o, const trdos::Disk& disk, const std::string& dir,
-                            std::vector<std::string>& warnings) {
+                            std::vector<std::string>& warnings, const std::string& input) {
   std::vector<NamedFile> hobetas = hobeta_files(disk, warnings);
+  if (run.args.common.strict && !warnings.empty()) return;
   auto written = run.files.write_new_files(dir, hobetas);
   if (!written) return o.fail(dir, written.error());
   for (std::size_t i = 0; i < hobetas.size(); ++i) {
     const auto& name = (*written)[i];
     if (!name) o.fail(dir + "/" + hobetas[i].name, name.error());
-    else if (*name != hobetas[i].name) warnings.push_back(hobetas[i].name + " was taken: written as " + *name);
+    else if (*name != hobetas[i].name) o.say(input, hobetas[i].name + " was taken: written as " + *name);
   }
 }
 
@@ -85,6 +88,10 @@ int convert_into_one(ConvertRun& run, Report& report) {
       o.fail(args.inputs[i], c.error());
       continue;
     }
+    if (!args.picture_option.empty()) {
+      o.fail(args.inputs[i], args.picture_option + " has no effect on a tape or disk input");
+      continue;
+    }
     all.push_back(std::move(*c));
   }
   int status = 0;
@@ -95,7 +102,7 @@ int convert_into_one(ConvertRun& run, Report& report) {
   }
   std::vector<std::string> warnings;
   Contents merged = merge_contents(all, run.target, args.options, warnings);
-  if (run.target == Format::hobeta) write_hobeta_directory(run, o, disk_of(merged, warnings), args.output, warnings);
+  if (run.target == Format::hobeta) write_hobeta_directory(run, o, disk_of(merged, warnings), args.output, warnings, args.output);
   else write_contents(run, o, merged, args.output, warnings);
   o.finish_warnings(args.output, warnings, args.common.strict);
   report.deliver(o, status);
@@ -106,6 +113,7 @@ int convert_into_one(ConvertRun& run, Report& report) {
 // file, from the bytes already read.
 void convert_picture_in_batch(ConvertRun& run, Outcome& o, const std::string& input, const std::string& name,
                               ByteSpan bytes) {
+  if (auto refused = picture_option_refused(run.args, bytes)) return o.fail(input, *refused);
   cli::PictureSettings settings = run.args.pictures;
   settings.input = input;
   settings.output = name;
@@ -122,8 +130,10 @@ void convert_one(ConvertRun& run, Outcome& o, const std::string& input, const Pl
   const bool picture = !contents && (run.target == Format::tap || run.target == Format::hobeta) &&
                        is_picture_bytes(keep.bytes(), input);
   if (!contents && !picture) return o.fail(input, contents.error());
+  if (!picture && !run.args.picture_option.empty())
+    return o.fail(input, run.args.picture_option + " has no effect on a tape or disk input");
   if (run.target == Format::hobeta && !picture) {
-    write_hobeta_directory(run, o, disk_of(*contents, warnings), dir, warnings);
+    write_hobeta_directory(run, o, disk_of(*contents, warnings), dir, warnings, input);
     return o.finish_warnings(input, warnings, run.args.common.strict);
   }
   if (planned.taken_by) return o.fail(input, taken_message(planned));

@@ -63,6 +63,8 @@ int run_extract(const ExtractArgs& args, FileSystem& files, Report& report) {
   }
   trdos::Disk selected = select_files(disk_of(*contents, warnings), args, o);
   std::vector<NamedFile> extracted = files_as(selected, args.as, warnings);
+  // Under --strict a warning fails the container: decided before anything is written.
+  if (args.common.strict && !warnings.empty()) extracted.clear();
   auto written = files.write_new_files(args.directory, extracted);
   if (!written) {
     report.message(args.directory + ": " + written.error());

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "archive/krattle.h"
 #include "fdi/fdi_disk.h"
@@ -12,6 +16,7 @@
 #include "tape/tzx_generalized.h"
 #include "trdos/volume.h"
 #include "trdos/disk_files.h"
+#include "zxferry/names.h"
 
 namespace zx::ferry {
 
@@ -100,32 +105,51 @@ json describe_tzx_block(const tape::TzxBlock& block, std::size_t number) {
   return b;
 }
 
-void describe_tzx(json& file, ByteSpan bytes) {
+void describe_tzx(json& file, ByteSpan bytes, BlockListing& listing) {
   auto header = tape::read_tzx_header(bytes);
   char revision[16];
   std::snprintf(revision, sizeof revision, "%d.%02d", header->major, header->minor);
   file["revision"] = revision;
-  json blocks = json::array();
+  std::size_t count = 0;
+  for (tape::TzxWalker walker(bytes.subspan(tape::kTzxHeaderSize)); walker.next();) ++count;
+  listing.begin(file, count);
   tape::TzxWalker walker(bytes.subspan(tape::kTzxHeaderSize));
   std::size_t number = 0;
-  while (auto block = walker.next()) blocks.push_back(describe_tzx_block(*block, ++number));
-  file["blocks"] = blocks;
+  while (auto block = walker.next()) listing.block(describe_tzx_block(*block, ++number));
 }
 
-void describe_tap(json& file, ByteSpan bytes) {
-  json blocks = json::array();
+// The blocks of a TAP file up to its end, or up to and with the first empty one.
+template <class Visit>
+void walk_tap(ByteSpan bytes, Visit visit) {
   tape::TapWalker walker(bytes);
-  std::size_t number = 0;
   while (auto block = walker.next()) {
-    json b;
-    b["number"] = ++number;
-    b["offset"] = block->offset;
-    describe_tape_data(b, block->data);
-    blocks.push_back(b);
+    visit(*block);
     if (block->data.empty()) break;
   }
-  file["blocks"] = blocks;
 }
+
+void describe_tap(json& file, ByteSpan bytes, BlockListing& listing) {
+  std::size_t count = 0;
+  walk_tap(bytes, [&](const auto&) { ++count; });
+  listing.begin(file, count);
+  std::size_t number = 0;
+  walk_tap(bytes, [&](const auto& block) {
+    json b;
+    b["number"] = ++number;
+    b["offset"] = block.offset;
+    describe_tape_data(b, block.data);
+    listing.block(b);
+  });
+}
+
+// A listing that keeps the blocks, for a description held whole.
+class KeptBlocks final : public BlockListing {
+ public:
+  void begin(const json&, std::size_t) override { used = true; }
+  void block(const json& b) override { blocks.push_back(b); }
+  bool used = false;
+  json blocks = json::array();
+};
 
 // ---- TR-DOS files ----
 
@@ -201,17 +225,17 @@ json describe_fdi_image(const fdi::FdiImage& image) {
   j["write_protected"] = image.write_protected;
   j["description"] = printable(ByteSpan(reinterpret_cast<const Byte*>(image.description.data()), image.description.size()));
   json layouts = json::array();
-  std::vector<std::vector<std::size_t>> seen;
+  // Each layout seen, with its place in the list, so that finding one is a lookup.
+  std::map<std::vector<std::size_t>, std::size_t> seen;
   for (std::size_t t = 0; t < image.tracks.size(); ++t) {
     std::vector<std::size_t> sizes;
     for (const fdi::FdiSector& sector : image.tracks[t].sectors) sizes.push_back(sector.size());
-    auto known = std::find(seen.begin(), seen.end(), sizes);
-    if (known != seen.end()) {
-      json& layout = layouts[static_cast<std::size_t>(known - seen.begin())];
+    auto [known, added] = seen.try_emplace(sizes, layouts.size());
+    if (!added) {
+      json& layout = layouts[known->second];
       layout["tracks"] = layout["tracks"].get<std::size_t>() + 1;
       continue;
     }
-    seen.push_back(sizes);
     layouts.push_back({{"tracks", 1}, {"first_track", t}, {"sectors", sizes.size()}, {"sizes", sizes}});
   }
   j["layouts"] = layouts;
@@ -313,11 +337,81 @@ void describe_tape_data(json& block, ByteSpan data) {
     block["header"] = describe_tape_header(data);
 }
 
+namespace {
+
+// text with each byte that is not part of valid UTF-8 replaced by U+FFFD, or nothing
+// when all of it is valid.
+std::optional<std::string> replaced_invalid_utf8(std::string_view text) {
+  std::string valid;
+  bool replaced = false;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t length = utf8_sequence_length(text.substr(i));
+    if (length == 0) {
+      valid += "\xEF\xBF\xBD";
+      replaced = true;
+      ++i;
+      continue;
+    }
+    valid.append(text.substr(i, length));
+    i += length;
+  }
+  if (!replaced) return std::nullopt;
+  return valid;
+}
+
+std::string hex_bytes(std::string_view text) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    hex.push_back(kDigits[b >> 4]);
+    hex.push_back(kDigits[b & 0x0F]);
+  }
+  return hex;
+}
+
+}  // namespace
+
+void make_json_safe(json& value) {
+  if (value.is_array()) {
+    for (json& item : value) {
+      if (!item.is_string()) {
+        make_json_safe(item);
+      } else if (auto valid = replaced_invalid_utf8(item.get_ref<const std::string&>())) {
+        item = *valid;
+      }
+    }
+    return;
+  }
+  if (!value.is_object()) return;
+  std::vector<std::pair<std::string, std::string>> exact;  // key, bytes in hex
+  for (auto& [key, item] : value.items()) {
+    if (!item.is_string()) {
+      make_json_safe(item);
+      continue;
+    }
+    const std::string& text = item.get_ref<const std::string&>();
+    if (auto valid = replaced_invalid_utf8(text)) {
+      exact.emplace_back(key, hex_bytes(text));
+      item = *valid;
+    }
+  }
+  for (auto& [key, hex] : exact) value[key + "_bytes"] = hex;
+}
+
 json describe_unreadable(const std::string& path, const std::string& message) {
   return json{{"path", path}, {"recognised", false}, {"error", message}};
 }
 
 json describe_file(const std::string& path, ByteSpan bytes) {
+  KeptBlocks kept;
+  json file = describe_file(path, bytes, kept);
+  if (kept.used) file["blocks"] = std::move(kept.blocks);
+  return file;
+}
+
+json describe_file(const std::string& path, ByteSpan bytes, BlockListing& listing) {
   Identification id = identify(bytes, path);
   json file;
   file["path"] = path;
@@ -337,8 +431,8 @@ json describe_file(const std::string& path, ByteSpan bytes) {
     if (c.sureness >= Sureness::weak) others.push_back({{"format", format_name(c.format)}, {"sureness", sureness_name(c.sureness)}});
   if (!others.empty()) file["also_fits"] = others;
   switch (id.best.format) {
-    case Format::tzx: describe_tzx(file, bytes); break;
-    case Format::tap: describe_tap(file, bytes); break;
+    case Format::tzx: describe_tzx(file, bytes, listing); break;
+    case Format::tap: describe_tap(file, bytes, listing); break;
     case Format::trd: describe_disk(file, trdos::read_trd(bytes)); break;
     case Format::scl: describe_disk(file, trdos::read_scl(bytes)); break;
     case Format::fdi: describe_fdi(file, bytes); break;

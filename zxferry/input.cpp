@@ -7,81 +7,108 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <utility>
+
+#include "platform/file.h"
+#include "platform/io_error.h"
 
 namespace zx::ferry {
 
 namespace {
 
-std::string error_text(int err) { return std::strerror(err); }
+std::string limit_text(std::uint64_t limit) {
+  return "cannot read: more than " + std::to_string(limit) + " bytes, the largest input read";
+}
 
 }  // namespace
 
 InputFile::InputFile(InputFile&& other) noexcept
-    : map_(std::exchange(other.map_, nullptr)), map_size_(std::exchange(other.map_size_, 0)),
-      owned_(std::move(other.owned_)) {}
+    : block_(std::exchange(other.block_, nullptr)), block_size_(std::exchange(other.block_size_, 0)),
+      block_length_(std::exchange(other.block_length_, 0)), owned_(std::move(other.owned_)) {}
 
 InputFile& InputFile::operator=(InputFile&& other) noexcept {
   if (this != &other) {
-    if (map_ != nullptr) ::munmap(map_, map_size_);
-    map_ = std::exchange(other.map_, nullptr);
-    map_size_ = std::exchange(other.map_size_, 0);
+    if (block_ != nullptr) ::munmap(block_, block_length_);
+    block_ = std::exchange(other.block_, nullptr);
+    block_size_ = std::exchange(other.block_size_, 0);
+    block_length_ = std::exchange(other.block_length_, 0);
     owned_ = std::move(other.owned_);
   }
   return *this;
 }
 
 InputFile::~InputFile() {
-  if (map_ != nullptr) ::munmap(map_, map_size_);
+  if (block_ != nullptr) ::munmap(block_, block_length_);
 }
 
 Result<InputFile, std::string> InputFile::open(const std::string& path) {
+  return open(path, platform::kLargestInput);
+}
+
+// Read, never mapped: a file cut short by another process while it is read gives fewer
+// bytes (or a read error), where a mapped one would end the run with SIGBUS. The bytes
+// are the input's own, not charged to the memory budget (that is for what the formats
+// unpack).
+Result<InputFile, std::string> InputFile::open(const std::string& path, std::uint64_t limit) {
+  if (path != "-" && platform::is_directory(path)) return fail(std::string("is a directory"));
   int fd = path == "-" ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(error_text(errno));
-  auto done = [&] {
-    if (fd != STDIN_FILENO) ::close(fd);
-  };
+  if (fd < 0) return fail(std::string(std::strerror(errno)));
+  struct Closer {
+    int fd;
+    ~Closer() {
+      if (fd != STDIN_FILENO) ::close(fd);
+    }
+  } closer{fd};
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    int err = errno;
-    done();
-    return fail("cannot read: " + error_text(err));
-  }
-  if (S_ISDIR(st.st_mode)) {
-    done();
-    return fail(std::string("is a directory"));
-  }
-  InputFile file;
-  // Large files are mapped; small ones cost less read whole.
-  constexpr off_t kMapFrom = off_t{1} << 20;
-  if (S_ISREG(st.st_mode) && st.st_size >= kMapFrom) {
-    void* map = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-    if (map != MAP_FAILED) {
-      file.map_ = map;
-      file.map_size_ = static_cast<std::size_t>(st.st_size);
-      done();
-      return file;
-    }
-  }
-  // Read to the end: a pipe or a device has no size to ask for; a regular file's size
-  // only sizes the first read.
+  if (::fstat(fd, &st) != 0) return fail("cannot read: " + std::string(std::strerror(errno)));
+  // A regular file's size only sizes the first read (one byte more, so that its end is
+  // seen by the same read); a pipe or a device has no size to ask for. Never more is
+  // read than one byte past the limit: that byte shows the input is longer.
+  const std::uint64_t most = limit == UINT64_MAX ? limit : limit + 1;
+  if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > limit) return fail(limit_text(limit));
   std::size_t chunk = S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) + 1 : std::size_t{1} << 16;
-  for (;;) {
-    std::size_t old = file.owned_.size();
-    file.owned_.resize(old + chunk);
-    ssize_t n = ::read(fd, file.owned_.data() + old, chunk);
-    if (n < 0) {
-      file.owned_.resize(old);
-      if (errno == EINTR) continue;
-      int err = errno;
-      done();
-      return fail("cannot read: " + error_text(err));
+  InputFile file;
+  constexpr std::size_t kBlockFrom = std::size_t{1} << 20;
+  if (S_ISREG(st.st_mode) && chunk > kBlockFrom) {
+    void* block = ::mmap(nullptr, chunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (block != MAP_FAILED) {
+      file.block_ = static_cast<Byte*>(block);
+      file.block_length_ = chunk;
+      while (file.block_size_ < chunk) {
+        ssize_t n = ::read(fd, file.block_ + file.block_size_, chunk - file.block_size_);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail("cannot read: " + std::string(std::strerror(errno)));
+        if (n == 0) return file;  // the end, at the size asked or before (cut short)
+        file.block_size_ += static_cast<std::size_t>(n);
+      }
+      // The file grew while it was read: the rest as from a stream, after these bytes.
+      file.owned_.assign(file.block_, file.block_ + file.block_size_);
+      ::munmap(file.block_, file.block_length_);
+      file.block_ = nullptr;
+      file.block_size_ = file.block_length_ = 0;
     }
-    file.owned_.resize(old + static_cast<std::size_t>(n));
-    if (n == 0) break;
-    if (chunk < (std::size_t{1} << 24)) chunk *= 2;
   }
-  done();
+  try {
+    for (;;) {
+      const std::size_t old = file.owned_.size();
+      chunk = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, most - old));
+      if (chunk == 0) return fail(limit_text(limit));
+      file.owned_.resize(old + chunk);
+      ssize_t n = ::read(fd, file.owned_.data() + old, chunk);
+      if (n < 0) {
+        file.owned_.resize(old);
+        if (errno == EINTR) continue;
+        return fail("cannot read: " + std::string(std::strerror(errno)));
+      }
+      file.owned_.resize(old + static_cast<std::size_t>(n));
+      if (n == 0) break;
+      if (chunk < (std::size_t{1} << 24)) chunk *= 2;
+    }
+  } catch (const std::bad_alloc&) {
+    return fail(std::string("cannot read: not enough memory to read it whole"));
+  }
+  if (file.owned_.size() > limit) return fail(limit_text(limit));
   return file;
 }
 

@@ -1,6 +1,6 @@
-// Reading an input whole: a regular file mapped into memory, anything else (a pipe, a
-// device, standard input) read to its end. Every input of a run is read once, through
-// this reader.
+// Reading an input whole: every input (a regular file, a pipe, a device, standard input)
+// is read to its end into memory, never mapped, under the largest input the command
+// reads. Every input of a run is read once, through this reader.
 #pragma once
 
 #include <string>
@@ -21,13 +21,20 @@ class InputFile {
   InputFile& operator=(const InputFile&) = delete;
   ~InputFile();
 
-  // "-" is standard input. The error is a sentence for the message.
+  // "-" is standard input. Reads at most limit bytes: one more fails with the limit
+  // named, so an endless stream (/dev/zero, a pipe that never closes) stops at once
+  // instead of taking all memory. The error is a sentence for the message.
   static Result<InputFile, std::string> open(const std::string& path);
-  ByteSpan bytes() const { return map_ != nullptr ? ByteSpan(static_cast<const Byte*>(map_), map_size_) : ByteSpan(owned_); }
+  static Result<InputFile, std::string> open(const std::string& path, std::uint64_t limit);
+  ByteSpan bytes() const { return block_ != nullptr ? ByteSpan(block_, block_size_) : ByteSpan(owned_); }
 
  private:
-  void* map_ = nullptr;
-  std::size_t map_size_ = 0;
+  // A large regular file is read into one block of memory of its size, taken from the
+  // system already populated (no zero-fill, no fault per page); anything else grows a
+  // vector as it is read.
+  Byte* block_ = nullptr;
+  std::size_t block_size_ = 0;     // bytes read into the block
+  std::size_t block_length_ = 0;   // the block's size
   ByteVector owned_;
 };
 

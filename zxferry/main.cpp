@@ -61,6 +61,8 @@ struct CommandLine {
   std::string convert_geometry;
   std::string add_geometry;
   std::string revision;
+  std::string convert_from;  // --from of convert and of extract
+  std::string extract_from;
   unsigned start = 0;
   std::size_t before_pictures = 0;  // the convert options before the picture ones
 };
@@ -70,6 +72,13 @@ void define_info(CommandLine& c) {
   c.info_cmd->add_option("files", c.info.files, "Files to describe ('-' for standard input)")->required();
   c.info_cmd->add_flag("--json", c.info.json, "Print one JSON document (schema in zxferry(1))");
   add_common(c.info_cmd, c.info.common, false);
+}
+
+// --from FORMAT: read the inputs as that tape, disk or Hobeta format, even when they are
+// recognised only weakly as it (or as another).
+void add_from_option(CLI::App* cmd, std::string& from) {
+  cmd->add_option("--from", from, "Read the inputs as this format: tap, tzx, trd, scl, fdi or hobeta")
+      ->check(CLI::IsMember({"tap", "tzx", "trd", "scl", "fdi", "hobeta"}));
 }
 
 void define_convert(CommandLine& c) {
@@ -86,6 +95,7 @@ void define_convert(CommandLine& c) {
   cmd->add_option("--tzx-revision", c.revision, "Revision of a written TZX file: 1.01 (default) or 1.20");
   cmd->add_option("--geometry", c.convert_geometry, "Geometry of a new disk: 80x2 (default), 40x2, 80x1, 40x1");
   cmd->add_flag("--deleted", convert.options.include_deleted, "Put deleted TR-DOS files on tapes too");
+  add_from_option(cmd, c.convert_from);
   add_common(cmd, convert.common, true);
   c.before_pictures = cmd->get_options().size();
   zx::cli::add_picture_convert_options(*cmd, convert.pictures, false);
@@ -98,6 +108,7 @@ void define_extract(CommandLine& c) {
   c.extract_cmd->add_option("-d,--directory", c.extract.directory, "Where the files go (default: .)");
   c.extract_cmd->add_option("--as", c.extract.as, "hobeta (default), raw or tap")->check(CLI::IsMember({"hobeta", "raw", "tap"}));
   c.extract_cmd->add_flag("--expand-loops", c.extract.options.expand_loops, "Repeat the blocks of TZX loops");
+  add_from_option(c.extract_cmd, c.extract_from);
   add_common(c.extract_cmd, c.extract.common, true);
 }
 
@@ -167,8 +178,12 @@ std::optional<int> finish_convert(CommandLine& c, Report& report) {
   if (!parse_revision(c.revision, convert.options)) return report.usage("convert", "--tzx-revision is 1.01 or 1.20");
   auto options = c.convert_cmd->get_options();
   for (std::size_t i = c.before_pictures; i < options.size(); ++i)
-    if (options[i]->count() > 0 && convert.picture_option.empty()) convert.picture_option = options[i]->get_name();
-  for (const char* name : {"--expand-loops", "--tzx-revision", "--geometry", "--deleted"})
+    if (options[i]->count() > 0) {
+      if (convert.picture_option.empty()) convert.picture_option = options[i]->get_name();
+      convert.picture_options.push_back(options[i]->get_name());
+    }
+  if (!c.convert_from.empty()) convert.options.from = format_from_name(c.convert_from);
+  for (const char* name : {"--expand-loops", "--tzx-revision", "--geometry", "--deleted", "--from"})
     if (c.convert_cmd->get_option(name)->count() > 0 && convert.tape_option.empty()) convert.tape_option = name;
   return std::nullopt;
 }
@@ -181,7 +196,10 @@ int run(CommandLine& c) {
     if (auto status = finish_convert(c, report)) return *status;
     return run_convert(c.convert, files, report);
   }
-  if (*c.extract_cmd) return run_extract(c.extract, files, report);
+  if (*c.extract_cmd) {
+    if (!c.extract_from.empty()) c.extract.options.from = format_from_name(c.extract_from);
+    return run_extract(c.extract, files, report);
+  }
   if (*c.add_cmd) {
     if (!parse_geometry(c.add_geometry, c.add.options.disk_type)) return report.usage("add", "unknown --geometry");
     if (c.start_opt->count() > 0) c.add.start = c.start;

@@ -17,6 +17,18 @@ namespace zx::ferry {
 std::string safe_name(ByteSpan raw);
 std::string safe_name(const std::string& raw);
 
+// A name or path as it may be shown on a terminal: valid UTF-8 is kept, but every
+// control byte (0x00-0x1F, 0x7F), every C1 control (U+0080-U+009F) and every byte that is
+// not part of valid UTF-8 is written as "\xHH" (the bytes of a C1 control each so), so
+// that a name never moves the cursor or changes the terminal's state. A backslash is kept.
+std::string shown_text(std::string_view text);
+std::string shown_text(ByteSpan text);
+
+// The length of the valid UTF-8 sequence at the start of text (1 to 4), or 0 when its
+// first byte does not start one (overlong forms, surrogates and values past U+10FFFF are
+// not valid).
+std::size_t utf8_sequence_length(std::string_view text);
+
 // The stem an output takes from its input: the last component without its extension
 // ("dir/game.tzx" gives "game"); a name whose only dot leads it (".hidden") is kept.
 std::string input_stem(std::string_view path);

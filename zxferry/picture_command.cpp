@@ -2,6 +2,8 @@
 // (picture_cli.h) into its own output, or the one input into -o.
 #include <algorithm>
 
+#include "platform/file.h"
+#include "screens/picture_input.h"
 #include "zxferry/commands.h"
 #include "zxferry/names.h"
 #include "zxferry/plan.h"
@@ -31,6 +33,19 @@ std::optional<std::pair<std::string, std::string>> picture_usage_error(const Con
     return std::pair{args.output, std::string("one picture per output: give --to FORMAT (and -d DIR) for several inputs")};
   if (!args.pictures.preview.empty() && args.inputs.size() > 1)
     return std::pair{args.pictures.preview, std::string("--preview goes with one input")};
+  if (!args.pictures.preview.empty() && !args.output.empty() && args.output != "-" &&
+      (args.pictures.preview == args.output || platform::same_file(args.pictures.preview, args.output)))
+    return std::pair{args.pictures.preview, std::string("--preview names the output; give the preview a name of its own")};
+  return std::nullopt;
+}
+
+// The first option given that only a picture's conversion uses (fitting, colours,
+// the preview of the converted screen): on a screen file it would change nothing.
+std::optional<std::string> picture_only_option(const ConvertArgs& args) {
+  static const std::vector<std::string> kPictureOnly{"--preview", "--fit", "--fill", "--crop", "--filter",
+                                                     "--method", "--dither", "--bright", "--mono"};
+  for (const std::string& given : args.picture_options)
+    if (std::find(kPictureOnly.begin(), kPictureOnly.end(), given) != kPictureOnly.end()) return given;
   return std::nullopt;
 }
 
@@ -49,6 +64,12 @@ bool is_picture_run(const ConvertArgs& args, FileSystem& files, InputFile* read)
   bool picture = is_picture_bytes(bytes->bytes(), args.inputs[0]);
   if (read != nullptr) *read = std::move(*bytes);
   return picture;
+}
+
+std::optional<std::string> picture_option_refused(const ConvertArgs& args, ByteSpan input) {
+  auto option = picture_only_option(args);
+  if (option && !screens::sniff_picture(input)) return *option + " has no effect on a screen input";
+  return std::nullopt;
 }
 
 int run_picture_convert_all(const ConvertArgs& args, std::string format, FileSystem& files, Report& report,
@@ -73,8 +94,9 @@ int run_picture_convert_all(const ConvertArgs& args, std::string format, FileSys
         } else if (auto bytes = files.open_input(input)) {
           read = std::move(*bytes);
         } else {
-          return o.fail(input, "cannot read");
+          return o.fail(input, bytes.error().rfind("cannot read", 0) == 0 ? bytes.error() : "cannot read: " + bytes.error());
         }
+        if (auto refused = picture_option_refused(args, read.bytes())) return o.fail(input, *refused);
         cli::PictureSettings settings = args.pictures;
         settings.input = input;
         settings.output = planned[i].path;

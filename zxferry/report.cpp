@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/program.h"
+#include "zxferry/names.h"
 
 namespace zx::ferry {
 
@@ -33,6 +34,10 @@ long long progress_delay_ms() {
 
 }  // namespace
 
+void Outcome::say(const std::string& name, const std::string& message) {
+  messages_.push_back(shown_text(name) + ": " + shown_text(message));
+}
+
 void Outcome::finish_warnings(const std::string& name, const std::vector<std::string>& warnings, bool strict) {
   for (const std::string& w : warnings) warn(name, w);
   if (strict && !warnings.empty()) fail(name, std::to_string(warnings.size()) + " warnings and --strict: failed");
@@ -45,7 +50,7 @@ void Report::deliver(const Outcome& outcome, int& status) {
 }
 
 int Report::usage(const std::string& name, const std::string& message_text) {
-  message(name + ": " + message_text);
+  message(shown_text(name) + ": " + shown_text(message_text));
   return 2;
 }
 

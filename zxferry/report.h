@@ -1,7 +1,8 @@
 // What a run says, and where it goes. Each input (or the one container of a run) has an
 // Outcome: its data for standard output, its messages and whether it failed. Messages
 // follow one convention: "NAME: message", NAME being the file the message is about; the
-// report puts the program's "zxferry: " before each on standard error. The outcomes are
+// report puts the program's "zxferry: " before each on standard error. Control bytes in
+// the name or the message are escaped, so that no message moves the terminal's cursor. The outcomes are
 // delivered to a Report in input order, so a run's output reads the same whatever the
 // order in which its inputs finished.
 #pragma once
@@ -18,7 +19,9 @@ class Outcome {
   // Data for standard output.
   void print(std::string_view text) { out_.append(text); }
   // A message about the file name.
-  void say(const std::string& name, const std::string& message) { messages_.push_back(name + ": " + message); }
+  // The one place messages are formed: the name and the message are shown with their
+  // control bytes escaped (shown_text), as a path or a name read from a file may hold any.
+  void say(const std::string& name, const std::string& message);
   // A failure of the file name: said, and the run ends with status 1.
   void fail(const std::string& name, const std::string& message) {
     say(name, message);

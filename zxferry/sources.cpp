@@ -58,7 +58,17 @@ Result<Contents, std::string> open_source(FileSystem& files, const std::string& 
   if (!bytes) return fail(bytes.error());
   keep = std::move(*bytes);
   Identification id = identify(keep.bytes(), path);
-  if (!id.recognised) return fail("not recognised: " + id.best.reason);
+  if (options.from) {
+    id.best = Candidate{*options.from, Sureness::certain, {}};
+  } else if (!id.recognised) {
+    return fail("not recognised: " + id.best.reason);
+  } else if (id.best.sureness < Sureness::likely) {
+    // Bytes that only happen to fit (a recording that starts like a tape) would become
+    // garbage output: converting takes at least a likely recognition, or the user's word.
+    const std::string name = format_name(id.best.format);
+    return fail("recognised only weakly as " + name + " (" +
+                id.best.reason + "); give --from " + name + " to convert it anyway");
+  }
   auto contents = id.best.format == Format::archive && is_first_of_volumes(path, keep.bytes())
                       ? read_archive_volumes(path, options)
                       : read_contents(keep.bytes(), id.best.format, options);

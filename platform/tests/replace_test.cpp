@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <set>
+#include <vector>
 #include <thread>
 
 #include "testing/program_runner.h"
@@ -159,6 +161,44 @@ TEST(Replace, ASignalRemovesTheTemporaryFilesOfEveryThread) {
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
   EXPECT_EQ(dir.read("old.bin"), ByteVector{5});
   EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"old.bin"});
+}
+
+// More outputs in progress at once than the handler has places for names (a batch run
+// on hundreds of threads): the later ones wait for a place, so a signal still finds and
+// removes every temporary file.
+TEST(Replace, ASignalRemovesEveryTemporaryFileOfManyThreads) {
+  testing::TempDir dir;
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(ready[0]);
+    constexpr std::size_t kThreads = 300;
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < kThreads; ++i) {
+      threads.emplace_back([&, i] {
+        auto r = Replacement::begin(dir.file("out" + std::to_string(i)), {});
+        if (r) ::pause();  // held open until the signal ends the process
+      });
+    }
+    // Time for every thread to create its file or to wait for a place.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    if (::write(ready[1], "r", 1) != 1) ::_exit(3);
+    for (auto& t : threads) t.join();
+    ::_exit(4);
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  EXPECT_FALSE(names_in(dir.path()).empty());  // the outputs are under way
+  ::kill(child, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_EQ(names_in(dir.path()), std::set<std::string>{});
 }
 
 }  // namespace

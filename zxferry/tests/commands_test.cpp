@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <string>
@@ -18,6 +19,7 @@ namespace zx::ferry {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using tape::testing::counting_bytes;
 using tape::testing::TapBuilder;
 using zx::testing::TempDir;
@@ -187,6 +189,56 @@ TEST(ConvertCommand, IntoOneOutputNothingIsWrittenWhenAnInputFails) {
   EXPECT_FALSE(dir.exists("all.tzx"));
 }
 
+// Bytes that only happen to fit a format (a recording that starts like a tape, every
+// block's checksum bad) are refused with the nearest guess, unless --from names it.
+ByteVector tap_with_bad_checksums() {
+  ByteVector bytes = TapBuilder().code("take", 32768, counting_bytes(40)).bytes();
+  // Each block ends in its checksum: both blocks' last bytes are turned wrong.
+  bytes[2 + 19 - 1] ^= 0x55;
+  bytes.back() ^= 0x55;
+  return bytes;
+}
+
+TEST(ConvertCommand, AWeaklyRecognisedInputIsConvertedOnlyWhenItsFormatIsGiven) {
+  for (bool forced : {false, true}) {
+    TempDir dir;
+    dir.write("take.wav", tap_with_bad_checksums());
+    ConvertArgs args;
+    args.inputs = {dir.file("take.wav")};
+    args.output = dir.file("take.tzx");
+    if (forced) args.options.from = Format::tap;
+    RecordingReport report;
+    EXPECT_EQ(run_convert(args, system_files(), report), forced ? 0 : 1) << report.err;
+    EXPECT_EQ(dir.exists("take.tzx"), forced);
+    if (!forced) {
+      EXPECT_THAT(report.err, HasSubstr(dir.file("take.wav") +
+                                        ": recognised only weakly as tap (every block's checksum is bad); "
+                                        "give --from tap to convert it anyway"));
+    }
+  }
+}
+
+TEST(ExtractCommand, AWeaklyRecognisedContainerIsReadOnlyWhenItsFormatIsGiven) {
+  for (bool forced : {false, true}) {
+    TempDir dir;
+    dir.write("take.wav", tap_with_bad_checksums());
+    dir.make_directory("out");
+    ExtractArgs args;
+    args.container = dir.file("take.wav");
+    args.directory = dir.file("out");
+    if (forced) args.options.from = Format::tap;
+    RecordingReport report;
+    const int status = run_extract(args, system_files(), report);
+    if (forced) {
+      EXPECT_THAT(report.err, Not(HasSubstr("weakly")));
+    } else {
+      EXPECT_THAT(report.err, HasSubstr("recognised only weakly as tap"));
+      EXPECT_EQ(status, 1);
+      EXPECT_FALSE(dir.exists("out/take.$C"));
+    }
+  }
+}
+
 // A tone block has no place on a TAP: a warning names it, and --strict fails the file
 // before anything is written.
 TEST(ConvertCommand, StrictFailsAFileWhoseTargetCannotHoldEverything) {
@@ -202,6 +254,94 @@ TEST(ConvertCommand, StrictFailsAFileWhoseTargetCannotHoldEverything) {
     EXPECT_EQ(report.err.find("--strict: failed") != std::string::npos, strict) << report.err;
     EXPECT_EQ(dir.exists("out/game.tap"), !strict);
   }
+}
+
+// Files written one by one (Hobeta files of a batch, the files extract takes out) are
+// decided first too: under --strict a warning leaves the directory as it was.
+TEST(ConvertCommand, StrictWritesNoFileOfAFailedInputIntoADirectory) {
+  for (bool extract : {false, true}) {
+    for (bool strict : {false, true}) {
+      TempDir dir;
+      dir.write("game.tzx", tape::testing::TzxBuilder().pure_tone().standard(tape::testing::tap_data(0xFF, counting_bytes(9))).bytes());
+      dir.make_directory("out");
+      RecordingReport report;
+      int status = 0;
+      if (extract) {
+        ExtractArgs args;
+        args.container = dir.file("game.tzx");
+        args.directory = dir.file("out");
+        args.common.strict = strict;
+        status = run_extract(args, system_files(), report);
+      } else {
+        ConvertArgs args = to_format("hobeta", dir.file("out"), {dir.file("game.tzx")});
+        args.common.strict = strict;
+        status = run_convert(args, system_files(), report);
+      }
+      const auto what = std::string(extract ? "extract" : "convert") + (strict ? " --strict" : "");
+      EXPECT_EQ(status, strict ? 1 : 0) << what << ": " << report.err;
+      EXPECT_THAT(report.err, HasSubstr(dir.file("game.tzx") + ": warning: ")) << what;
+      const bool empty = std::filesystem::is_empty(dir.file("out"));
+      EXPECT_EQ(empty, strict) << what << ": " << report.err;
+    }
+  }
+}
+
+// A picture option that an input cannot use is refused by name, never dropped, and a
+// preview never takes the output's place.
+TEST(ConvertCommand, PictureOptionsThatWouldChangeNothingAreRefused) {
+  struct Row {
+    const char* what;
+    std::string input;
+    std::string output;
+    std::vector<std::string> options;
+    std::string preview;
+    int status;
+    std::string message;
+  };
+  const std::vector<Row> rows{
+      {"dithering a screen file", "pic.scr", "pic.png", {"--dither"}, "", 1, "pic.scr: --dither has no effect on a screen input"},
+      {"a preview of a screen file", "pic.scr", "pic.tap", {"--preview"}, "view.png", 1,
+       "pic.scr: --preview has no effect on a screen input"},
+      {"fitting a tape", "game.tap", "out.tap", {"--fit"}, "", 1, "game.tap: --fit has no effect on a tape or disk input"},
+      {"a mono tape into Hobeta files", "game.tap", "hob", {"--mono"}, "", 1,
+       "game.tap: --mono has no effect on a tape or disk input"},
+      {"a preview that names the output", "pic.scr", "out.png", {"--preview"}, "out.png", 2,
+       "--preview names the output"},
+  };
+  for (const Row& row : rows) {
+    TempDir dir;
+    dir.write("pic.scr", ByteVector(6912, 0x38));
+    dir.write("game.tap", code_tap("game", 10));
+    dir.make_directory("hob");
+    ConvertArgs args;
+    args.inputs = {dir.file(row.input)};
+    args.output = dir.file(row.output);
+    if (row.output == "hob") args.to = "hobeta";
+    args.picture_option = row.options.front();
+    args.picture_options = row.options;
+    if (!row.preview.empty()) args.pictures.preview = dir.file(row.preview);
+    RecordingReport report;
+    EXPECT_EQ(run_convert(args, system_files(), report), row.status) << row.what << ": " << report.err;
+    EXPECT_THAT(report.err, HasSubstr(row.message)) << row.what;
+    EXPECT_FALSE(dir.exists(row.output == "hob" ? "hob/game.$C" : row.output)) << row.what;
+    if (!row.preview.empty()) {
+      EXPECT_FALSE(dir.exists(row.preview)) << row.what;
+    }
+  }
+}
+
+TEST(ConvertCommand, PictureOptionsThatAScreenUsesAreKept) {
+  TempDir dir;
+  dir.write("pic.scr", ByteVector(6912, 0x38));
+  ConvertArgs args;
+  args.inputs = {dir.file("pic.scr")};
+  args.output = dir.file("pic.png");
+  args.picture_option = "--scale";
+  args.picture_options = {"--scale"};
+  args.pictures.scale = 2;
+  RecordingReport report;
+  EXPECT_EQ(run_convert(args, system_files(), report), 0) << report.err;
+  EXPECT_TRUE(dir.exists("pic.png"));
 }
 
 TEST(ConvertCommand, ATargetThatCannotBeWrittenListsTheTargetsOfTheInput) {

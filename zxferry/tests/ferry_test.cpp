@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -29,6 +32,7 @@
 #include "zxferry/names.h"
 #include "zxferry/file_system.h"
 #include "zxferry/recognise.h"
+#include "zxferry/report.h"
 
 namespace zx::ferry {
 namespace {
@@ -373,6 +377,43 @@ TEST(Batch, ResultsComeInInputOrderWhateverTheFinishingOrder) {
   EXPECT_GT(most.load(), 1);  // the jobs did run side by side
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;  // a sanitizer's shadow memory does not fit an address-space limit
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Under a memory limit the system starts only some of the threads asked for: the run goes
+// on with those, every job done and delivered in order.
+// Under an address-space limit with room for a few threads' stacks: every job done and
+// delivered in order (exit 0), or the run ended by an uncaught exception.
+[[noreturn]] void run_many_threads_under_a_memory_limit() {
+  long pages = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{64} << 20);
+  struct rlimit limit {};
+  limit.rlim_cur = room;
+  limit.rlim_max = room;
+  if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
+  constexpr std::size_t kCount = 3000;
+  std::size_t expected = 0;
+  bool in_order = true;
+  run_in_order(
+      kCount, 1000, [](std::size_t) {}, [&](std::size_t i) { in_order = in_order && i == expected++; },
+      [](std::size_t, std::size_t) {});
+  std::_Exit(in_order && expected == kCount ? 0 : 4);
+}
+
+// Under a memory limit the system starts only some of the threads asked for: the run goes
+// on with those.
+TEST(Batch, RunsWithTheThreadsThatCouldBeStarted) {
+  if (kSanitized) GTEST_SKIP() << "an address-space limit cannot hold a sanitizer's shadow memory";
+  EXPECT_EXIT(run_many_threads_under_a_memory_limit(), ::testing::ExitedWithCode(0), "");
+}
+
 TEST(Info, TapeDescriptionHasTheDocumentedFields) {
   TapBuilder tap;
   tap.header(tape::kProgram, "loader", 20, 10, 15).block(0xFF, counting_bytes(20));
@@ -488,3 +529,69 @@ TEST(Info, DiskStoredFieldsAreKeptApartFromCountedOnes) {
 
 }  // namespace
 }  // namespace zx::ferry
+
+namespace zx {
+
+// ---- Names and paths shown on a terminal ----
+
+TEST(ShownText, ControlBytesAndInvalidUtf8AreEscapedValidTextIsKept) {
+  struct Case {
+    const char* what;
+    std::string raw;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"plain name", "GAME.tap", "GAME.tap"},
+      {"cursor move from a tape name", std::string("\x11\x05Hi", 4), "\\x11\\x05Hi"},
+      {"NUL, newline, escape and DEL", std::string("a\0b\n\x1B[2J\x7F", 9), "a\\x00b\\x0A\\x1B[2J\\x7F"},
+      {"backslash kept", "dir\\name", "dir\\name"},
+      {"two- and three-byte UTF-8 kept", "caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"},
+      {"four-byte UTF-8 kept", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"C1 control escaped byte by byte", "a\xC2\x9B" "b", "a\\xC2\\x9Bb"},
+      {"first character past C1 kept", "\xC2\xA0", "\xC2\xA0"},
+      {"Latin-1 byte alone", "caf\xE9", "caf\\xE9"},
+      {"overlong slash", "\xC0\xAF", "\\xC0\\xAF"},
+      {"encoded surrogate", "\xED\xA0\x80", "\\xED\\xA0\\x80"},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},
+      {"truncated sequence at the end", "ab\xE2\x82", "ab\\xE2\\x82"},
+      {"stray continuation byte", "\x80x", "\\x80x"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ferry::shown_text(c.raw), c.shown) << c.what;
+}
+
+TEST(ShownText, MessagesEscapeTheNameAndTheMessage) {
+  ferry::Outcome o;
+  o.fail(std::string("bad\x1B]0;x\x07.tap"), "cannot be read: \x9B");
+  o.warn("a\rb", "name \"\x11\x05\" changed");
+  ASSERT_EQ(o.messages().size(), 2u);
+  EXPECT_EQ(o.messages()[0], "bad\\x1B]0;x\\x07.tap: cannot be read: \\x9B");
+  EXPECT_EQ(o.messages()[1], "a\\x0Db: warning: name \"\\x11\\x05\" changed");
+  EXPECT_TRUE(o.failed());
+}
+
+TEST(ShownText, InfoTextEscapesThePath) {
+  const std::string path = std::string("\x1B[31mred\xFF.scr");
+  const std::string text = ferry::render_text(ferry::describe_file(path, ByteVector(6912, 0)));
+  EXPECT_EQ(text.rfind("\\x1B[31mred\\xFF.scr: ", 0), 0u) << text;
+  EXPECT_EQ(text.find('\x1B'), std::string::npos);
+}
+
+TEST(JsonNames, AnInvalidUtf8PathIsReplacedAndKeptExactlyInHex) {
+  nlohmann::json doc;
+  doc["files"] = nlohmann::json::array();
+  doc["files"].push_back(ferry::describe_file(std::string("a\xFF\xC3\xA9.scr"), ByteVector(6912, 0)));
+  doc["files"].push_back(ferry::describe_unreadable("ok.tap", "No such file"));
+  doc["list"] = {std::string("x\x80"), "fine"};
+  ferry::make_json_safe(doc);
+  std::string dumped;
+  ASSERT_NO_THROW(dumped = doc.dump(2));
+  const nlohmann::json back = nlohmann::json::parse(dumped);
+  EXPECT_EQ(back["files"][0]["path"], "a\xEF\xBF\xBD\xC3\xA9.scr");
+  EXPECT_EQ(back["files"][0]["path_bytes"], "61ffc3a92e736372");
+  EXPECT_EQ(back["files"][1]["path"], "ok.tap");
+  EXPECT_FALSE(back["files"][1].contains("path_bytes"));
+  EXPECT_EQ(back["list"][0], "x\xEF\xBF\xBD");
+  EXPECT_EQ(back["list"][1], "fine");
+}
+
+}  // namespace zx

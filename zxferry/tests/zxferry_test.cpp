@@ -34,6 +34,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::StartsWith;
 using tape::testing::counting_bytes;
 using tape::testing::tap_data;
 using tape::testing::TapBuilder;
@@ -378,6 +379,59 @@ TEST(ZxferryProgram, InfoDescribesAnFdiImageThatHoldsNoTrdosVolume) {
   EXPECT_THAT(good.out, HasSubstr("    160 tracks (from track 0) of 16 sectors of 256 bytes\n"));
   EXPECT_THAT(good.out, HasSubstr("80 cylinders, 2 sides, label"));
   EXPECT_THAT(good.out, Not(HasSubstr("cannot be read")));
+}
+
+// A listing streams: a tape of half a million one-byte blocks (group ends) is listed, as
+// text and as JSON, within an address-space limit far below what holding every block's
+// description would take (about a kilobyte each). Under the address sanitizer, whose
+// shadow memory takes terabytes of address space, no such limit can be set.
+TEST(ZxferryProgram, InfoOfATapeOfManyTinyBlocksStaysWithinAMemoryLimit) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "an address-space limit cannot be set under the address or thread sanitizer";
+#else
+  constexpr std::size_t kBlocks = 512 * 1024;
+  // Well above what the program needs for these listings (the input, the text of one
+  // file's listing and the libraries), well below the half gigabyte the descriptions
+  // of all the blocks would take at once.
+  constexpr std::uint64_t kAddressSpaceLimit = 400ull << 20;
+  ByteVector tzx = TzxBuilder().bytes();
+  tzx.insert(tzx.end(), kBlocks, tape::kTzxGroupEnd);
+  TempDir dir;
+  dir.write("many.tzx", tzx);
+  const std::string limit = "--as=" + std::to_string(kAddressSpaceLimit);
+  auto text = run_command_in(dir, {"prlimit", limit, program_path("zxferry"), "info", "-j", "1", "many.tzx"});
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_THAT(text.out, HasSubstr(", " + std::to_string(kBlocks) + " blocks\n"));
+  EXPECT_EQ(count_of(text.out, " 0x22 group end"), kBlocks);
+
+  auto json_run = run_command_in(dir, {"prlimit", limit, program_path("zxferry"), "info", "--json", "-j", "1", "many.tzx"});
+  ASSERT_EQ(json_run.status, 0) << json_run.err;
+  const auto doc = nlohmann::json::parse(json_run.out);
+  ASSERT_EQ(doc["files"][0]["blocks"].size(), kBlocks);
+  EXPECT_EQ(doc["files"][0]["blocks"][kBlocks - 1]["number"], kBlocks);
+  EXPECT_EQ(doc["files"][0]["blocks"][kBlocks - 1]["offset"], tzx.size() - 1);
+#endif
+}
+
+// A file name that is not UTF-8, with a control byte in it: the JSON keeps it exactly in
+// hex beside a valid string, the text and the messages show its odd bytes escaped.
+TEST(ZxferryProgram, InfoOfAFileNameThatIsNotUtf8) {
+  TempDir dir;
+  const std::string name = "odd\xFF\x1B.scr";
+  dir.write(name, ByteVector(6912, 0));
+  dir.write("bad\x07.bin", ByteVector(5, 1));
+  auto json_run = run_program_in(dir, "zxferry", {"info", "--json", name, "bad\x07.bin"});
+  EXPECT_EQ(json_run.status, 1) << json_run.err;
+  const auto doc = nlohmann::json::parse(json_run.out);
+  EXPECT_EQ(doc["files"][0]["path"], "odd\xEF\xBF\xBD\x1B.scr");
+  EXPECT_EQ(doc["files"][0]["path_bytes"], "6f6464ff1b2e736372");
+  EXPECT_EQ(doc["files"][1]["path"], "bad\x07.bin");
+  EXPECT_FALSE(doc["files"][1].contains("path_bytes"));
+  EXPECT_THAT(json_run.err, HasSubstr("zxferry: bad\\x07.bin: not recognised"));
+
+  auto text = run_program_in(dir, "zxferry", {"info", name});
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_THAT(text.out, StartsWith("odd\\xFF\\x1B.scr: scr"));
 }
 
 TEST(ZxferryProgram, StandardInputAndOutputAreStreams) {

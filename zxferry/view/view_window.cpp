@@ -7,6 +7,7 @@
 
 #include "platform/display/sdl_video.h"
 #include "platform/file.h"
+#include "platform/names.h"
 #include "zxferry/view/viewer.h"
 
 namespace zx::view {
@@ -27,11 +28,11 @@ std::string key_name(const SDL_Keysym& k) {
   return "";
 }
 
+// The window's title: the file's stem ("dir/game.scr" gives "game"), by the shared
+// splitting of names.
 std::string base_name(const std::string& path) {
-  auto slash = path.find_last_of('/');
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  auto dot = name.find_last_of('.');
-  if (dot != std::string::npos && dot > 0) name = name.substr(0, dot);
+  platform::PathParts parts = platform::split_path(path);
+  std::string name = parts.name.empty() ? parts.extension : parts.name;
   return name.empty() ? "screen" : name;
 }
 
