@@ -1,6 +1,8 @@
 // Fuzzes the decoder of recordings: any bytes taken as 16-bit samples (the first byte
-// picks the sample rate). Every block read must be whole, every repair must make its
-// block XOR to 0, and the TZX written of it all must walk cleanly.
+// picks the sample rate). Every block read must be whole, a block called good or repaired
+// must XOR to 0, and the TZX written of it all must walk cleanly. The converse does not
+// hold: a block cut short (a dropout, the recording's end) is bad even when its bytes
+// happen to XOR to 0.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -34,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto* block = std::get_if<DataBlock>(&item)) {
       if (block->bytes.empty()) std::abort();
       bool xor_good = xor_of(block->bytes) == 0;
-      if ((block->checksum == ChecksumState::good || block->checksum == ChecksumState::repaired) != xor_good) std::abort();
+      if ((block->checksum == ChecksumState::good || block->checksum == ChecksumState::repaired) && !xor_good) std::abort();
     } else if (std::get<PulseStretch>(item).pulses.empty()) {
       std::abort();
     }

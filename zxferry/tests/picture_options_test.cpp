@@ -39,7 +39,7 @@ std::set<std::string> bash_words(const std::string& script, const std::string& o
   return words_of(script.substr(at, script.find('"', at) - at));
 }
 
-// The zsh specification's words for an option of convert: `--dither[...]:dither:(a b c)`.
+// The zsh completion's words for an option of convert: `--dither[...]:dither:(a b c)`.
 std::set<std::string> zsh_words(const std::string& script, const std::string& option) {
   auto at = script.find("\n" + option + "[");
   if (at == std::string::npos) return {};

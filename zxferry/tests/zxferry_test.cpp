@@ -386,8 +386,8 @@ TEST(ZxferryProgram, InfoDescribesAnFdiImageThatHoldsNoTrdosVolume) {
 // description would take (about a kilobyte each). Under the address sanitizer, whose
 // shadow memory takes terabytes of address space, no such limit can be set.
 TEST(ZxferryProgram, InfoOfATapeOfManyTinyBlocksStaysWithinAMemoryLimit) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "an address-space limit cannot be set under the address sanitizer";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "an address-space limit cannot be set under the address or thread sanitizer";
 #else
   constexpr std::size_t kBlocks = 512 * 1024;
   // Well above what the program needs for these listings (the input, the text of one
