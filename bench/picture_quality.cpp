@@ -13,6 +13,8 @@
 //       the pictures made in code
 //   picture_quality --write-synthetic DIR
 //       writes the pictures made in code as PNG files into DIR
+//   picture_quality --time FILE...
+//       prints where the time of each picture goes: decoding, fitting, converting
 //   picture_quality --batch N FILE...
 //       decodes, then converts, N pictures (the files taken in turn) on all cores; prints
 //       both times
@@ -264,6 +266,34 @@ int batch(int n, const std::vector<std::string>& paths) {
   return whole / decode <= 2.0 ? 0 : 1;
 }
 
+// Where the time of one picture goes, best of five: decoding alone, decoding and fitting,
+// and the default conversion of the fitted picture.
+int time_parts(const std::vector<std::string>& paths) {
+  std::printf("%-30s %9s %9s %9s %9s\n", "picture", "decode ms", "fit ms", "convert", "total ms");
+  auto best_of = [](const std::function<void()>& run) {
+    double best = 1e9;
+    for (int t = 0; t < 5; ++t) {
+      auto t0 = std::chrono::steady_clock::now();
+      run();
+      best = std::min(best, seconds_since(t0) * 1000);
+    }
+    return best;
+  };
+  for (const std::string& path : paths) {
+    const ByteVector file = read_file(path);
+    auto fitted = load_fitted_picture(file, FitOptions{});
+    if (!fitted) {
+      std::printf("%-30.30s %s\n", base_name(path).c_str(), picture_error_text(fitted.error()).c_str());
+      continue;
+    }
+    const double decode = best_of([&] { (void)decode_picture(file); });
+    const double fit = best_of([&] { (void)load_fitted_picture(file, FitOptions{}); });
+    const double convert = best_of([&] { (void)convert_picture(*fitted, ConversionOptions{}); });
+    std::printf("%-30.30s %9.1f %9.1f %9.1f %9.1f\n", base_name(path).c_str(), decode, fit, convert, fit + convert);
+  }
+  return 0;
+}
+
 int write_synthetic(const std::string& dir) {
   for (const Source& s : synthetic_pictures()) {
     RgbImage rgb{s.made.width, s.made.height, {}};
@@ -291,6 +321,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "picture_quality: %s\n", imaging_load_error().c_str());
     return 1;
   }
+  if (!args.empty() && args[0] == "--time") return time_parts({args.begin() + 1, args.end()});
   if (args.size() >= 2 && args[0] == "--batch") return batch(std::atoi(args[1].c_str()), {args.begin() + 2, args.end()});
 
   std::string method_list;
