@@ -30,13 +30,18 @@ std::optional<std::vector<float>> resample(const std::vector<float>& rgb, int wi
     // Each target pixel the mean of the source pixels it covers.
     ok = MagickScaleImage(wand.get(), target_w, target_h) == MagickTrue;
   } else {
-    // A reduction by more than 3 first averages blocks down to twice the target (as a
-    // resampler does to keep the Lanczos kernel short: its reach grows with the
-    // reduction), then the Lanczos-3 kernel does the rest.
+    // Reducing, the Lanczos-3 kernel; a reduction by more than 3 first averages blocks
+    // down to twice the target (as a resampler does to keep the kernel short: its reach
+    // grows with the reduction).
     ok = true;
     if (reducing && (tw * 3 < width || th * 3 < height))
       ok = MagickScaleImage(wand.get(), std::min(w, target_w * 2), std::min(h, target_h * 2)) == MagickTrue;
-    ok = ok && MagickResizeImage(wand.get(), target_w, target_h, LanczosFilter, 1.0) == MagickTrue;
+    // Enlarging, the cubic of Catmull and Rom: Lanczos's sharper kernel rings around
+    // every hard edge it magnifies (a logo's or a text's), and the dither then draws the
+    // rings.
+    const bool enlarging = tw >= width && th >= height;
+    ok = ok && MagickResizeImage(wand.get(), target_w, target_h, enlarging ? CatromFilter : LanczosFilter, 1.0) ==
+                   MagickTrue;
   }
   if (!ok || MagickGetImageWidth(wand.get()) != target_w || MagickGetImageHeight(wand.get()) != target_h)
     return std::nullopt;
