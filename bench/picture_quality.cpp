@@ -72,9 +72,13 @@ bool is_drawn(const std::string& kind) {
 }
 
 // The list: path, package, kind and description, separated by tabs; # starts a comment.
-std::vector<Source> read_list(const std::string& list_path) {
+std::optional<std::vector<Source>> read_list(const std::string& list_path) {
   std::vector<Source> out;
   std::ifstream in(list_path);
+  if (!in) {
+    std::fprintf(stderr, "picture_quality: cannot read %s\n", list_path.c_str());
+    return std::nullopt;
+  }
   std::string line;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;
@@ -333,7 +337,9 @@ int main(int argc, char** argv) {
     } else if (args[i] == "--candidates" && i + 1 < args.size()) {
       candidates = std::atoi(args[++i].c_str());
     } else if (args[i] == "--list" && i + 1 < args.size()) {
-      for (Source& s : read_list(args[++i])) sources.push_back(std::move(s));
+      auto listed = read_list(args[++i]);
+      if (!listed) return 2;
+      for (Source& s : *listed) sources.push_back(std::move(s));
     } else if (args[i] == "--synthetic") {
       for (Source& s : synthetic_pictures()) sources.push_back(std::move(s));
     } else {
