@@ -153,10 +153,7 @@ void convert_one(ConvertRun& run, Outcome& o, const std::string& input, const Pl
 int convert_each(ConvertRun& run, Report& report) {
   const ConvertArgs& args = run.args;
   const std::string dir = args.directory.empty() ? "." : args.directory;
-  if (run.target != Format::hobeta && run.files.status(dir).kind != FileKind::directory) {
-    report.message(dir + ": is not a directory");
-    return 1;
-  }
+  if (!make_output_directory(run.files, dir, report)) return 1;
   const auto planned = plan_outputs(args.inputs, args.directory, format_extension(run.target));
   return run_outcomes(
       args.inputs.size(), threads_for(args.common.jobs, run.files, args.inputs),
