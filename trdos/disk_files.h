@@ -254,7 +254,8 @@ std::size_t compact(Disk& disk);
 // its flag, so that it comes back as the same headerless block; it is named "blockN"
 // (N its number in the source tape, or its place in the list when it has none, as
 // warnings number blocks too). A block longer than 65280 bytes (a disk file's most) is
-// left out with a warning. A header type above 3 is carried as code with a warning.
+// left out with a warning. A header type above 3 is carried as code with a warning. A
+// block of length 0 has no flag to load at and is left out with a warning.
 struct TapeFiles {
   std::vector<DiskFile> files;
   Warnings warnings;

@@ -196,10 +196,15 @@ TapeFiles files_from_tape(const std::vector<tape::TapeBlock>& blocks) {
   std::vector<std::size_t> first_block;  // the block number of each file
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     const tape::TapeBlock& block = blocks[i];
-    // The tape readers give no block without a flag.
-    const std::optional<Byte> flag = block.flag();
-    if (!flag) continue;
     const std::size_t number = number_of(blocks, i);
+    const std::optional<Byte> flag = block.flag();
+    if (!flag) {
+      // A block of length 0: a disk file has no form without a flag (a headerless block
+      // goes as code that loads at its flag).
+      out.warnings.push_back(block_text(number) +
+                             ": a block of length 0 (no flag, no bytes) cannot be kept on disk; left out");
+      continue;
+    }
     const bool pair = is_header(block) && i + 1 < blocks.size() && blocks[i + 1].flag() == tape::kFlagData;
     note_checksum(block, number, out.warnings);
     if (pair) note_checksum(blocks[i + 1], number_of(blocks, i + 1), out.warnings);

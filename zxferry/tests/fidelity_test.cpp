@@ -52,7 +52,17 @@ ByteVector program_body() { return {0x00, 0x0A, 0x02, 0x00, 0xF5, 0x0D}; }  // 1
 std::vector<TripRow> trip_rows() {
   const ByteVector code = counting_bytes(40);
   const ByteVector program = program_body();
+  const ByteVector empty_block{0, 0};
   return {
+      {"a block of length 0 between two files is named and the files on both sides come back",
+       TapBuilder()
+           .header(tape::kCode, "game", 40, 32768, 40)
+           .block(tape::kFlagData, code)
+           .raw(empty_block)
+           .block(0x42, code)
+           .bytes(),
+       TapBuilder().header(tape::kCode, "game", 40, 32768, 40).block(tape::kFlagData, code).block(0x42, code).bytes(),
+       "block 3: a block of length 0 (no flag, no bytes) cannot be kept on disk; left out"},
       {"code whose second parameter is its length comes back byte for byte",
        TapBuilder().header(tape::kCode, "game", 40, 32768, 40).block(tape::kFlagData, code).bytes(),
        TapBuilder().header(tape::kCode, "game", 40, 32768, 40).block(tape::kFlagData, code).bytes(), nullptr},
@@ -96,6 +106,57 @@ TEST(Fidelity, ATapeThroughEachDiskFormComesBackOrSaysWhatItLost) {
       EXPECT_EQ(dir.exists(std::string("strict.") + disk), row.warning == nullptr) << what;
     }
   }
+}
+
+// A block of length 0 in the middle of a TAP file is a block: listed, carried to a TZX
+// file and back, and named where a disk or Hobeta file cannot hold it; the blocks after
+// it are never lost.
+TEST(Fidelity, ABlockOfLengthZeroMidTapeIsKeptOrNamedAndTheBlocksAfterItSurvive) {
+  const ByteVector code = counting_bytes(40);
+  const ByteVector tap = TapBuilder()
+                             .header(tape::kCode, "first", 40, 32768, 40)
+                             .block(tape::kFlagData, code)
+                             .raw(ByteVector{0, 0})
+                             .header(tape::kCode, "second", 40, 32768, 40)
+                             .block(tape::kFlagData, code)
+                             .bytes();
+  TempDir dir;
+  dir.write("in.tap", tap);
+
+  InfoArgs info;
+  info.files = {dir.file("in.tap")};
+  info.common.jobs = 1;
+  RecordingReport listing;
+  ASSERT_EQ(run_info(info, system_files(), listing), 0) << listing.err;
+  EXPECT_THAT(listing.out, HasSubstr("in.tap: tap (certain)"));
+  EXPECT_THAT(listing.out, HasSubstr("     3 empty\n"));
+  EXPECT_THAT(listing.out, HasSubstr("\"second"));
+
+  const Leg there = convert(dir.file("in.tap"), dir.file("x.tzx"));
+  ASSERT_EQ(there.status, 0) << there.err;
+  EXPECT_EQ(there.err, "");
+  const Leg back = convert(dir.file("x.tzx"), dir.file("back.tap"));
+  ASSERT_EQ(back.status, 0) << back.err;
+  EXPECT_EQ(back.err, "");
+  EXPECT_EQ(dir.read("back.tap"), tap);
+
+  ConvertArgs hobeta;
+  hobeta.inputs = {dir.file("in.tap")};
+  hobeta.to = "hobeta";
+  hobeta.directory = dir.file("files");
+  hobeta.common.jobs = 1;
+  RecordingReport report;
+  ASSERT_EQ(run_convert(hobeta, system_files(), report), 0) << report.err;
+  EXPECT_EQ(report.err, dir.file("in.tap") +
+                            ": warning: block 3: a block of length 0 (no flag, no bytes) cannot be kept on disk; "
+                            "left out\n");
+  EXPECT_TRUE(dir.exists("files/first.$C"));
+  EXPECT_TRUE(dir.exists("files/second.$C"));
+  hobeta.common.strict = true;
+  hobeta.directory = dir.file("strict");
+  RecordingReport strict;
+  EXPECT_EQ(run_convert(hobeta, system_files(), strict), 1);
+  EXPECT_FALSE(dir.exists("strict/first.$C"));
 }
 
 }  // namespace
