@@ -188,7 +188,7 @@ TEST(ConvertCommand, IntoOneOutputNothingIsWrittenWhenAnInputFails) {
   RecordingReport report;
   EXPECT_EQ(run_convert(args, system_files(), report), 1);
   EXPECT_EQ(report.err, dir.file("bad.tap") + ": not recognised: no format of the suite fits its bytes\n" +
-                            dir.file("all.tzx") + ": not written\n");
+                            dir.file("all.tzx") + ": not written: " + dir.file("bad.tap") + " cannot be read\n");
   EXPECT_FALSE(dir.exists("all.tzx"));
 }
 
