@@ -129,6 +129,7 @@ void convert_picture_in_batch(ConvertRun& run, Outcome& o, const std::string& in
   settings.output = name;
   settings.format = run.target == Format::tap ? screens::ScreenOutput::tap : screens::ScreenOutput::hobeta;
   settings.force = run.args.common.force;
+  settings.strict = run.args.common.strict;
   if (cli::run_picture_convert(settings, bytes, run.files, o) != 0) o.mark_failed();
 }
 

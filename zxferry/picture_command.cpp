@@ -99,6 +99,7 @@ int run_picture_convert_all(const ConvertArgs& args, std::string format, FileSys
         settings.output = planned[i].path;
         settings.format = screens::screen_output_names().find(format);
         settings.force = args.common.force;
+        settings.strict = args.common.strict;
         statuses[i] = cli::run_picture_convert(settings, read.bytes(), files, o);
       },
       report);

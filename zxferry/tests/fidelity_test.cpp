@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "screens/picture_input.h"
 #include "tape/tap.h"
 #include "tape/tests/tape_builder.h"
 #include "testing/program_runner.h"
@@ -157,6 +158,119 @@ TEST(Fidelity, ABlockOfLengthZeroMidTapeIsKeptOrNamedAndTheBlocksAfterItSurvive)
   RecordingReport strict;
   EXPECT_EQ(run_convert(hobeta, system_files(), strict), 1);
   EXPECT_FALSE(dir.exists("strict/first.$C"));
+}
+
+// ---- Pictures ---------------------------------------------------------------------
+
+// A BMP with a 40-byte header: width x height pixels of bits 8 (a palette of red, white)
+// or 24, every pixel white; a negative height stores the rows top first.
+ByteVector white_bmp(int width, int height, unsigned bits) {
+  const std::size_t palette = bits == 8 ? 2 * 4 : 0;
+  const std::size_t row = (static_cast<std::size_t>(width) * bits + 31) / 32 * 4;
+  const std::size_t rows = static_cast<std::size_t>(height < 0 ? -height : height);
+  const std::size_t offset = 14 + 40 + palette;
+  ByteVector bmp(offset + row * rows, 0);
+  bmp[0] = 'B';
+  bmp[1] = 'M';
+  put_le32(bmp, 2, static_cast<std::uint32_t>(bmp.size()));
+  put_le32(bmp, 10, static_cast<std::uint32_t>(offset));
+  put_le32(bmp, 14, 40);
+  put_le32(bmp, 18, static_cast<std::uint32_t>(width));
+  put_le32(bmp, 22, static_cast<std::uint32_t>(height));
+  put_le16(bmp, 26, 1);
+  put_le16(bmp, 28, bits);
+  if (bits == 8) {
+    put_le32(bmp, 46, 2);                                              // colours used
+    const ByteVector colours{0x00, 0x00, 0xFF, 0x00, 0xFF, 0xFF, 0xFF, 0x00};  // blue, green, red, spare
+    std::copy(colours.begin(), colours.end(), bmp.begin() + 54);
+  }
+  for (std::size_t r = 0; r < rows; ++r)
+    for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) {
+      if (bits == 8) bmp[offset + r * row + x] = 1;
+      else std::fill_n(bmp.begin() + static_cast<std::ptrdiff_t>(offset + r * row + x * 3), 3, Byte{0xFF});
+    }
+  return bmp;
+}
+
+// The picture as rows of 'w' (white), 'k' (black) and '?' (anything else), top first.
+std::vector<std::string> shades(const screens::Rgba8Image& image) {
+  std::vector<std::string> rows;
+  for (int y = 0; y < image.height; ++y) {
+    std::string row;
+    for (int x = 0; x < image.width; ++x) {
+      const std::uint8_t* p =
+          &image.rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) + static_cast<std::size_t>(x)) *
+                      4];
+      row.push_back(p[0] == 255 && p[1] == 255 && p[2] == 255 ? 'w' : p[0] == 0 && p[1] == 0 && p[2] == 0 ? 'k' : '?');
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// A BMP whose pixel data end a few bytes early is read as far as they go, the missing
+// pixels black (never the palette's first colour), where the picture library alone
+// refuses it.
+TEST(Fidelity, ABmpCutShortIsReadAsFarAsItGoesWithTheRestBlack) {
+  struct Row {
+    const char* what;
+    ByteVector bmp;
+    std::size_t cut;
+    std::vector<std::string> shades;
+  };
+  const std::vector<Row> rows{
+      {"a whole picture", white_bmp(4, 3, 24), 0, {"wwww", "wwww", "wwww"}},
+      {"bottom row first: the top row is cut part way", white_bmp(4, 3, 24), 5, {"wwkk", "wwww", "wwww"}},
+      {"rows top first: the bottom row is gone", white_bmp(4, -3, 24), 12, {"wwww", "wwww", "kkkk"}},
+      {"a palette picture is black where it is cut, not the palette's first colour", white_bmp(4, 2, 8), 6,
+       {"kkkk", "wwkk"}},
+  };
+  for (const Row& row : rows) {
+    ByteSpan cut = ByteSpan(row.bmp).first(row.bmp.size() - row.cut);
+    EXPECT_EQ(screens::bmp_missing_bytes(cut), row.cut) << row.what;
+    auto image = screens::decode_picture(cut);
+    ASSERT_TRUE(image.ok()) << row.what << ": " << screens::picture_error_text(image.error());
+    EXPECT_EQ(shades(*image), row.shades) << row.what;
+  }
+}
+
+TEST(Fidelity, ABmpCutShortIsNamedAndFailsUnderStrict) {
+  TempDir dir;
+  const ByteVector bmp = white_bmp(256, 192, 24);
+  dir.write("cut.bmp", ByteSpan(bmp).first(bmp.size() - 5));
+  const Leg leg = convert(dir.file("cut.bmp"), dir.file("cut.scr"));
+  EXPECT_EQ(leg.status, 0) << leg.err;
+  EXPECT_EQ(leg.err, dir.file("cut.bmp") + ": warning: picture data ends 5 bytes early; the missing pixels are black\n");
+  EXPECT_EQ(dir.read("cut.scr").size(), 6912u);
+  const Leg strict = convert(dir.file("cut.bmp"), dir.file("strict.scr"), true);
+  EXPECT_EQ(strict.status, 1);
+  EXPECT_FALSE(dir.exists("strict.scr"));
+}
+
+// What is wrong with a BMP is said in zxferry's words, never in the picture library's.
+TEST(Fidelity, ADamagedBmpIsDescribedInOurOwnWords) {
+  ByteVector rle = white_bmp(4, 2, 8);
+  put_le32(rle, 30, 1);  // run-length coded, but the rows are plain bytes
+  ByteVector no_width = white_bmp(4, 2, 24);
+  put_le32(no_width, 18, 0);
+  ByteVector odd_depth = white_bmp(4, 2, 24);
+  put_le16(odd_depth, 28, 7);
+  struct Row {
+    const char* what;
+    ByteVector bmp;
+    std::string text;
+  };
+  const std::vector<Row> rows{
+      {"run-length codes that do not decode", rle,
+       "the picture cannot be decoded: damaged BMP: its run-length coded pixel data cannot be decoded"},
+      {"a width of 0", no_width, "the picture cannot be decoded: damaged BMP: its width is 0"},
+      {"a depth no BMP has", odd_depth, "the picture cannot be decoded: damaged BMP: 7 bits per pixel is no BMP depth"},
+  };
+  for (const Row& row : rows) {
+    auto image = screens::decode_picture(row.bmp);
+    ASSERT_FALSE(image.ok()) << row.what;
+    EXPECT_EQ(screens::picture_error_text(image.error()), row.text) << row.what;
+  }
 }
 
 }  // namespace
