@@ -250,7 +250,7 @@ TEST(Fidelity, ABmpCutShortIsNamedAndFailsUnderStrict) {
 // What is wrong with a BMP is said in zxferry's words, never in the picture library's.
 TEST(Fidelity, ADamagedBmpIsDescribedInOurOwnWords) {
   ByteVector rle = white_bmp(4, 2, 8);
-  put_le32(rle, 30, 1);  // run-length coded, but the rows are plain bytes
+  put_le32(rle, 30, 2);  // 4-bit run-length codes for 8-bit pixels
   ByteVector no_width = white_bmp(4, 2, 24);
   put_le32(no_width, 18, 0);
   ByteVector odd_depth = white_bmp(4, 2, 24);
@@ -261,7 +261,7 @@ TEST(Fidelity, ADamagedBmpIsDescribedInOurOwnWords) {
     std::string text;
   };
   const std::vector<Row> rows{
-      {"run-length codes that do not decode", rle,
+      {"run-length codes of a kind its depth cannot have", rle,
        "the picture cannot be decoded: damaged BMP: its run-length coded pixel data cannot be decoded"},
       {"a width of 0", no_width, "the picture cannot be decoded: damaged BMP: its width is 0"},
       {"a depth no BMP has", odd_depth, "the picture cannot be decoded: damaged BMP: 7 bits per pixel is no BMP depth"},
