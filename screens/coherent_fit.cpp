@@ -25,7 +25,7 @@ constexpr int kCells = kColumns * kCellRows;
 //
 // Grain: dots of two colours a distance d apart in share t leave about
 // 0.3 d sqrt(t (1 - t)) after the blur (Floyd-Steinberg's blue noise, sigma 1).
-constexpr float kGrainWeight = 0.2f;
+constexpr float kGrainWeight = 0.1f;
 // Darker and lighter halves of the unblurred cell: half the weight of the blurred tone.
 constexpr float kTwoToneWeight = 0.5f;
 // Changing pair across a smooth border costs as much as a distance of 0.03 in every pixel
@@ -97,6 +97,9 @@ class MixLine {
   std::array<Oklab, kSteps + 1> oklab_{};
   std::array<float, kSteps + 1> luma_{};
 };
+
+// A distance less what the eye does not see.
+float unseen_less(float distance) { return std::max(0.0f, distance - kUnseen); }
 
 struct CellFacts {
   std::array<Linear, 16> coarse{};       // 2 x 2 means of the blurred picture
@@ -252,7 +255,7 @@ class CoherentConverter {
     float tone = 0;
     for (std::size_t k = 0; k < f.coarse.size(); ++k) {
       const float share = place_on_segment(f.coarse[k], paper, ink);
-      tone += std::sqrt(oklab_distance2(line.oklab(share), f.coarse_oklab[k]));
+      tone += unseen_less(std::sqrt(oklab_distance2(line.oklab(share), f.coarse_oklab[k])));
     }
     // The grain is judged on the unblurred halves: where they are the two colours
     // themselves (an edge, a sprite on its ground) the pair adds none.
@@ -261,7 +264,7 @@ class CoherentConverter {
     const float grain =
         span * (std::sqrt(dark_share * (1 - dark_share)) + std::sqrt(light_share * (1 - light_share))) / 2;
     float halves =
-        std::sqrt(segment_distance2(f.darker, a, b)) + std::sqrt(segment_distance2(f.lighter, a, b));
+        unseen_less(std::sqrt(segment_distance2(f.darker, a, b))) + unseen_less(std::sqrt(segment_distance2(f.lighter, a, b)));
     return 4 * tone + 64 * kGrainWeight * grain + kTwoToneWeight * 32 * halves +
            64 * bright_preference(c, options_.bright);
   }
@@ -468,7 +471,7 @@ class CoherentConverter {
     for (int k = 0; k < 64; ++k) {
       const std::size_t i = in_window(k), o = static_cast<std::size_t>(k);
       const float shown = share_blurred_[i];
-      distance += std::max(0.0f, std::sqrt(oklab_distance2(line.oklab(shown), source.blurred[o])) - kUnseen);
+      distance += unseen_less(std::sqrt(oklab_distance2(line.oklab(shown), source.blurred[o])));
       out_luma[o] = line.luma(shown);
       out_mean += out_luma[o] / 64;
       luma_miss += std::abs(out_luma[o] - source.luma[o]);
