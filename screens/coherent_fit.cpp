@@ -44,7 +44,9 @@ constexpr float kNearCost = 1.1f;
 constexpr float kNearSlack = 0.02f;
 // The texture score: a luma miss of 0.1 costs as much as a distance of 0.03; a cell whose
 // structure is lost entirely (cs 0) as much as a distance of 0.2 in every pixel; near an
-// edge where luma steps by 1, each unit of unblurred luma miss as much as kEdgeWeight.
+// edge where luma steps by 1, each pixel's unblurred distance as much as kEdgeWeight times
+// it (a distance, not a miss in luma: a colour of the right lightness and the wrong hue
+// is no better on an edge than elsewhere).
 constexpr float kLumaWeight = 0.3f;
 constexpr float kStructureWeight = 0.2f;
 constexpr float kEdgeWeight = 1.0f;
@@ -97,6 +99,15 @@ class MixLine {
   std::array<Oklab, kSteps + 1> oklab_{};
   std::array<float, kSteps + 1> luma_{};
 };
+
+// The Oklab distance with the two components of colour counted twice: for the pair a
+// region is drawn in, a wrong hue (a grey drawn in red and white) is worse than the grain
+// of the right one.
+constexpr float kHueWeight = 2.0f;
+float hue_weighted_distance(Oklab x, Oklab y) {
+  const float dl = x.l - y.l, da = kHueWeight * (x.a - y.a), db = kHueWeight * (x.b - y.b);
+  return std::sqrt(dl * dl + da * da + db * db);
+}
 
 // A distance less what the eye does not see.
 float unseen_less(float distance) { return std::max(0.0f, distance - kUnseen); }
@@ -255,7 +266,7 @@ class CoherentConverter {
     float tone = 0;
     for (std::size_t k = 0; k < f.coarse.size(); ++k) {
       const float share = place_on_segment(f.coarse[k], paper, ink);
-      tone += unseen_less(std::sqrt(oklab_distance2(line.oklab(share), f.coarse_oklab[k])));
+      tone += unseen_less(hue_weighted_distance(line.oklab(share), f.coarse_oklab[k]));
     }
     // The grain is judged on the unblurred halves: where they are the two colours
     // themselves (an edge, a sprite on its ground) the pair adds none.
@@ -354,13 +365,14 @@ class CoherentConverter {
       if (is_exact(cell)) continue;
       const std::size_t chosen = pair_[static_cast<std::size_t>(cell)];
       const float* own = &costs[static_cast<std::size_t>(cell) * n];
-      std::vector<std::size_t>& near = near_pairs_[static_cast<std::size_t>(cell)];
-      near.push_back(chosen);
+      std::vector<NearPair>& near = near_pairs_[static_cast<std::size_t>(cell)];
+      near.push_back({chosen, 0.0f});
       std::vector<std::size_t> order(every);
       std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(n, kNearPairs + 1)),
                         order.end(), [&](std::size_t a, std::size_t b) { return own[a] < own[b]; });
       for (std::size_t i = 0; i < n && near.size() < kNearPairs; ++i)
-        if (order[i] != chosen && own[order[i]] <= own[chosen] * kNearCost + 64 * kNearSlack) near.push_back(order[i]);
+        if (order[i] != chosen && own[order[i]] <= own[chosen] * kNearCost + 64 * kNearSlack)
+          near.push_back({order[i], own[order[i]] - own[chosen]});
     }
   }
 
@@ -378,9 +390,10 @@ class CoherentConverter {
       const std::size_t c = static_cast<std::size_t>(cell);
       float best = std::numeric_limits<float>::max();
       const CellSource source = cell_source(cell);
-      for (std::size_t k : near_pairs_[c])
+      for (const auto& [k, extra] : near_pairs_[c])
         for (std::size_t t = 0; t < t_count; ++t) {
-          const float score = texture_score(cell, source, k, kTextures[t]);
+          // Another pair keeps what its own cost says against it.
+          const float score = texture_score(cell, source, k, kTextures[t]) + extra;
           candidates[c].push_back(k * t_count + t);
           scores[c].push_back(score);
           if (score < best) best = score, label[c] = k * t_count + t;
@@ -464,7 +477,8 @@ class CoherentConverter {
     share_.resize(144);
     for (std::size_t i = 0; i < 144; ++i) share_[i] = bits[i] ? 1.0f : 0.0f;
     blur_shares(share_, share_blurred_);
-    const float luma_paper = line.luma(0), luma_ink = line.luma(1);
+    const Oklab paper_lab = oklab_[colour_index(choice.paper, choice.bright)];
+    const Oklab ink_lab = oklab_[colour_index(choice.ink, choice.bright)];
     float distance = 0, luma_miss = 0, edge_miss = 0, ink_share = 0;
     std::array<float, 64> out_luma{};
     float out_mean = 0;
@@ -476,7 +490,7 @@ class CoherentConverter {
       out_mean += out_luma[o] / 64;
       luma_miss += std::abs(out_luma[o] - source.luma[o]);
       const std::size_t g = index(cell_x(cell) + k % 8, cell_y(cell) + k / 8);
-      edge_miss += edge_[g] * std::abs((bits[i] ? luma_ink : luma_paper) - luma_[g]);
+      edge_miss += edge_[g] * std::sqrt(oklab_distance2(bits[i] ? ink_lab : paper_lab, source_oklab_[g]));
       ink_share += share_[i] / 64;
     }
     const float tone = std::sqrt(oklab_distance2(source.tone, line.oklab(ink_share)));
@@ -611,7 +625,12 @@ class CoherentConverter {
   std::vector<Oklab> source_oklab_;
   std::vector<CellFacts> facts_;
   std::vector<std::size_t> pair_;
-  std::vector<std::vector<std::size_t>> near_pairs_;
+  // For each cell, its pair and the others near it, each with how much more it costs.
+  struct NearPair {
+    std::size_t choice;
+    float extra;
+  };
+  std::vector<std::vector<NearPair>> near_pairs_;
   std::vector<Texture> texture_;
   std::vector<Linear> errors_;
   std::vector<Linear> source_, source_blurred_, work_;

@@ -15,7 +15,7 @@
 // 2. Textures. Each cell is then drawn with its pair, or one of two others nearly as good,
 //    in one of these ways, scored alike (the Oklab distance after the blur, less what the
 //    eye does not see; the miss in luma; the loss of the picture's contrast and structure;
-//    in a calm cell the miss of its mean colour; and the unblurred miss in luma near the
+//    in a calm cell the miss of its mean colour; and the unblurred distance near the
 //    picture's edges):
 //      ordered    Bayer 2 x 2 or 8 x 8 thresholds on each pixel's place between the two
 //                 colours, aligned to the screen: the 2 x 2 quarters are the finest even
