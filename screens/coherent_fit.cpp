@@ -37,9 +37,9 @@ constexpr float kTextureCoherence = 0.03f;
 constexpr float kSmoothStep = 0.08f;
 constexpr float kBusySpread = 0.25f;
 constexpr int kSweeps = 4;
-// The pairs the textures choose among: the one chosen and up to two more whose cost is
+// The pairs the textures choose among: the one chosen and one more whose cost is
 // within a tenth of it (and a distance of 0.02 in every pixel).
-constexpr std::size_t kNearPairs = 3;
+constexpr std::size_t kNearPairs = 2;
 constexpr float kNearCost = 1.1f;
 constexpr float kNearSlack = 0.02f;
 // The texture score: a luma miss of 0.1 costs as much as a distance of 0.03; a cell whose

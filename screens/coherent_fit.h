@@ -12,7 +12,7 @@
 //    runs on smoothly across their border pay for taking different pairs, and a few sweeps
 //    of iterated conditional modes settle every cell on the pair that is best with its
 //    neighbours': a flat or smooth region keeps one pair.
-// 2. Textures. Each cell is then drawn with its pair, or one of two others nearly as good,
+// 2. Textures. Each cell is then drawn with its pair, or another one nearly as good,
 //    in one of these ways, scored alike (the Oklab distance after the blur, less what the
 //    eye does not see; the miss in luma; the loss of the picture's contrast and structure;
 //    in a calm cell the miss of its mean colour; and the unblurred distance near the
