@@ -184,19 +184,34 @@ std::optional<PulseDecoder::Reading> PulseDecoder::decode_block() const {
   // The bits begin after the second sync pulse. But a recording whose band is too narrow
   // for the short sync pulses loses them: the slicer merges the two into one, or misses
   // both, and the first bit pulses are then taken for sync. Each pairing is read, and
-  // another than the usual one is taken only when its checksum is better, or equal and
-  // it reads the bits clearly more surely.
+  // another than the usual one is taken only on evidence: it reads the bits clearly more
+  // surely, or as surely and with a better checksum. Either way its pulses must make
+  // whole bytes at least as well as the usual pairing's. That last rule is what keeps a
+  // block whose recorded checksum is wrong from passing as another: read one whole bit
+  // late (both sync pulses taken for a bit), a block reads just as surely, and its
+  // shifted bytes XOR to 0 by chance, one time in two when the bad checksum's lowest
+  // bit is set; only the two pulses left over tell that reading from the true one.
   std::optional<Reading> best = decode_bits(2);
   auto rank = [](const Reading& reading) { return reading.block.checksum == ChecksumState::good ? 1 : 0; };
+  auto misfit = [](const Reading& reading) {
+    // How many pulses short of or beyond whole bytes (16 pulses each); one either way is
+    // a lost trailing edge or an end pulse shared with what follows.
+    std::size_t over = reading.bit_pulses % 16;
+    std::size_t distance = std::min(over, 16 - over);
+    return distance <= 1 ? 0 : distance;
+  };
   for (std::size_t first : {1u, 0u}) {
     std::optional<Reading> other = decode_bits(first);
     if (!other) continue;
-    // A pairing shifted by a whole bit reads as surely as the right one: there, only the
-    // checksum tells them apart.
-    if (!best || rank(*other) > rank(*best) ||
-        (rank(*other) == rank(*best) && other->block.confidence > best->block.confidence + 0.05)) {
+    if (!best) {
       best = std::move(other);
+      continue;
     }
+    if (misfit(*other) > misfit(*best)) continue;
+    const double other_sure = other->block.confidence, best_sure = best->block.confidence;
+    bool surer = other_sure > best_sure + 0.05;
+    bool better_checksum = rank(*other) > rank(*best) && other_sure >= best_sure - 0.05;
+    if ((rank(*other) >= rank(*best) && surer) || better_checksum) best = std::move(other);
   }
   return best;
 }
@@ -321,7 +336,7 @@ std::optional<PulseDecoder::Reading> PulseDecoder::decode_bits(std::size_t first
   block.standard_speed = near(speed, 1.0, kSpeedTolerance) && near(t.zero, kStdZero * speed, kRatioTolerance) &&
                          near(t.one, kStdOne * speed, kRatioTolerance) &&
                          near(t.sync1 + t.sync2, kStdSync * speed, 0.4);
-  return Reading{std::move(block), std::move(margins)};
+  return Reading{std::move(block), std::move(margins), lengths.size()};
 }
 
 void PulseDecoder::flush_pending(std::size_t count) {

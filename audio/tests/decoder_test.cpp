@@ -82,6 +82,38 @@ const SoundCase kSoundCases[] = {
 INSTANTIATE_TEST_SUITE_P(Decoder, DegradedSound, ::testing::ValuesIn(kSoundCases),
                          [](const auto& info) { return info.param.name; });
 
+TEST(Decoder, ABlockWhoseRecordedChecksumIsWrongReadsAsRecordedAndBad) {
+  // Whichever checksum bit is wrong, the block comes back with the bytes it was saved
+  // with and a bad checksum, never as some other reading whose bytes happen to XOR to 0;
+  // repair, being on, finds no bit unsure enough to flip. Read one bit late, a block
+  // whose lowest checksum bit alone is wrong XORs to 0 when the checksum byte as
+  // recorded is odd: both parities are tried.
+  for (unsigned case_number = 0; case_number < 16; ++case_number) {
+    const unsigned bit = case_number / 2;
+    const bool odd = case_number % 2 == 1;
+    ByteVector bytes = block_bytes(0xFF, random_bytes(200, 11 + case_number));
+    bytes.back() = static_cast<Byte>(bytes.back() ^ (1u << bit));
+    if (((bytes.back() & 1u) != 0) != odd) {
+      // Flipping the same bit weight in the body and the checksum keeps the fault.
+      bytes[1] = static_cast<Byte>(bytes[1] ^ 1u);
+      bytes.back() = static_cast<Byte>(bytes.back() ^ 1u);
+    }
+    std::vector<Pulse> pulses;
+    append_block(pulses, bytes, 500);
+    auto check = [&](const std::vector<TapeItem>& items, const std::string& where) {
+      SCOPED_TRACE(where + ", checksum bit " + std::to_string(bit) + (odd ? ", odd" : ", even"));
+      ASSERT_EQ(data_of(items), std::vector<ByteVector>{bytes});
+      const auto& block = std::get<DataBlock>(items[0]);
+      EXPECT_EQ(block.checksum, ChecksumState::bad);
+      EXPECT_TRUE(block.repairs.empty());
+    };
+    check(decode_pulses(pulses), "pulses");
+    for (double rate : {44100.0, 22050.0, 11025.0}) {
+      check(decode_samples(render(pulses, rate), rate), std::to_string(static_cast<int>(rate)) + " Hz");
+    }
+  }
+}
+
 TEST(Decoder, TurboTimingsAreMeasuredFromTheBlock) {
   // A moderate turbo loader, and one whose short pulses are barely three samples long.
   const tape::TurboTimings kTurbos[] = {{1500, 400, 450, 520, 1040, 2000, 8}, {1900, 550, 550, 259, 518, 1842, 8}};
