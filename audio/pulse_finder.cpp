@@ -65,6 +65,9 @@ void PulseFinder::process(std::span<const float> samples) {
   const float envelope_decay = envelope_decay_, level_decay = level_decay_;
   const auto hysteresis = static_cast<float>(options_.hysteresis);
   const auto gate = static_cast<float>(options_.gate);
+  std::uint64_t sample = sample_;
+  double last_crossing = last_crossing_;
+  bool high = high_;
   for (float x : samples) {
     float y = lowpass.step(highpass.step(x));
     float magnitude = std::fabs(y);
@@ -73,20 +76,23 @@ void PulseFinder::process(std::span<const float> samples) {
     if ((y >= 0) != (previous >= 0)) {
       // Where the line between the two samples crosses zero.
       float fraction = previous / (previous - y);
-      last_crossing_ = static_cast<double>(sample_) - 1.0 + static_cast<double>(fraction);
+      last_crossing = static_cast<double>(sample) - 1.0 + static_cast<double>(fraction);
     }
-    float threshold = std::max({hysteresis * envelope, gate * level, kFloor});
-    if (high_ ? y < -threshold : y > threshold) {
-      edge(last_crossing_);
+    float threshold = std::max(std::max(hysteresis * envelope, gate * level), kFloor);
+    if (high ? y < -threshold : y > threshold) {
+      edge(last_crossing);
+      high = high_;
     }
     previous = y;
-    ++sample_;
+    ++sample;
   }
   highpass_ = highpass;
   lowpass_ = lowpass;
   envelope_ = envelope;
   level_ = level;
   previous_ = previous;
+  sample_ = sample;
+  last_crossing_ = last_crossing;
   // A level held for a long time is passed on in parts.
   auto now = static_cast<std::uint64_t>(std::llround(static_cast<double>(sample_) * tstates_per_sample_));
   if (now > edge_tstates_ + kLongestPulse) emit_until(now - kLongestPulse / 2, high_);
