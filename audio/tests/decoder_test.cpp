@@ -114,6 +114,31 @@ TEST(Decoder, ABlockWhoseRecordedChecksumIsWrongReadsAsRecordedAndBad) {
   }
 }
 
+TEST(Decoder, ABlockWithEdgesLostInsideIsNeverGoodEvenWhenItsBytesXorToZero) {
+  // A lossy codec smears a short pulse into its neighbours: two edges go, and every bit
+  // after them is misplaced. About one such reading in 256 XORs to 0 by chance; none
+  // may be called good or repaired. Many small blocks, so that chance comes up.
+  unsigned claimed = 0, read = 0;
+  for (unsigned seed = 0; seed < 3000; ++seed) {
+    ByteVector bytes = block_bytes(0xFF, random_bytes(12, 1000 + seed));
+    std::vector<Pulse> pulses;
+    append_block(pulses, bytes, 200);
+    const std::size_t first_bit = 3223 + 2;
+    const std::size_t lost = first_bit + 16 + (seed * 7) % (16 * (bytes.size() - 2));
+    pulses[lost].tstates += pulses[lost + 1].tstates + pulses[lost + 2].tstates;
+    pulses.erase(pulses.begin() + static_cast<std::ptrdiff_t>(lost) + 1,
+                 pulses.begin() + static_cast<std::ptrdiff_t>(lost) + 3);
+    for (const TapeItem& item : decode_pulses(pulses)) {
+      const auto* block = std::get_if<DataBlock>(&item);
+      if (block == nullptr) continue;
+      ++read;
+      if (block->checksum != ChecksumState::bad && block->bytes != bytes) ++claimed;
+    }
+  }
+  EXPECT_GE(read, 3000u);
+  EXPECT_EQ(claimed, 0u);
+}
+
 TEST(Decoder, TurboTimingsAreMeasuredFromTheBlock) {
   // A moderate turbo loader, and one whose short pulses are barely three samples long.
   const tape::TurboTimings kTurbos[] = {{1500, 400, 450, 520, 1040, 2000, 8}, {1900, 550, 550, 259, 518, 1842, 8}};
