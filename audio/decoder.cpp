@@ -103,18 +103,137 @@ std::uint16_t tstates_per_sample(int sample_rate) {
   return clamp16(static_cast<double>(kTstatesPerSecond) / std::max(sample_rate, 1));
 }
 
+namespace {
+
+// A run of at least this many pulses of one length is written as a pure tone; each
+// pulse lies within kToneTolerance of the run's mean, or within a sample of it, which
+// is all a recording can tell.
+constexpr std::size_t kMinTonePulses = 64;
+constexpr double kToneTolerance = 0.05;
+
+// The lengths of a stretch with levels held over several pulses added into one (the
+// pulse finder passes a long level on in parts): each is then one edge to the next.
+std::vector<std::uint64_t> edge_lengths(const std::vector<Pulse>& pulses) {
+  std::vector<std::uint64_t> lengths;
+  for (std::size_t i = 0; i < pulses.size(); ++i) {
+    if (i > 0 && pulses[i].high == pulses[i - 1].high) {
+      lengths.back() += pulses[i].tstates;
+    } else {
+      lengths.push_back(pulses[i].tstates);
+    }
+  }
+  return lengths;
+}
+
+// The length of the tone that begins at lengths[begin], in pulses.
+std::size_t tone_at(const std::vector<std::uint64_t>& lengths, std::size_t begin, double tstates_per_sample) {
+  double sum = 0;
+  std::size_t end = begin;
+  for (; end < lengths.size(); ++end) {
+    const auto length = static_cast<double>(lengths[end]);
+    if (length > 0xFFFF) break;
+    if (end > begin) {
+      double mean = sum / static_cast<double>(end - begin);
+      if (std::fabs(length - mean) > std::max(kToneTolerance * mean, tstates_per_sample)) break;
+    }
+    sum += length;
+  }
+  return end - begin;
+}
+
+// Pulses that are no tone: a pulse sequence (0x13) when few and short enough, else a CSW
+// recording (0x18) or a direct recording (0x15), whichever is smaller. The pause goes
+// into the block's field, or into a pause block after a pulse sequence.
+void append_pulses(ByteVector& out, std::span<const std::uint64_t> lengths, std::uint16_t tstates_per_sample,
+                   std::uint16_t pause) {
+  if (lengths.empty()) {
+    if (pause > 0) tape::append_tzx_pause(out, pause);
+    return;
+  }
+  const bool short_pulses = std::all_of(lengths.begin(), lengths.end(), [](std::uint64_t l) { return l <= 0xFFFF; });
+  if (lengths.size() <= tape::kMaxSequencePulses && short_pulses) {
+    std::vector<std::uint16_t> sequence(lengths.begin(), lengths.end());
+    tape::append_tzx_pulse_sequence(out, sequence);
+    if (pause > 0) tape::append_tzx_pause(out, pause);
+    return;
+  }
+  const auto sample_rate = static_cast<std::uint32_t>(std::lround(static_cast<double>(kTstatesPerSecond) / tstates_per_sample));
+  tape::CswRecordingBuilder csw(sample_rate);
+  std::uint64_t total = 0;
+  for (std::uint64_t length : lengths) {
+    csw.add(length);
+    total += length;
+  }
+  const std::uint64_t direct_size = (total / tstates_per_sample + 7) / 8;
+  if (csw.data_size() <= direct_size) {
+    csw.append_to(out, pause);
+    return;
+  }
+  tape::DirectRecordingBuilder direct(tstates_per_sample);
+  bool high = true;
+  for (std::uint64_t length : lengths) {
+    for (std::uint64_t left = length; left > 0;) {
+      auto part = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, 0xFFFFFFFF));
+      direct.add(part, high);
+      left -= part;
+    }
+    high = !high;
+  }
+  direct.append_to(out, pause);
+}
+
+void append_tone(ByteVector& out, std::uint16_t pulse, std::size_t count) {
+  for (std::size_t left = count; left > 0;) {
+    auto part = static_cast<std::uint16_t>(std::min<std::size_t>(left, 0xFFFF));
+    tape::append_tzx_pure_tone(out, pulse, part);
+    left -= part;
+  }
+}
+
+// A stretch of pulses: its tones as pure tones (0x12), what lies between them as pulses.
+void append_stretch(ByteVector& out, const PulseStretch& stretch, std::uint16_t tstates_per_sample) {
+  const std::vector<std::uint64_t> lengths = edge_lengths(stretch.pulses);
+  const auto pause = static_cast<std::uint16_t>(std::min<std::uint32_t>(stretch.pause_ms, 0xFFFF));
+  std::size_t pending = 0;  // the first pulse not yet written
+  for (std::size_t i = 0; i < lengths.size();) {
+    std::size_t tone = tone_at(lengths, i, tstates_per_sample);
+    if (tone < kMinTonePulses) {
+      ++i;
+      continue;
+    }
+    append_pulses(out, std::span(lengths).subspan(pending, i - pending), tstates_per_sample, 0);
+    // The tone lasts as long as it did: its pulses are the mean rounded down, and then as
+    // many one T-state longer as the remainder asks.
+    std::uint64_t sum = 0;
+    for (std::size_t k = i; k < i + tone; ++k) sum += lengths[k];
+    const std::uint64_t base = std::max<std::uint64_t>(sum / tone, 1);
+    const std::size_t longer = base * tone < sum ? static_cast<std::size_t>(sum - base * tone) : 0;
+    append_tone(out, static_cast<std::uint16_t>(base), tone - longer);
+    if (base < 0xFFFF) append_tone(out, static_cast<std::uint16_t>(base + 1), longer);
+    i += tone;
+    pending = i;
+  }
+  append_pulses(out, std::span(lengths).subspan(pending), tstates_per_sample, pause);
+}
+
+}  // namespace
+
 ByteVector tzx_of(const std::vector<TapeItem>& items, std::uint16_t tstates_per_sample, bool keep_raw) {
   ByteVector out;
   auto header = tape::encode_tzx_header(1, 20);
   out.insert(out.end(), header.begin(), header.end());
+  tstates_per_sample = std::max<std::uint16_t>(tstates_per_sample, 1);
   for (const TapeItem& item : items) {
     if (const auto* block = std::get_if<DataBlock>(&item)) {
       const ByteVector& bytes = keep_raw && !block->raw_bytes.empty() ? block->raw_bytes : block->bytes;
       auto pause = static_cast<std::uint16_t>(std::min<std::uint32_t>(block->pause_ms, 0xFFFF));
+      const BlockTimings& t = block->timings;
       if (block->standard_speed && bytes.size() <= 0xFFFF) {
         tape::append_tzx_standard_block(out, pause, bytes);
+      } else if (t.pilot_pulses == 0) {
+        // Bits with no pilot tone and no sync pulses before them.
+        tape::append_tzx_pure_data_block(out, clamp16(t.zero), clamp16(t.one), 8, pause, bytes);
       } else {
-        const BlockTimings& t = block->timings;
         tape::TurboTimings timings;
         timings.pilot = clamp16(t.pilot);
         timings.sync1 = clamp16(t.sync1);
@@ -125,10 +244,7 @@ ByteVector tzx_of(const std::vector<TapeItem>& items, std::uint16_t tstates_per_
         tape::append_tzx_turbo_block(out, timings, pause, bytes);
       }
     } else {
-      const auto& stretch = std::get<PulseStretch>(item);
-      tape::DirectRecordingBuilder builder(tstates_per_sample);
-      for (const Pulse& pulse : stretch.pulses) builder.add(pulse.tstates, pulse.high);
-      builder.append_to(out, static_cast<std::uint16_t>(std::min<std::uint32_t>(stretch.pause_ms, 0xFFFF)));
+      append_stretch(out, std::get<PulseStretch>(item), tstates_per_sample);
     }
   }
   return out;

@@ -46,9 +46,13 @@ std::vector<TapeItem> decode_pulses(std::span<const Pulse> pulses, const PulseDe
 std::optional<std::vector<Pulse>> direct_recording_pulses(ByteSpan body);
 
 // The TZX file (version 1.20) of what was decoded: standard-speed blocks as 0x10 with
-// their measured pause, other timings as 0x11 with the measured lengths, stretches as
-// 0x15 direct recordings at the given T-states per sample. With keep_raw, a repaired
-// or voted block is written as it was read.
+// their measured pause, other timings as 0x11 with the measured lengths (0x14 pure data
+// when there was no pilot). A stretch is written as what it holds: each run of 64 or
+// more pulses of one length as a pure tone (0x12), the pulses between as a pulse
+// sequence (0x13) when they are at most 255 and each shorter than 65 536 T-states, else
+// as a CSW recording (0x18, RLE) or a direct recording (0x15) at the given T-states per
+// sample, whichever is smaller; a pause that such a block cannot hold becomes a pause
+// block (0x20). With keep_raw, a repaired or voted block is written as it was read.
 ByteVector tzx_of(const std::vector<TapeItem>& items, std::uint16_t tstates_per_sample, bool keep_raw = false);
 
 // T-states per sample of a direct recording at a sample rate (79 at 44 100 Hz).

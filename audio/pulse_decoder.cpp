@@ -44,6 +44,11 @@ constexpr std::uint64_t kCutGap = kTstatesPerSecond / 20;
 // A block read this unsurely throughout is not repaired: its checksum would pass by
 // chance more often than by a true mend.
 constexpr std::uint32_t kMaxWeakBits = 8;
+// A pair this many half-distances from the threshold (a zero or a one lies at 1) is no
+// bit: edges were lost or added there.
+constexpr double kOddPair = 2.0;
+// Two readings of a block whose confidences differ by less than this are as sure.
+constexpr double kSureEnough = 0.05;
 // How fast the threshold follows the bit lengths through a block (per bit).
 constexpr double kTrackRate = 0.05;
 
@@ -61,6 +66,14 @@ std::uint64_t sum_of(const std::vector<Pulse>& pulses, std::size_t begin, std::s
 
 bool near(double measured, double expected, double tolerance) {
   return std::fabs(measured / expected - 1.0) <= tolerance;
+}
+
+// How many pulses short of or beyond whole bytes (16 pulses each) a block's bit pulses
+// are; one either way is a lost trailing edge or an end pulse shared with what follows.
+std::size_t whole_byte_misfit(std::size_t pulses) {
+  std::size_t over = pulses % 16;
+  std::size_t distance = std::min(over, 16 - over);
+  return distance <= 1 ? 0 : distance;
 }
 
 double percentile(std::vector<float> values, double fraction) {
@@ -184,19 +197,31 @@ std::optional<PulseDecoder::Reading> PulseDecoder::decode_block() const {
   // The bits begin after the second sync pulse. But a recording whose band is too narrow
   // for the short sync pulses loses them: the slicer merges the two into one, or misses
   // both, and the first bit pulses are then taken for sync. Each pairing is read, and
-  // another than the usual one is taken only when its checksum is better, or equal and
-  // it reads the bits clearly more surely.
+  // another than the usual one is taken only on evidence: it reads the bits clearly more
+  // surely, or as surely and with a better checksum. Either way its pulses must make
+  // whole bytes at least as well as the usual pairing's. That last rule is what keeps a
+  // block whose recorded checksum is wrong from passing as another: read one whole bit
+  // late (both sync pulses taken for a bit), a block reads just as surely, and its
+  // shifted bytes XOR to 0 by chance, one time in two when the bad checksum's lowest
+  // bit is set; only the two pulses left over tell that reading from the true one.
   std::optional<Reading> best = decode_bits(2);
   auto rank = [](const Reading& reading) { return reading.block.checksum == ChecksumState::good ? 1 : 0; };
+  auto misfit = [](const Reading& reading) { return whole_byte_misfit(reading.bit_pulses); };
+  // A usual reading that is good, whole and sure cannot be bettered (no other pairing
+  // can read surer than within kSureEnough of the cap): the others are not read.
+  if (best && rank(*best) == 1 && misfit(*best) == 0 && best->block.confidence >= 1.0 - kSureEnough) return best;
   for (std::size_t first : {1u, 0u}) {
     std::optional<Reading> other = decode_bits(first);
     if (!other) continue;
-    // A pairing shifted by a whole bit reads as surely as the right one: there, only the
-    // checksum tells them apart.
-    if (!best || rank(*other) > rank(*best) ||
-        (rank(*other) == rank(*best) && other->block.confidence > best->block.confidence + 0.05)) {
+    if (!best) {
       best = std::move(other);
+      continue;
     }
+    if (misfit(*other) > misfit(*best)) continue;
+    const double other_sure = other->block.confidence, best_sure = best->block.confidence;
+    bool surer = other_sure > best_sure + kSureEnough;
+    bool better_checksum = rank(*other) > rank(*best) && other_sure >= best_sure - kSureEnough;
+    if ((rank(*other) >= rank(*best) && surer) || better_checksum) best = std::move(other);
   }
   return best;
 }
@@ -294,6 +319,7 @@ std::optional<PulseDecoder::Reading> PulseDecoder::decode_bits(std::size_t first
   block.bytes.assign(byte_count, 0);
   double zero_track = zero, one_track = one;
   double margin_sum = 0;
+  std::size_t odd_pairs = 0;
   for (std::size_t i = 0; i < byte_count * 8; ++i) {
     double x = pairs[i];
     double threshold = (zero_track + one_track) / 2;
@@ -303,6 +329,7 @@ std::optional<PulseDecoder::Reading> PulseDecoder::decode_bits(std::size_t first
     margins[i] = static_cast<float>(margin);
     margin_sum += std::min(margin, 1.0);
     if (margin < 0.25) ++block.weak_bits;
+    if (margin > kOddPair) ++odd_pairs;
     if (bit) {
       block.bytes[i / 8] = static_cast<Byte>(block.bytes[i / 8] | (0x80u >> (i % 8)));
       if (x < one_track + 2 * half) one_track += kTrackRate * (x - one_track);
@@ -315,13 +342,19 @@ std::optional<PulseDecoder::Reading> PulseDecoder::decode_bits(std::size_t first
   // A block of one byte has a flag and no checksum: it is never good (a lone zero byte
   // would XOR to 0).
   block.checksum = byte_count >= kMinCheckedBytes && xor_of(block.bytes) == 0 ? ChecksumState::good : ChecksumState::bad;
+  // Edges lost or added inside a block (a lossy codec smears a short pulse into its
+  // neighbours) leave a pair far from both bit lengths, or a count of pulses that makes
+  // no whole number of bytes, and every bit after them misplaced: bytes read so XOR to 0
+  // one time in 256 by chance, so such a reading is never good, whatever its XOR.
+  block.misshapen = odd_pairs > 0 || whole_byte_misfit(lengths.size()) > 0;
+  if (block.misshapen) block.checksum = ChecksumState::bad;
 
   double speed = pilot_ / kStdPilot;
   const BlockTimings& t = block.timings;
   block.standard_speed = near(speed, 1.0, kSpeedTolerance) && near(t.zero, kStdZero * speed, kRatioTolerance) &&
                          near(t.one, kStdOne * speed, kRatioTolerance) &&
                          near(t.sync1 + t.sync2, kStdSync * speed, 0.4);
-  return Reading{std::move(block), std::move(margins)};
+  return Reading{std::move(block), std::move(margins), lengths.size()};
 }
 
 void PulseDecoder::flush_pending(std::size_t count) {
@@ -369,7 +402,8 @@ void PulseDecoder::release_held(std::uint64_t next_start, const PulseStretch* ne
     // its bytes XOR to, and a repair would only make a part of it pass.
     block->cut = next_stretch != nullptr && next_start - held_end_ < kCutGap && goes_on(*block, *next_stretch);
     if (block->cut) block->checksum = ChecksumState::bad;
-    if (block->checksum == ChecksumState::bad && options_.repair && !block->cut && block->weak_bits <= kMaxWeakBits) {
+    if (block->checksum == ChecksumState::bad && options_.repair && !block->cut && !block->misshapen &&
+        block->weak_bits <= kMaxWeakBits) {
       if (auto repairs = find_repair(block->bytes, held_margins_, options_.repair_limits)) {
         block->raw_bytes = block->bytes;
         apply_repair(block->bytes, *repairs);

@@ -48,6 +48,7 @@ class PulseDecoder final : public PulseSink {
   struct Reading {
     DataBlock block;
     std::vector<float> margins;
+    std::size_t bit_pulses = 0;  // the pulses the bits were read from, spikes merged
   };
   std::optional<Reading> decode_block() const;
   std::optional<Reading> decode_bits(std::size_t first) const;

@@ -16,6 +16,8 @@ constexpr double kEnvelopeSeconds = 0.02;
 constexpr double kLevelSeconds = 2.0;
 // The quietest signal that is sliced at all (full scale is 1): below it all is silence.
 constexpr float kFloor = 1e-3f;
+// Samples filtered at a time: small enough to stay in the nearest cache.
+constexpr std::size_t kPieceSamples = 4096;
 // A level held longer than this is passed on in parts, so no pulse length overflows.
 constexpr std::uint64_t kLongestPulse = kTstatesPerSecond;
 }  // namespace
@@ -55,41 +57,63 @@ PulseFinder::PulseFinder(double sample_rate, PulseSink& out, FinderOptions optio
       highpass_(Biquad::highpass(sample_rate, options.highpass_hz)),
       lowpass_(Biquad::lowpass(sample_rate, std::min(options.lowpass_hz, 0.42 * sample_rate))),
       envelope_decay_(static_cast<float>(std::exp(-1.0 / (kEnvelopeSeconds * sample_rate)))),
-      level_decay_(static_cast<float>(std::exp(-1.0 / (kLevelSeconds * sample_rate)))) {}
+      level_decay_(static_cast<float>(std::exp(-1.0 / (kLevelSeconds * sample_rate)))),
+      filtered_(kPieceSamples) {}
 
 void PulseFinder::process(std::span<const float> samples) {
-  // Locals in the loop, written back at the end: this is the hot path of the decoder.
+  // The hot path of the decoder, in two passes over a small piece at a time: the filters
+  // first, in a loop with no call in it so that their state stays in registers, then the
+  // slicer, whose rare edges call out.
+  while (!samples.empty()) {
+    std::size_t count = std::min(samples.size(), filtered_.size());
+    filter(samples.first(count));
+    slice(std::span<const float>(filtered_).first(count));
+    samples = samples.subspan(count);
+  }
+  // A level held for a long time is passed on in parts.
+  auto now = static_cast<std::uint64_t>(std::llround(static_cast<double>(sample_) * tstates_per_sample_));
+  if (now > edge_tstates_ + kLongestPulse) emit_until(now - kLongestPulse / 2, high_);
+}
+
+void PulseFinder::filter(std::span<const float> samples) {
   Biquad highpass = highpass_;
   Biquad lowpass = lowpass_;
+  float* out = filtered_.data();
+  for (float x : samples) *out++ = lowpass.step(highpass.step(x));
+  highpass_ = highpass;
+  lowpass_ = lowpass;
+}
+
+void PulseFinder::slice(std::span<const float> filtered) {
   float envelope = envelope_, level = level_, previous = previous_;
   const float envelope_decay = envelope_decay_, level_decay = level_decay_;
   const auto hysteresis = static_cast<float>(options_.hysteresis);
   const auto gate = static_cast<float>(options_.gate);
-  for (float x : samples) {
-    float y = lowpass.step(highpass.step(x));
+  std::uint64_t sample = sample_;
+  double last_crossing = last_crossing_;
+  bool high = high_;
+  for (float y : filtered) {
     float magnitude = std::fabs(y);
     envelope = std::max(magnitude, envelope * envelope_decay);
     level = std::max(magnitude, level * level_decay);
     if ((y >= 0) != (previous >= 0)) {
       // Where the line between the two samples crosses zero.
       float fraction = previous / (previous - y);
-      last_crossing_ = static_cast<double>(sample_) - 1.0 + static_cast<double>(fraction);
+      last_crossing = static_cast<double>(sample) - 1.0 + static_cast<double>(fraction);
     }
-    float threshold = std::max({hysteresis * envelope, gate * level, kFloor});
-    if (high_ ? y < -threshold : y > threshold) {
-      edge(last_crossing_);
+    float threshold = std::max(std::max(hysteresis * envelope, gate * level), kFloor);
+    if (high ? y < -threshold : y > threshold) {
+      edge(last_crossing);
+      high = high_;
     }
     previous = y;
-    ++sample_;
+    ++sample;
   }
-  highpass_ = highpass;
-  lowpass_ = lowpass;
   envelope_ = envelope;
   level_ = level;
   previous_ = previous;
-  // A level held for a long time is passed on in parts.
-  auto now = static_cast<std::uint64_t>(std::llround(static_cast<double>(sample_) * tstates_per_sample_));
-  if (now > edge_tstates_ + kLongestPulse) emit_until(now - kLongestPulse / 2, high_);
+  sample_ = sample;
+  last_crossing_ = last_crossing;
 }
 
 void PulseFinder::emit_until(std::uint64_t tstates, bool high) {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "audio/pulses.h"
 
@@ -23,16 +24,20 @@ struct FinderOptions {
   double gate = 0.08;         // below this fraction of the long-term level it is silence
 };
 
-// A second-order section (biquad), transposed direct form II.
+// A second-order section (biquad), direct form I. The sum is grouped so that only the
+// last multiply and subtract wait for the output before: the filters are the decoder's
+// hot loop, and this halves the chain of dependent operations per sample.
 struct Biquad {
   float b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
-  float z1 = 0, z2 = 0;
+  float x1 = 0, x2 = 0, y1 = 0, y2 = 0;
   static Biquad highpass(double sample_rate, double hz);
   static Biquad lowpass(double sample_rate, double hz);
   float step(float x) {
-    float y = b0 * x + z1;
-    z1 = b1 * x - a1 * y + z2;
-    z2 = b2 * x - a2 * y;
+    float y = ((b0 * x + b1 * x1) + (b2 * x2 - a2 * y2)) - a1 * y1;
+    x2 = x1;
+    x1 = x;
+    y2 = y1;
+    y1 = y;
     return y;
   }
 };
@@ -46,6 +51,8 @@ class PulseFinder {
   void finish();
 
  private:
+  void filter(std::span<const float> samples);  // into filtered_
+  void slice(std::span<const float> filtered);
   void edge(double at_sample);
   void emit_until(std::uint64_t tstates, bool high);
 
@@ -63,6 +70,7 @@ class PulseFinder {
   bool high_ = false;
   std::uint64_t sample_ = 0;       // samples processed
   std::uint64_t edge_tstates_ = 0;  // where the current pulse began
+  std::vector<float> filtered_;     // one piece of samples, filtered
 };
 
 }  // namespace zx::audio

@@ -57,6 +57,8 @@ struct DataBlock {
   double confidence = 0;         // mean bit margin, capped at 1 per bit
   std::uint32_t weak_bits = 0;   // bits whose margin was below a quarter
   bool cut = false;              // the signal broke off inside it (a dropout): bad, never repaired
+  bool misshapen = false;        // its pulses show edges lost or added (pairs far from both bit
+                                 // lengths, or no whole number of bytes): bad, never repaired
   unsigned source = 0;           // the channel or take it was taken from
 };
 

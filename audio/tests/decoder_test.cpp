@@ -5,6 +5,8 @@
 #include <string>
 
 #include "audio/decoder.h"
+#include "audio/render.h"
+#include "audio/tests/pulse_recorder.h"
 #include "audio/tests/tape_sound.h"
 #include "tape/tzx.h"
 
@@ -82,6 +84,63 @@ const SoundCase kSoundCases[] = {
 INSTANTIATE_TEST_SUITE_P(Decoder, DegradedSound, ::testing::ValuesIn(kSoundCases),
                          [](const auto& info) { return info.param.name; });
 
+TEST(Decoder, ABlockWhoseRecordedChecksumIsWrongReadsAsRecordedAndBad) {
+  // Whichever checksum bit is wrong, the block comes back with the bytes it was saved
+  // with and a bad checksum, never as some other reading whose bytes happen to XOR to 0;
+  // repair, being on, finds no bit unsure enough to flip. Read one bit late, a block
+  // whose lowest checksum bit alone is wrong XORs to 0 when the checksum byte as
+  // recorded is odd: both parities are tried.
+  for (unsigned case_number = 0; case_number < 16; ++case_number) {
+    const unsigned bit = case_number / 2;
+    const bool odd = case_number % 2 == 1;
+    ByteVector bytes = block_bytes(0xFF, random_bytes(200, 11 + case_number));
+    bytes.back() = static_cast<Byte>(bytes.back() ^ (1u << bit));
+    if (((bytes.back() & 1u) != 0) != odd) {
+      // Flipping the same bit weight in the body and the checksum keeps the fault.
+      bytes[1] = static_cast<Byte>(bytes[1] ^ 1u);
+      bytes.back() = static_cast<Byte>(bytes.back() ^ 1u);
+    }
+    std::vector<Pulse> pulses;
+    append_block(pulses, bytes, 500);
+    auto check = [&](const std::vector<TapeItem>& items, const std::string& where) {
+      SCOPED_TRACE(where + ", checksum bit " + std::to_string(bit) + (odd ? ", odd" : ", even"));
+      ASSERT_EQ(data_of(items), std::vector<ByteVector>{bytes});
+      const auto& block = std::get<DataBlock>(items[0]);
+      EXPECT_EQ(block.checksum, ChecksumState::bad);
+      EXPECT_TRUE(block.repairs.empty());
+    };
+    check(decode_pulses(pulses), "pulses");
+    for (double rate : {44100.0, 22050.0, 11025.0}) {
+      check(decode_samples(render(pulses, rate), rate), std::to_string(static_cast<int>(rate)) + " Hz");
+    }
+  }
+}
+
+TEST(Decoder, ABlockWithEdgesLostInsideIsNeverGoodEvenWhenItsBytesXorToZero) {
+  // A lossy codec smears a short pulse into its neighbours: two edges go, and every bit
+  // after them is misplaced. About one such reading in 256 XORs to 0 by chance; none
+  // may be called good or repaired. Many small blocks, so that chance comes up.
+  unsigned claimed = 0, read = 0;
+  for (unsigned seed = 0; seed < 3000; ++seed) {
+    ByteVector bytes = block_bytes(0xFF, random_bytes(12, 1000 + seed));
+    std::vector<Pulse> pulses;
+    append_block(pulses, bytes, 200);
+    const std::size_t first_bit = 3223 + 2;
+    const std::size_t lost = first_bit + 16 + (seed * 7) % (16 * (bytes.size() - 2));
+    pulses[lost].tstates += pulses[lost + 1].tstates + pulses[lost + 2].tstates;
+    pulses.erase(pulses.begin() + static_cast<std::ptrdiff_t>(lost) + 1,
+                 pulses.begin() + static_cast<std::ptrdiff_t>(lost) + 3);
+    for (const TapeItem& item : decode_pulses(pulses)) {
+      const auto* block = std::get_if<DataBlock>(&item);
+      if (block == nullptr) continue;
+      ++read;
+      if (block->checksum != ChecksumState::bad && block->bytes != bytes) ++claimed;
+    }
+  }
+  EXPECT_GE(read, 3000u);
+  EXPECT_EQ(claimed, 0u);
+}
+
 TEST(Decoder, TurboTimingsAreMeasuredFromTheBlock) {
   // A moderate turbo loader, and one whose short pulses are barely three samples long.
   const tape::TurboTimings kTurbos[] = {{1500, 400, 450, 520, 1040, 2000, 8}, {1900, 550, 550, 259, 518, 1842, 8}};
@@ -127,7 +186,16 @@ TEST(Decoder, NoiseBetweenBlocksIsKeptAsPulsesAndNothingIsLost) {
   EXPECT_EQ(std::get<DataBlock>(items[2]).bytes, blocks[1]);
 }
 
-TEST(Decoder, TzxHoldsStandardTurboAndDirectRecordingBlocks) {
+std::vector<Byte> tzx_ids(const ByteVector& tzx) {
+  EXPECT_TRUE(tape::read_tzx_header(tzx));
+  tape::TzxWalker walker(ByteSpan(tzx).subspan(tape::kTzxHeaderSize));
+  std::vector<Byte> ids;
+  while (auto block = walker.next()) ids.push_back(block->id);
+  EXPECT_FALSE(walker.truncated());
+  return ids;
+}
+
+TEST(Decoder, TzxHoldsStandardTurboAndPureDataBlocks) {
   DataBlock standard;
   standard.standard_speed = true;
   standard.bytes = block_bytes(0xFF, {1, 2, 3});
@@ -135,15 +203,11 @@ TEST(Decoder, TzxHoldsStandardTurboAndDirectRecordingBlocks) {
   DataBlock turbo = standard;
   turbo.standard_speed = false;
   turbo.timings = BlockTimings{1500.4, 400, 450, 520.6, 1040, 2000};
-  PulseStretch stretch;
-  stretch.pulses = {Pulse{790, true}, Pulse{1580, false}};
-  std::vector<TapeItem> items{standard, turbo, stretch};
+  DataBlock pure = turbo;
+  pure.timings.pilot_pulses = 0;
+  std::vector<TapeItem> items{standard, turbo, pure};
   ByteVector tzx = tzx_of(items, 79);
-  ASSERT_TRUE(tape::read_tzx_header(tzx));
-  tape::TzxWalker walker(ByteSpan(tzx).subspan(tape::kTzxHeaderSize));
-  std::vector<Byte> ids;
-  while (auto block = walker.next()) ids.push_back(block->id);
-  EXPECT_EQ(ids, (std::vector<Byte>{tape::kTzxStandardSpeed, tape::kTzxTurboSpeed, tape::kTzxDirectRecording}));
+  EXPECT_EQ(tzx_ids(tzx), (std::vector<Byte>{tape::kTzxStandardSpeed, tape::kTzxTurboSpeed, tape::kTzxPureData}));
   // 0x10: pause, length, data
   EXPECT_EQ(get_le16(tzx, tape::kTzxHeaderSize + 1), 1234);
   // 0x11: the measured timings, rounded
@@ -152,6 +216,67 @@ TEST(Decoder, TzxHoldsStandardTurboAndDirectRecordingBlocks) {
   EXPECT_EQ(get_le16(tzx, turbo_at + 1), 1500);
   EXPECT_EQ(get_le16(tzx, turbo_at + 1 + 6), 521);
   EXPECT_EQ(get_le16(tzx, turbo_at + 1 + 10), 2000);
+  // 0x14: the bit lengths and the pause
+  std::size_t pure_at = turbo_at + 1 + tape::kTurboHeaderSize + 5;
+  EXPECT_EQ(tzx[pure_at], tape::kTzxPureData);
+  EXPECT_EQ(get_le16(tzx, pure_at + 1), 521);
+  EXPECT_EQ(get_le16(tzx, pure_at + 3), 1040);
+  EXPECT_EQ(get_le16(tzx, pure_at + 6), 1234);
+}
+
+TEST(Decoder, StretchesAreWrittenAsWhatTheyHoldAndPlayBackToTheirPulses) {
+  auto stretch_of = [](const std::vector<std::uint32_t>& lengths, std::uint32_t pause_ms) {
+    PulseStretch stretch;
+    bool high = false;
+    for (std::uint32_t length : lengths) {
+      stretch.pulses.push_back(Pulse{length, high});
+      high = !high;
+    }
+    stretch.pause_ms = pause_ms;
+    return stretch;
+  };
+  std::vector<std::uint32_t> tone_and_long_pulses;
+  for (std::uint32_t i = 0; i < 3211; ++i) tone_and_long_pulses.push_back(1950 + (i * 37) % 80 - 40);
+  tone_and_long_pulses.insert(tone_and_long_pulses.end(), {18113, 43118});
+  std::vector<std::uint32_t> noise;
+  for (std::uint32_t i = 0; i < 600; ++i) noise.push_back(300 + (i * 7919) % 3000);
+  std::vector<std::uint32_t> buzz;
+  for (std::uint32_t i = 0; i < 400; ++i) buzz.push_back(i % 2 == 0 ? 100 : 300);
+  std::vector<std::uint32_t> silence_between{700, 250000, 700};
+  struct Case {
+    const char* what;
+    std::vector<std::uint32_t> lengths;
+    std::uint32_t pause_ms;
+    std::vector<Byte> ids;
+  } cases[] = {
+      // The tone in two parts: its mean rounded down, and one T-state longer, so that it
+      // lasts as long as it did.
+      {"a tone and two long pulses are a pure tone and a pulse sequence", tone_and_long_pulses, 0,
+       {tape::kTzxPureTone, tape::kTzxPureTone, tape::kTzxPulseSequence}},
+      {"many pulses of all lengths are a CSW recording, smaller than samples", noise, 300, {tape::kTzxCswRecording}},
+      {"many pulses of a few samples each are a direct recording", buzz, 0, {tape::kTzxDirectRecording}},
+      {"a pulse too long for a sequence goes into a CSW recording", silence_between, 0, {tape::kTzxCswRecording}},
+      {"a pause after a pulse sequence is a pause block", {700, 800, 900}, 500,
+       {tape::kTzxPulseSequence, tape::kTzxPause}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ByteVector tzx = tzx_of({stretch_of(c.lengths, c.pause_ms)}, 79);
+    EXPECT_EQ(tzx_ids(tzx), c.ids);
+    // Played back, each pulse has its length within what the recording resolves (a tone
+    // within its tolerance, samples within one of 79 T-states), and the whole lasts as
+    // long, give or take a sample.
+    PulseRecorder played;
+    ASSERT_TRUE(render_tape(tzx, TapeKind::tzx, played));
+    ASSERT_GE(played.pulses.size(), c.lengths.size());
+    std::uint64_t expected_total = 0, played_total = 0;
+    for (std::size_t i = 0; i < c.lengths.size(); ++i) {
+      EXPECT_NEAR(played.pulses[i].tstates, c.lengths[i], std::max(0.05 * c.lengths[i], 2 * 79.0)) << "pulse " << i;
+      expected_total += c.lengths[i];
+      played_total += played.pulses[i].tstates;
+    }
+    EXPECT_NEAR(static_cast<double>(played_total), static_cast<double>(expected_total), 2 * 79.0);
+  }
 }
 
 TEST(Decoder, KeepRawWritesTheBytesAsRead) {

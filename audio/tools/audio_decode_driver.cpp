@@ -2,6 +2,7 @@
 // (-o), a TAP of the data blocks alone (--tap), and a report line per item on standard
 // output. The decoding benchmark runs it; it is not one of the suite's programs.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -38,17 +39,19 @@ int main(int argc, char** argv) {
       tap_path = argv[++i];
     } else if (arg == "--no-repair") {
       options.blocks.repair = false;
+    } else if (arg == "--hysteresis" && i + 1 < argc) {
+      options.finder.hysteresis = std::atof(argv[++i]);
     } else if (arg == "-q") {
       quiet = true;
     } else if (input.empty()) {
       input = arg;
     } else {
-      std::fprintf(stderr, "usage: audio_decode_driver RECORDING [-o TZX] [--tap TAP] [--no-repair] [-q]\n");
+      std::fprintf(stderr, "usage: audio_decode_driver RECORDING [-o TZX] [--tap TAP] [--no-repair] [--hysteresis FRACTION] [-q]\n");
       return 2;
     }
   }
   if (input.empty()) {
-    std::fprintf(stderr, "usage: audio_decode_driver RECORDING [-o TZX] [--tap TAP] [--no-repair] [-q]\n");
+    std::fprintf(stderr, "usage: audio_decode_driver RECORDING [-o TZX] [--tap TAP] [--no-repair] [--hysteresis FRACTION] [-q]\n");
     return 2;
   }
   auto reader = SoundReader::open_file(input);

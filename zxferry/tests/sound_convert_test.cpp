@@ -273,7 +273,7 @@ TEST(SoundConvert, ARecordingIsRecognisedByItsContentAndDecodedIntoTheTape) {
 
 // Disabled while the decoder reads a block whose recorded checksum is wrong as a turbo
 // block of other bytes whose checksum passes: the bytes must come back as recorded.
-TEST(SoundConvert, DISABLED_ABlockWhoseChecksumFailsIsNamedAndKeptAsReadWithoutRepair) {
+TEST(SoundConvert, ABlockWhoseChecksumFailsIsNamedAndKeptAsReadWithoutRepair) {
   ByteVector tap = TapBuilder().code("game", 32768, counting_bytes(200)).bytes();
   tap.back() ^= 0x01;  // the data block's checksum no longer fits its bytes
   TempDir dir;
