@@ -35,6 +35,12 @@ nlohmann::json describe_unreadable(const std::string& path, const std::string& m
 
 // The kind and size of a screen or picture file, added to its description.
 void describe_picture(nlohmann::json& file, Format format, ByteSpan bytes);
+// What a disk image, a Hobeta file or an archive holds (TRD, SCL, FDI, Hobeta, archive),
+// added to its description.
+void describe_disk_image(nlohmann::json& file, Format format, ByteSpan bytes);
+
+// Spectrum and TR-DOS names as text: printable ASCII kept, every other byte as '?'.
+std::string printable(ByteSpan bytes);
 
 // Makes a description printable as JSON without losing a byte: every string that is not
 // valid UTF-8 (a file name on Linux may be any bytes) gets each invalid byte replaced by
