@@ -243,7 +243,10 @@ void make_json_safe(json& value) {
 }
 
 json describe_unreadable(const std::string& path, const std::string& message) {
-  return json{{"path", path}, {"recognised", false}, {"error", message}};
+  // A reader's message about reading says so itself; one about opening ("No such file or
+  // directory", "is a directory") gets it here, so that each reads "cannot read" once.
+  const bool said = message.rfind("cannot read", 0) == 0;
+  return json{{"path", path}, {"recognised", false}, {"error", said ? message : "cannot read: " + message}};
 }
 
 json describe_file(const std::string& path, ByteSpan bytes) {

@@ -30,7 +30,8 @@ class BlockListing {
 // The description of one file with its blocks given to listing instead of kept; the
 // value returned has no "blocks". Nothing is added to it after begin.
 nlohmann::json describe_file(const std::string& path, ByteSpan bytes, BlockListing& listing);
-// A file that could not be read at all.
+// A file that could not be read at all: its "error" is the message, said once as
+// "cannot read: ..." whether or not the message already began so.
 nlohmann::json describe_unreadable(const std::string& path, const std::string& message);
 
 // The kind and size of a screen or picture file, added to its description.

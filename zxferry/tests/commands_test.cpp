@@ -374,8 +374,8 @@ TEST(InfoCommand, EachFileIsDescribedAndAnUnreadableOneFailsTheRun) {
   RecordingReport report;
   EXPECT_EQ(run_info(args, system_files(), report), 1);
   EXPECT_THAT(report.out, HasSubstr(dir.file("game.tap") + ": tap (certain)"));
-  EXPECT_THAT(report.out, HasSubstr(dir.file("missing.tap") + ": cannot be read: "));
-  EXPECT_EQ(report.err, dir.file("missing.tap") + ": No such file or directory\n");
+  EXPECT_THAT(report.out, HasSubstr(dir.file("missing.tap") + ": cannot read: No such file or directory\n"));
+  EXPECT_EQ(report.err, dir.file("missing.tap") + ": cannot read: No such file or directory\n");
 }
 
 TEST(ExtractCommand, FilesGoIntoTheDirectoryUnderFreeNames) {

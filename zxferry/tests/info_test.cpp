@@ -1,0 +1,95 @@
+// zxferry info through the library: what an unreadable file says.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tape/tests/tape_builder.h"
+#include "tape/tzx.h"
+#include "testing/program_runner.h"
+#include "zxferry/commands.h"
+#include "zxferry/info.h"
+
+namespace zx::ferry {
+namespace {
+
+using ::testing::HasSubstr;
+using tape::testing::counting_bytes;
+using tape::testing::TapBuilder;
+using tape::testing::TzxBuilder;
+using zx::testing::TempDir;
+
+// The system's files, but an input named in errors fails to be read with its message.
+class UnreadableFiles final : public FileSystem {
+ public:
+  std::map<std::string, std::string> errors;
+
+  FileStatus status(const std::string& path) override { return system_files().status(path); }
+  Result<std::vector<std::string>, std::string> list_directory(const std::string& path) override {
+    return system_files().list_directory(path);
+  }
+  Result<InputFile, std::string> open_input(const std::string& path) override {
+    if (auto e = errors.find(path); e != errors.end()) return fail(e->second);
+    return system_files().open_input(path);
+  }
+  Status<std::string> write_output(const std::string& path, const std::vector<ByteSpan>& pieces,
+                                   const OutputOptions& options) override {
+    return system_files().write_output(path, pieces, options);
+  }
+  Result<std::vector<Result<std::string, std::string>>, std::string> write_new_files(
+      const std::string& directory, const std::vector<NamedFile>& files) override {
+    return system_files().write_new_files(directory, files);
+  }
+};
+
+InfoArgs info_of(std::vector<std::string> files, bool json, unsigned jobs = 1) {
+  InfoArgs args;
+  args.files = std::move(files);
+  args.json = json;
+  args.common.jobs = jobs;
+  return args;
+}
+
+// Every reason a file cannot be read says "cannot read" once, on standard output and
+// standard error alike, and in the JSON document's "error".
+TEST(InfoUnreadable, SaysCannotReadOnceWhateverTheReason) {
+  TempDir dir;
+  dir.make_directory("folder");
+  struct Row {
+    const char* what;
+    std::string path;
+    std::string forced_error;  // given by the file system instead of reading, when not empty
+    std::string said;
+  };
+  const std::vector<Row> rows{
+      {"a file that does not exist", dir.file("missing.tap"), "", "cannot read: No such file or directory"},
+      {"a directory", dir.file("folder"), "", "cannot read: is a directory"},
+      {"a read that fails part way", dir.file("broken.tap"), "cannot read: Input/output error",
+       "cannot read: Input/output error"},
+      {"an input over the largest size read", dir.file("huge.tap"),
+       "cannot read: more than 8 bytes, the largest input read", "cannot read: more than 8 bytes, the largest input read"},
+  };
+  for (const Row& row : rows) {
+    UnreadableFiles files;
+    if (!row.forced_error.empty()) files.errors[row.path] = row.forced_error;
+    RecordingReport text;
+    EXPECT_EQ(run_info(info_of({row.path}, false), files, text), 1) << row.what;
+    EXPECT_EQ(text.out, row.path + ": " + row.said + "\n") << row.what;
+    EXPECT_EQ(text.err, row.path + ": " + row.said + "\n") << row.what;
+
+    RecordingReport json;
+    EXPECT_EQ(run_info(info_of({row.path}, true), files, json), 1) << row.what;
+    const auto doc = nlohmann::json::parse(json.out);
+    EXPECT_EQ(doc["files"][0]["error"], row.said) << row.what;
+    EXPECT_EQ(doc["files"][0]["recognised"], false) << row.what;
+    EXPECT_EQ(json.err, row.path + ": " + row.said + "\n") << row.what;
+  }
+}
+
+}  // namespace
+}  // namespace zx::ferry
