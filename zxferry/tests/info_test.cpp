@@ -1,4 +1,5 @@
-// zxferry info through the library: what an unreadable file says.
+// zxferry info through the library: what an unreadable file says, how a listing reaches
+// the report (in pieces as it is described, in input order whatever the threads).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -88,6 +89,68 @@ TEST(InfoUnreadable, SaysCannotReadOnceWhateverTheReason) {
     EXPECT_EQ(doc["files"][0]["error"], row.said) << row.what;
     EXPECT_EQ(doc["files"][0]["recognised"], false) << row.what;
     EXPECT_EQ(json.err, row.path + ": " + row.said + "\n") << row.what;
+  }
+}
+
+// A report that keeps what it is given, and the largest piece it was given at once.
+class PieceReport final : public Report {
+ public:
+  void data(std::string_view text) override {
+    out.append(text);
+    largest = std::max(largest, text.size());
+  }
+  void message(std::string_view line) override { err.append(line).append("\n"); }
+  std::string out;
+  std::string err;
+  std::size_t largest = 0;
+};
+
+ByteVector tzx_of_group_ends(std::size_t blocks) {
+  ByteVector tzx = TzxBuilder().bytes();
+  tzx.insert(tzx.end(), blocks, tape::kTzxGroupEnd);
+  return tzx;
+}
+
+// The listing of a long tape reaches the report in pieces far smaller than the listing,
+// so that it is never held whole, as text and as JSON.
+TEST(InfoListing, ALongListingReachesTheReportInPieces) {
+  TempDir dir;
+  dir.write("long.tzx", tzx_of_group_ends(100'000));
+  for (bool json : {false, true}) {
+    PieceReport report;
+    EXPECT_EQ(run_info(info_of({dir.file("long.tzx")}, json), system_files(), report), 0) << report.err;
+    EXPECT_GT(report.out.size(), std::size_t{1} << 20) << json;
+    EXPECT_LT(report.largest, report.out.size() / 8) << json;
+  }
+}
+
+// Files of every size and kind, some failing, give the same output byte for byte
+// whether they are described one after another or on several threads.
+TEST(InfoListing, ThreadsKeepTheOutputOfOneThread) {
+  TempDir dir;
+  std::vector<std::string> paths;
+  for (std::size_t blocks : {40'000u, 3u, 70'000u, 0u, 1u, 25'000u}) {
+    const std::string name = "t" + std::to_string(paths.size()) + ".tzx";
+    dir.write(name, tzx_of_group_ends(blocks));
+    paths.push_back(dir.file(name));
+  }
+  dir.write("game.tap", TapBuilder().code("game", 32768, counting_bytes(300)).bytes());
+  paths.push_back(dir.file("game.tap"));
+  paths.push_back(dir.file("missing.tap"));
+  dir.write("odd.bin", ByteVector(5, 1));
+  paths.push_back(dir.file("odd.bin"));
+  for (bool json : {false, true}) {
+    RecordingReport alone;
+    EXPECT_EQ(run_info(info_of(paths, json, 1), system_files(), alone), 1);
+    for (unsigned jobs : {2u, 4u, 9u}) {
+      RecordingReport pooled;
+      EXPECT_EQ(run_info(info_of(paths, json, jobs), system_files(), pooled), 1);
+      EXPECT_EQ(pooled.out, alone.out) << "json " << json << ", jobs " << jobs;
+      EXPECT_EQ(pooled.err, alone.err) << "json " << json << ", jobs " << jobs;
+    }
+    if (json) {
+      EXPECT_FALSE(nlohmann::json::parse(alone.out, nullptr, false).is_discarded());
+    }
   }
 }
 
