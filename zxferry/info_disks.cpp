@@ -2,7 +2,8 @@
 // images, FDI images (the image itself and its TR-DOS volume), Hobeta files and
 // archives.
 #include <algorithm>
-#include <map>
+#include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "archive/krattle.h"
@@ -82,6 +83,15 @@ void describe_disk(json& file, const Result<trdos::DiskRead, trdos::DiskError>& 
   for (const std::string& w : read->warnings) file["warnings"].push_back(w);
 }
 
+// A track's layout (its sector sizes in record order) hashed, FNV-1a over the sizes.
+struct LayoutHash {
+  std::size_t operator()(const std::vector<std::size_t>& sizes) const {
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    for (std::size_t size : sizes) hash = (hash ^ size) * 0x100000001b3u;
+    return static_cast<std::size_t>(hash);
+  }
+};
+
 // An FDI image as the general reader sees it, whether or not it holds a TR-DOS volume:
 // the header, and the tracks summarised as runs of one layout (number of sectors and
 // their sizes in record order), each with the first track of that layout.
@@ -93,8 +103,9 @@ json describe_fdi_image(const fdi::FdiImage& image) {
   j["write_protected"] = image.write_protected;
   j["description"] = printable(ByteSpan(reinterpret_cast<const Byte*>(image.description.data()), image.description.size()));
   json layouts = json::array();
-  // Each layout seen, with its place in the list, so that finding one is a lookup.
-  std::map<std::vector<std::size_t>, std::size_t> seen;
+  // Each layout seen, with its place in the list, so that finding one takes the same
+  // time however many there are.
+  std::unordered_map<std::vector<std::size_t>, std::size_t, LayoutHash> seen;
   for (std::size_t t = 0; t < image.tracks.size(); ++t) {
     std::vector<std::size_t> sizes;
     for (const fdi::FdiSector& sector : image.tracks[t].sectors) sizes.push_back(sector.size());

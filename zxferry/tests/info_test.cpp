@@ -1,5 +1,6 @@
 // zxferry info through the library: what an unreadable file says, how a listing reaches
-// the report (in pieces as it is described, in input order whatever the threads).
+// the report (in pieces as it is described, in input order whatever the threads), and
+// that describing an FDI image stays linear in its tracks.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -152,6 +153,63 @@ TEST(InfoListing, ThreadsKeepTheOutputOfOneThread) {
       EXPECT_FALSE(nlohmann::json::parse(alone.out, nullptr, false).is_discarded());
     }
   }
+}
+
+// An FDI image whose tracks hold sectors of the size codes given, every sector's data at
+// the start of the file (nothing in the format keeps records and data apart) and an empty
+// description (the text offset points at the zero write-protect byte).
+ByteVector fdi_of_layouts(std::uint16_t cylinders, std::uint16_t heads, const std::vector<std::vector<Byte>>& tracks) {
+  ByteVector fdi{'F', 'D', 'I', 0};
+  append_le16(fdi, cylinders);
+  append_le16(fdi, heads);
+  append_le16(fdi, 3);  // text offset
+  append_le16(fdi, 0);  // data offset
+  append_le16(fdi, 0);  // extra length
+  for (const std::vector<Byte>& codes : tracks) {
+    append_le32(fdi, 0);
+    append_le16(fdi, 0);
+    fdi.push_back(static_cast<Byte>(codes.size()));
+    for (std::size_t s = 0; s < codes.size(); ++s) {
+      fdi.insert(fdi.end(), {0, 0, static_cast<Byte>(s + 1), codes[s], 0});
+      append_le16(fdi, 0);
+    }
+  }
+  return fdi;
+}
+
+TEST(InfoFdi, TracksOfOneLayoutAreCountedTogether) {
+  const std::vector<Byte> a{1, 1}, b{3}, c{1, 3};
+  auto file = describe_file("d.fdi", fdi_of_layouts(5, 1, {a, b, a, b, c}));
+  ASSERT_EQ(file["format"], "fdi");
+  const auto& layouts = file["fdi"]["layouts"];
+  ASSERT_EQ(layouts.size(), 3u);
+  EXPECT_EQ(layouts[0], (nlohmann::json{{"tracks", 2}, {"first_track", 0}, {"sectors", 2}, {"sizes", {256, 256}}}));
+  EXPECT_EQ(layouts[1], (nlohmann::json{{"tracks", 2}, {"first_track", 1}, {"sectors", 1}, {"sizes", {1024}}}));
+  EXPECT_EQ(layouts[2], (nlohmann::json{{"tracks", 1}, {"first_track", 4}, {"sectors", 2}, {"sizes", {256, 1024}}}));
+}
+
+// An image of 133,120 tracks, each of its own layout (eight sectors whose size codes
+// spell the track's number in base 7), 8 MiB: looking each layout up among those seen
+// must not grow with their number. A lookup through the list of layouts seen took about
+// 87 seconds on this image; the bound leaves room for a slow or sanitized build.
+TEST(InfoFdi, ManyDifferentLayoutsAreDescribedInLinearTime) {
+  constexpr std::uint16_t kCylinders = 1040;
+  constexpr std::uint16_t kHeads = 128;
+  std::vector<std::vector<Byte>> tracks(std::size_t{kCylinders} * kHeads);
+  for (std::size_t t = 0; t < tracks.size(); ++t) {
+    std::size_t digits = t;
+    for (int s = 0; s < 8; ++s, digits /= 7) tracks[t].push_back(static_cast<Byte>(digits % 7));
+  }
+  const ByteVector image = fdi_of_layouts(kCylinders, kHeads, tracks);
+  const auto started = std::chrono::steady_clock::now();
+  auto file = describe_file("big.fdi", image);
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  ASSERT_EQ(file["format"], "fdi");
+  const auto& layouts = file["fdi"]["layouts"];
+  ASSERT_EQ(layouts.size(), tracks.size());
+  EXPECT_EQ(layouts.back()["first_track"], tracks.size() - 1);
+  EXPECT_EQ(layouts.back()["tracks"], 1);
+  EXPECT_LT(seconds, 15.0);
 }
 
 }  // namespace
