@@ -16,6 +16,7 @@
 #include "testing/program_runner.h"
 #include "zxferry/commands.h"
 #include "zxferry/info.h"
+#include "zxferry/tests/system_files_but.h"
 
 namespace zx::ferry {
 namespace {
@@ -27,25 +28,13 @@ using tape::testing::TzxBuilder;
 using zx::testing::TempDir;
 
 // The system's files, but an input named in errors fails to be read with its message.
-class UnreadableFiles final : public FileSystem {
+class UnreadableFiles final : public SystemFilesBut {
  public:
   std::map<std::string, std::string> errors;
 
-  FileStatus status(const std::string& path) override { return system_files().status(path); }
-  Result<std::vector<std::string>, std::string> list_directory(const std::string& path) override {
-    return system_files().list_directory(path);
-  }
   Result<InputFile, std::string> open_input(const std::string& path) override {
     if (auto e = errors.find(path); e != errors.end()) return fail(e->second);
     return system_files().open_input(path);
-  }
-  Status<std::string> write_output(const std::string& path, const std::vector<ByteSpan>& pieces,
-                                   const OutputOptions& options) override {
-    return system_files().write_output(path, pieces, options);
-  }
-  Result<std::vector<Result<std::string, std::string>>, std::string> write_new_files(
-      const std::string& directory, const std::vector<NamedFile>& files) override {
-    return system_files().write_new_files(directory, files);
   }
 };
 
