@@ -139,14 +139,16 @@ void describe_fdi(json& file, ByteSpan bytes) {
   for (const std::string& w : fdi::trdos_volume(read->image, bytes).warnings) file["warnings"].push_back(w);
 }
 
+// A TR-DOS file descriptor and its count of sectors, as a Hobeta header and an archive
+// member both carry them.
+json describe_file_id(const trdos::FileId& id, Byte sectors) {
+  return json{{"name", printable(id.fname)}, {"type", type_letter(id.type)}, {"start", id.start},
+              {"length", id.length}, {"sectors", sectors}};
+}
+
 void describe_hobeta(json& file, ByteSpan bytes) {
   auto header = hobeta::decode_header(bytes.first(hobeta::kHeaderSize));
-  json h;
-  h["name"] = printable(header.fname);
-  h["type"] = type_letter(header.type);
-  h["start"] = header.start;
-  h["length"] = header.length;
-  h["sectors"] = header.sectors;
+  json h = describe_file_id(header, header.sectors);
   h["checksum"] = get_le16(bytes, hobeta::kChecksumOffset);
   h["checksum_good"] = hobeta::hobeta_checksum(bytes.first(15)) == get_le16(bytes, hobeta::kChecksumOffset);
   file["header"] = h;
@@ -162,12 +164,7 @@ void describe_archive(json& file, ByteSpan bytes) {
   std::size_t position = 0;
   while (position + archive::kMemberHeaderSize <= stream.size()) {
     auto header = archive::decode_member_header(stream.subspan(position, archive::kMemberHeaderSize));
-    json m;
-    m["name"] = printable(header.fname);
-    m["type"] = type_letter(header.type);
-    m["start"] = header.start;
-    m["length"] = header.length;
-    m["sectors"] = header.sectors;
+    json m = describe_file_id(header, header.sectors);
     m["packed_size"] = header.packed_size;
     m["method"] = header.method == archive::kMethodStored   ? "stored"
                   : header.method == archive::kMethodImplode ? "implode"
