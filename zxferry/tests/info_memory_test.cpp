@@ -21,6 +21,7 @@ using testing::RunOptions;
 using testing::StandardOutput;
 using testing::TempDir;
 
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // The peak resident memory in bytes of zxferry info on the file, its listing thrown away.
 std::uint64_t peak_memory_of_info(const TempDir& dir, const std::string& file, bool json) {
   std::vector<std::string> command{"/usr/bin/time", "-f", "%M", "-o", "peak", program_path("zxferry"), "info",
@@ -35,6 +36,7 @@ std::uint64_t peak_memory_of_info(const TempDir& dir, const std::string& file, b
   const ByteVector peak = dir.read("peak");
   return std::stoull(std::string(peak.begin(), peak.end())) * 1024;  // kilobytes
 }
+#endif
 
 TEST(InfoMemory, APeakBoundedByTheTapeNotByItsListing) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
