@@ -50,6 +50,7 @@ class MemoryFiles final : public FileSystem {
     for (ByteSpan piece : pieces) look_at(piece);
     return {};
   }
+  Status<std::string> make_directories(const std::string&) override { return {}; }
   Result<std::vector<Result<std::string, std::string>>, std::string> write_new_files(
       const std::string&, const std::vector<NamedFile>& files) override {
     std::vector<Result<std::string, std::string>> written;

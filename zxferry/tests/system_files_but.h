@@ -23,6 +23,9 @@ class SystemFilesBut : public FileSystem {
                                    const OutputOptions& options) override {
     return system_files().write_output(path, pieces, options);
   }
+  Status<std::string> make_directories(const std::string& path) override {
+    return system_files().make_directories(path);
+  }
   Result<std::vector<Result<std::string, std::string>>, std::string> write_new_files(
       const std::string& directory, const std::vector<NamedFile>& files) override {
     return system_files().write_new_files(directory, files);
