@@ -30,11 +30,18 @@ class BlockListing {
 // The description of one file with its blocks given to listing instead of kept; the
 // value returned has no "blocks". Nothing is added to it after begin.
 nlohmann::json describe_file(const std::string& path, ByteSpan bytes, BlockListing& listing);
-// A file that could not be read at all.
+// A file that could not be read at all: its "error" is the message, said once as
+// "cannot read: ..." whether or not the message already began so.
 nlohmann::json describe_unreadable(const std::string& path, const std::string& message);
 
 // The kind and size of a screen or picture file, added to its description.
 void describe_picture(nlohmann::json& file, Format format, ByteSpan bytes);
+// What a disk image, a Hobeta file or an archive holds (TRD, SCL, FDI, Hobeta, archive),
+// added to its description.
+void describe_disk_image(nlohmann::json& file, Format format, ByteSpan bytes);
+
+// Spectrum and TR-DOS names as text: printable ASCII kept, every other byte as '?'.
+std::string printable(ByteSpan bytes);
 
 // Makes a description printable as JSON without losing a byte: every string that is not
 // valid UTF-8 (a file name on Linux may be any bytes) gets each invalid byte replaced by

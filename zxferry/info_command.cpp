@@ -2,9 +2,16 @@
 // Both forms stream: a tape's blocks are written as they are described, and the JSON
 // document's frame is written by hand around each file's value, in the layout the JSON
 // library gives a whole document (two-space indents), so that no listing is ever held
-// whole as JSON values.
+// whole as JSON values. The file whose turn it is in the input order writes its listing
+// straight to the report as it goes, so that a listing is never held whole as text
+// either; a file described ahead of its turn on another thread keeps its text until then.
+#include <mutex>
+#include <string_view>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
+#include "zxferry/batch.h"
 #include "zxferry/commands.h"
 #include "zxferry/info.h"
 #include "zxferry/plan.h"
@@ -15,6 +22,71 @@ namespace zx::ferry {
 namespace {
 
 using nlohmann::json;
+
+// The report, shared by the threads of a run: the data of the file whose turn it is goes
+// to it at once; every other file's outcome is delivered whole when its turn comes.
+class InOrderReport {
+ public:
+  explicit InOrderReport(Report& report) : report_(report) {}
+
+  // Writes text of file i now if it is i's turn, and says whether it did.
+  bool write_if_turn(std::size_t i, std::string_view text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (i != turn_) return false;
+    if (!streaming_) report_.clear_progress();
+    streaming_ = true;
+    report_.data(text);
+    return true;
+  }
+  // The rest of file i's outcome (its data not yet written, its messages); the turn
+  // passes to the next file.
+  void deliver(std::size_t i, const Outcome& outcome, int& status) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    report_.clear_progress();
+    report_.deliver(outcome, status);
+    turn_ = i + 1;
+    streaming_ = false;
+  }
+  // The progress bar, but not over a listing being written.
+  void progress(std::size_t done, std::size_t total) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!streaming_) report_.progress(done, total);
+  }
+
+ private:
+  Report& report_;
+  std::mutex mutex_;
+  std::size_t turn_ = 0;
+  bool streaming_ = false;
+};
+
+// One file's data: gathered, and handed to the report a large piece at a time as soon as
+// it is the file's turn; what is left goes into its outcome at the end.
+class FileData {
+ public:
+  FileData(InOrderReport& report, std::size_t index) : report_(report), index_(index) {}
+  void print(std::string_view text) {
+    pending_.append(text);
+    if (pending_.size() < next_try_) return;
+    if (report_.write_if_turn(index_, pending_)) {
+      pending_.clear();
+    } else {
+      next_try_ = pending_.size() + kPiece;
+    }
+  }
+  void finish(Outcome& outcome) {
+    outcome.print(pending_);
+    pending_.clear();
+  }
+
+ private:
+  // Large enough that the report is written in large blocks and asked seldom.
+  static constexpr std::size_t kPiece = std::size_t{64} << 10;
+  InOrderReport& report_;
+  std::size_t index_;
+  std::string pending_;
+  std::size_t next_try_ = kPiece;
+};
 
 // value.dump(2) with every line after the first indented by indent more spaces: the text
 // of value where it stands that deep inside the document.
@@ -39,7 +111,7 @@ const char kBlocksMark[] = "\x01zxferry blocks\x01";
 // The text listing: the heading, then each block's line as it comes.
 class TextListing final : public BlockListing {
  public:
-  explicit TextListing(Outcome& o) : o_(o) {}
+  explicit TextListing(FileData& o) : o_(o) {}
   void begin(const json& file, std::size_t blocks) override {
     o_.print(render_text_heading(file, blocks));
     begun = true;
@@ -48,14 +120,14 @@ class TextListing final : public BlockListing {
   bool begun = false;
 
  private:
-  Outcome& o_;
+  FileData& o_;
 };
 
 // The JSON listing: the file's value up to its "blocks", each block, then the rest of
 // the value, which begin already knows.
 class JsonListing final : public BlockListing {
  public:
-  explicit JsonListing(Outcome& o) : o_(o) {}
+  explicit JsonListing(FileData& o) : o_(o) {}
   void begin(const json& file, std::size_t blocks) override {
     json marked = file;
     make_json_safe(marked);
@@ -83,44 +155,61 @@ class JsonListing final : public BlockListing {
   bool begun = false;
 
  private:
-  Outcome& o_;
+  FileData& o_;
   std::string rest_;
   std::size_t blocks_ = 0;
   std::size_t written_ = 0;
 };
 
+// Describes file i of the run into its data, and fails its outcome when it is not
+// recognised or cannot be read.
+void describe_one(const InfoArgs& args, FileSystem& files, std::size_t i, FileData& out, Outcome& o) {
+  const std::string& path = args.files[i];
+  auto bytes = files.open_input(path);
+  json doc;
+  if (args.json) {
+    if (i != 0) out.print(",\n");
+    out.print(std::string(kFileIndent, ' '));
+    JsonListing listing(out);
+    doc = bytes ? describe_file(path, bytes->bytes(), listing) : describe_unreadable(path, bytes.error());
+    if (listing.begun) {
+      listing.end();
+    } else {
+      json safe = doc;
+      make_json_safe(safe);
+      out.print(dump_at(safe, kFileIndent));
+    }
+  } else {
+    TextListing listing(out);
+    doc = bytes ? describe_file(path, bytes->bytes(), listing) : describe_unreadable(path, bytes.error());
+    out.print(listing.begun ? render_text_rest(doc) : render_text(doc));
+  }
+  out.finish(o);
+  if (!doc["recognised"].get<bool>())
+    o.fail(path, doc.contains("error") ? doc["error"].get<std::string>()
+                                        : "not recognised: " + doc["why"].get<std::string>());
+}
+
 }  // namespace
 
 int run_info(const InfoArgs& args, FileSystem& files, Report& report) {
   if (args.json) report.data(args.files.empty() ? "{\n  \"files\": []" : "{\n  \"files\": [\n");
-  int status = run_outcomes(
-      args.files.size(), threads_for(args.common.jobs, files, args.files),
-      [&](std::size_t i, Outcome& o) {
-        const std::string& path = args.files[i];
-        auto bytes = files.open_input(path);
-        json doc;
-        if (args.json) {
-          if (i != 0) o.print(",\n");
-          o.print(std::string(kFileIndent, ' '));
-          JsonListing listing(o);
-          doc = bytes ? describe_file(path, bytes->bytes(), listing) : describe_unreadable(path, bytes.error());
-          if (listing.begun) {
-            listing.end();
-          } else {
-            json safe = doc;
-            make_json_safe(safe);
-            o.print(dump_at(safe, kFileIndent));
-          }
-        } else {
-          TextListing listing(o);
-          doc = bytes ? describe_file(path, bytes->bytes(), listing) : describe_unreadable(path, bytes.error());
-          o.print(listing.begun ? render_text_rest(doc) : render_text(doc));
-        }
-        if (!doc["recognised"].get<bool>())
-          o.fail(path, doc.contains("error") ? doc["error"].get<std::string>()
-                                              : "not recognised: " + doc["why"].get<std::string>());
+  const std::size_t count = args.files.size();
+  std::vector<Outcome> outcomes(count);
+  InOrderReport in_order(report);
+  int status = 0;
+  run_in_order(
+      count, threads_for(args.common.jobs, files, args.files),
+      [&](std::size_t i) {
+        FileData out(in_order, i);
+        describe_one(args, files, i, out, outcomes[i]);
       },
-      report);
+      [&](std::size_t i) {
+        in_order.deliver(i, outcomes[i], status);
+        outcomes[i] = Outcome();
+      },
+      [&](std::size_t done, std::size_t total) { in_order.progress(done, total); });
+  report.clear_progress();
   if (args.json)
     report.data(std::string(args.files.empty() ? "" : "\n  ]") + ",\n  \"zxferry\": " + json(ZXFERRY_VERSION).dump() +
                 "\n}\n");

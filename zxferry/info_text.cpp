@@ -144,7 +144,7 @@ std::string details_text(const json& file) {
 
 std::string render_text_heading(const json& file, std::optional<std::size_t> blocks) {
   std::string out = shown(file["path"]) + ": ";
-  if (file.contains("error") && !file.contains("format")) return out + "cannot be read: " + shown(file["error"]) + "\n";
+  if (file.contains("error") && !file.contains("format")) return out + shown(file["error"]) + "\n";
   if (!file["recognised"].get<bool>()) {
     out += "not recognised";
     if (file.contains("guess")) out += " (nearest: " + shown(file["guess"]) + ")";

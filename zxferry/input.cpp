@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -19,6 +20,32 @@ namespace {
 
 std::string limit_text(std::uint64_t limit) {
   return "cannot read: more than " + std::to_string(limit) + " bytes, the largest input read";
+}
+
+// Memory for length bytes to be read into, on huge pages where the system gives them
+// (aligned to 2 MiB and advised so) and populated ahead, or nothing. Reading 64 MiB into
+// 4 KiB pages took several times as long as the reading itself, in zeroing and mapping
+// the pages one by one; on huge pages it costs little more than the copy.
+Byte* block_of(std::size_t length) {
+  constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  const std::size_t mapped = length + kHugePage;
+  void* start = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (start == MAP_FAILED) return nullptr;
+  // The pages before the first 2 MiB boundary and after the block go back at once.
+  const auto first = reinterpret_cast<std::uintptr_t>(start);
+  const std::uintptr_t aligned = (first + kHugePage - 1) & ~(std::uintptr_t{kHugePage} - 1);
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const std::uintptr_t end = (aligned + length + page - 1) & ~(page - 1);
+  if (aligned > first) ::munmap(start, aligned - first);
+  if (first + mapped > end) ::munmap(reinterpret_cast<void*>(end), first + mapped - end);
+  Byte* block = reinterpret_cast<Byte*>(aligned);
+  // Both are advice: without huge pages, or before Linux 5.14 (no populating ahead), the
+  // block is still good, only slower to fill.
+  (void)::madvise(block, length, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+  (void)::madvise(block, length, MADV_POPULATE_WRITE);
+#endif
+  return block;
 }
 
 }  // namespace
@@ -71,9 +98,8 @@ Result<InputFile, std::string> InputFile::open(const std::string& path, std::uin
   InputFile file;
   constexpr std::size_t kBlockFrom = std::size_t{1} << 20;
   if (S_ISREG(st.st_mode) && chunk > kBlockFrom) {
-    void* block = ::mmap(nullptr, chunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    if (block != MAP_FAILED) {
-      file.block_ = static_cast<Byte*>(block);
+    if (Byte* block = block_of(chunk)) {
+      file.block_ = block;
       file.block_length_ = chunk;
       while (file.block_size_ < chunk) {
         ssize_t n = ::read(fd, file.block_ + file.block_size_, chunk - file.block_size_);

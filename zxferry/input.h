@@ -30,8 +30,8 @@ class InputFile {
 
  private:
   // A large regular file is read into one block of memory of its size, taken from the
-  // system already populated (no zero-fill, no fault per page); anything else grows a
-  // vector as it is read.
+  // system on huge pages where it can and populated ahead (no fault per page); anything
+  // else grows a vector as it is read.
   Byte* block_ = nullptr;
   std::size_t block_size_ = 0;     // bytes read into the block
   std::size_t block_length_ = 0;   // the block's size

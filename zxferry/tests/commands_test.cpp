@@ -14,6 +14,7 @@
 #include "trdos/disk_files.h"
 #include "zxferry/commands.h"
 #include "zxferry/plan.h"
+#include "zxferry/tests/system_files_but.h"
 
 namespace zx::ferry {
 namespace {
@@ -26,15 +27,11 @@ using zx::testing::TempDir;
 
 // The system's files, but writing to a path in fail_writes fails as a full disk does,
 // and every input opened is counted.
-class FailingFiles final : public FileSystem {
+class FailingFiles final : public SystemFilesBut {
  public:
   std::set<std::string> fail_writes;
   std::vector<std::string> opened;
 
-  FileStatus status(const std::string& path) override { return system_files().status(path); }
-  Result<std::vector<std::string>, std::string> list_directory(const std::string& path) override {
-    return system_files().list_directory(path);
-  }
   Result<InputFile, std::string> open_input(const std::string& path) override {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -46,13 +43,6 @@ class FailingFiles final : public FileSystem {
                                    const OutputOptions& options) override {
     if (fail_writes.count(path) != 0) return fail(std::string("cannot write: No space left on device"));
     return system_files().write_output(path, pieces, options);
-  }
-  Status<std::string> make_directories(const std::string& path) override {
-    return system_files().make_directories(path);
-  }
-  Result<std::vector<Result<std::string, std::string>>, std::string> write_new_files(
-      const std::string& directory, const std::vector<NamedFile>& files) override {
-    return system_files().write_new_files(directory, files);
   }
 
  private:
@@ -377,8 +367,8 @@ TEST(InfoCommand, EachFileIsDescribedAndAnUnreadableOneFailsTheRun) {
   RecordingReport report;
   EXPECT_EQ(run_info(args, system_files(), report), 1);
   EXPECT_THAT(report.out, HasSubstr(dir.file("game.tap") + ": tap (certain)"));
-  EXPECT_THAT(report.out, HasSubstr(dir.file("missing.tap") + ": cannot be read: "));
-  EXPECT_EQ(report.err, dir.file("missing.tap") + ": No such file or directory\n");
+  EXPECT_THAT(report.out, HasSubstr(dir.file("missing.tap") + ": cannot read: No such file or directory\n"));
+  EXPECT_EQ(report.err, dir.file("missing.tap") + ": cannot read: No such file or directory\n");
 }
 
 TEST(ExtractCommand, FilesGoIntoTheDirectoryUnderFreeNames) {
