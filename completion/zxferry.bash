@@ -10,7 +10,7 @@ _zxferry_global_options="--help --version"
 # Options of each subcommand, every name CLI11 gives it (completion/check-completion-tables
 # compares them with `zxferry SUB --help`). `view` runs the zxferry-view program.
 declare -gA _zxferry_options=(
-  [info]="-h --help --json -j --jobs"
+  [info]="-h --help --json --no-repair -j --jobs"
   [convert]="-h --help -o --output --to -d --directory --expand-loops --tzx-revision --geometry --deleted --from --rate --bits --level --no-repair -j --jobs --strict -f --force --preview --fit --fill --crop --filter --contrast --brightness --saturation --gamma --method --dither --dither-strength --serpentine --bright --mono --name --no-loader --palette --scale --flash --screen"
   [extract]="-h --help -d --directory --as --expand-loops --from -j --jobs --strict -f --force"
   [add]="-h --help --new --geometry --name --start -j --jobs --strict -f --force"

@@ -28,6 +28,7 @@ struct InfoArgs {
   CommonArgs common;
   std::vector<std::string> files;
   bool json = false;
+  bool repair = true;  // sound: try checksum-guided repair of bad blocks, as convert does
 };
 int run_info(const InfoArgs& args, FileSystem& files, Report& report);
 

@@ -8,6 +8,7 @@
 #include "zxferry/commands.h"
 #include "zxferry/info.h"
 #include "zxferry/plan.h"
+#include "zxferry/sound_info.h"
 #include "zxferry/version.h"
 
 namespace zx::ferry {
@@ -89,9 +90,18 @@ class JsonListing final : public BlockListing {
   std::size_t written_ = 0;
 };
 
+// The description of a file that could be read: sound by what the decoder finds in it,
+// everything else by its format.
+json describe_input(const std::string& path, ByteSpan bytes, const ConvertOptions& sound, BlockListing& listing) {
+  if (auto described = describe_sound(path, bytes, sound, listing)) return std::move(*described);
+  return describe_file(path, bytes, listing);
+}
+
 }  // namespace
 
 int run_info(const InfoArgs& args, FileSystem& files, Report& report) {
+  ConvertOptions sound;
+  sound.repair = args.repair;
   if (args.json) report.data(args.files.empty() ? "{\n  \"files\": []" : "{\n  \"files\": [\n");
   int status = run_outcomes(
       args.files.size(), threads_for(args.common.jobs, files, args.files),
@@ -103,7 +113,7 @@ int run_info(const InfoArgs& args, FileSystem& files, Report& report) {
           if (i != 0) o.print(",\n");
           o.print(std::string(kFileIndent, ' '));
           JsonListing listing(o);
-          doc = bytes ? describe_file(path, bytes->bytes(), listing) : describe_unreadable(path, bytes.error());
+          doc = bytes ? describe_input(path, bytes->bytes(), sound, listing) : describe_unreadable(path, bytes.error());
           if (listing.begun) {
             listing.end();
           } else {
@@ -113,7 +123,7 @@ int run_info(const InfoArgs& args, FileSystem& files, Report& report) {
           }
         } else {
           TextListing listing(o);
-          doc = bytes ? describe_file(path, bytes->bytes(), listing) : describe_unreadable(path, bytes.error());
+          doc = bytes ? describe_input(path, bytes->bytes(), sound, listing) : describe_unreadable(path, bytes.error());
           o.print(listing.begun ? render_text_rest(doc) : render_text(doc));
         }
         if (!doc["recognised"].get<bool>())

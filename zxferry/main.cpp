@@ -71,6 +71,8 @@ void define_info(CommandLine& c) {
   c.info_cmd = c.app.add_subcommand("info", "Say what each file is and what it holds");
   c.info_cmd->add_option("files", c.info.files, "Files to describe ('-' for standard input)")->required();
   c.info_cmd->add_flag("--json", c.info.json, "Print one JSON document (schema in zxferry(1))");
+  c.info_cmd->add_flag_callback("--no-repair", [&c] { c.info.repair = false; },
+                                "List the blocks of sound as read, without checksum-guided repair");
   add_common(c.info_cmd, c.info.common, false);
 }
 

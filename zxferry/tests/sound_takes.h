@@ -1,0 +1,60 @@
+// Recordings for the tests of sound in zxferry: a tape played into pulses by the
+// renderer, worn in chosen places (a bit's pulses moved towards the other bit's length),
+// and written down as a WAV file through the audio library.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "audio/render.h"
+#include "audio/wav_writer.h"
+#include "common/bytes.h"
+
+namespace zx::ferry::testing {
+
+class PulseList final : public audio::PulseSink {
+ public:
+  void put(const audio::Pulse& pulse) override { pulses.push_back(pulse); }
+  std::vector<audio::Pulse> pulses;
+};
+
+inline std::vector<audio::Pulse> tape_pulses(ByteSpan tape) {
+  PulseList list;
+  (void)audio::render_tape(tape, audio::tape_kind_of(tape), list);
+  return std::move(list.pulses);
+}
+
+// The index of the first pulse of a data block's bits: the pulse after its two sync
+// pulses (the ROM's 667 and 735 T-states), block counted from 0.
+inline std::size_t first_bit_pulse(const std::vector<audio::Pulse>& pulses, std::size_t block) {
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i + 1 < pulses.size(); ++i)
+    if (pulses[i].tstates == 667 && pulses[i + 1].tstates == 735 && seen++ == block) return i + 2;
+  return pulses.size();
+}
+
+// Both pulses of a block's bit (counted from the flag's most significant bit) set to
+// tstates: between the ROM's 855 and 1710 the bit becomes doubtful, at either it reads
+// cleanly as that bit.
+inline void wear_bit(std::vector<audio::Pulse>& pulses, std::size_t block, std::size_t bit, std::uint32_t tstates) {
+  const std::size_t at = first_bit_pulse(pulses, block) + 2 * bit;
+  pulses.at(at).tstates = tstates;
+  pulses.at(at + 1).tstates = tstates;
+}
+
+// The index of the first bit of a block at or after from whose value is one.
+inline std::size_t first_one_bit(ByteSpan data, std::size_t from) {
+  for (std::size_t bit = from; bit < data.size() * 8; ++bit)
+    if ((data[bit / 8] >> (7 - bit % 8)) & 1) return bit;
+  return data.size() * 8;
+}
+
+inline bool write_wav(const std::string& path, const std::vector<audio::Pulse>& pulses, std::uint32_t rate = 44100) {
+  auto writer = audio::WavWriter::open(path, {rate, 16, 0.5});
+  if (!writer) return false;
+  for (const audio::Pulse& pulse : pulses) (*writer)->put(pulse);
+  return bool((*writer)->finish());
+}
+
+}  // namespace zx::ferry::testing
