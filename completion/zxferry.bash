@@ -11,7 +11,7 @@ _zxferry_global_options="--help --version"
 # compares them with `zxferry SUB --help`). `view` runs the zxferry-view program.
 declare -gA _zxferry_options=(
   [info]="-h --help --json --no-repair -j --jobs"
-  [convert]="-h --help -o --output --to -d --directory --expand-loops --tzx-revision --geometry --deleted --from --rate --bits --level --no-repair -j --jobs --strict -f --force --preview --fit --fill --crop --filter --contrast --brightness --saturation --gamma --method --dither --dither-strength --serpentine --bright --mono --name --no-loader --palette --scale --flash --screen"
+  [convert]="-h --help -o --output --to -d --directory --expand-loops --tzx-revision --geometry --deleted --from --rate --bits --level --no-repair --merge -j --jobs --strict -f --force --preview --fit --fill --crop --filter --contrast --brightness --saturation --gamma --method --dither --dither-strength --serpentine --bright --mono --name --no-loader --palette --scale --flash --screen"
   [extract]="-h --help -d --directory --as --expand-loops --from -j --jobs --strict -f --force"
   [add]="-h --help --new --geometry --name --start -j --jobs --strict -f --force"
   [remove]="-h --help --compact"

@@ -103,6 +103,8 @@ void define_convert(CommandLine& c) {
   cmd->add_option("--level", convert.options.level, "Level of a written WAV file, of full scale: above 0, at most 1 (default 0.5)");
   cmd->add_flag_callback("--no-repair", [&convert] { convert.options.repair = false; },
                          "Keep the bytes of decoded sound as read, without checksum-guided repair");
+  cmd->add_flag("--merge", convert.merge,
+                "The inputs are takes (recordings, CSW or PZX files) of one tape: each block from a take that read it well");
   add_common(cmd, convert.common, true);
   c.before_pictures = cmd->get_options().size();
   zx::cli::add_picture_convert_options(*cmd, convert.pictures, false);

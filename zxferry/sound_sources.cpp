@@ -41,6 +41,10 @@ std::string sound_time(std::uint64_t tstates) {
   return text;
 }
 
+std::function<void(double, double)> sound_progress_for(Report& report, const std::string& name) {
+  return [&report, name](double done, double total) { report.progress_of(name, done, total); };
+}
+
 SoundTally tally_of(const std::vector<audio::TapeItem>& items) {
   SoundTally tally;
   for (const audio::TapeItem& item : items) {

@@ -12,6 +12,7 @@
 #include "common/bytes.h"
 #include "common/result.h"
 #include "zxferry/convert.h"
+#include "zxferry/report.h"
 
 namespace zx::ferry {
 
@@ -58,6 +59,10 @@ SoundTally tally_of(const std::vector<audio::TapeItem>& items);
 // "12 blocks found: 11 good, 1 repaired, 0 bad; 2 stretches kept as pulses" (a voted
 // block counts as repaired).
 std::string summary_text(const SoundTally& tally);
+
+// The progress of decoding one recording at a time, for ConvertOptions::sound_progress:
+// shown by the report with the recording's name (on a terminal only).
+std::function<void(double, double)> sound_progress_for(Report& report, const std::string& name);
 
 // A place or a length in the sound as m:ss.mmm.
 std::string sound_time(std::uint64_t tstates);
