@@ -140,6 +140,9 @@ void define_add_and_remove(CommandLine& c) {
   c.app.add_subcommand("view", "Show the screens of a file in a window (the zxferry-view package)")
       ->prefix_command()
       ->allow_extras();
+  c.app.add_subcommand("play", "Play a tape or a recording on the sound device (the zxferry-view package)")
+      ->prefix_command()
+      ->allow_extras();
 }
 
 // A first argument that is no option and no subcommand: named, with the real ones.
@@ -225,6 +228,7 @@ int main(int argc, char** argv) {
   // standard output: 1, as for any output that failed.
   zx::platform::start_program(1);
   if (argc >= 2 && std::strcmp(argv[1], "view") == 0) return run_view(argc, argv);
+  if (argc >= 2 && std::strcmp(argv[1], "play") == 0) return run_play(argc, argv);
   // Before any thread starts: the run's temporary files are removed when a signal ends it.
   zx::platform::prepare_removal_on_signal();
   CommandLine c;
