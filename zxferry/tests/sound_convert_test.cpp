@@ -37,7 +37,7 @@ class PulseVector final : public audio::PulseSink {
 std::vector<ByteVector> tap_blocks(const ByteVector& tap) {
   std::vector<ByteVector> blocks;
   for (std::size_t at = 0; at + 2 <= tap.size();) {
-    const std::size_t length = tap[at] | (tap[at + 1] << 8);
+    const std::size_t length = get_le16(tap, at);
     blocks.emplace_back(tap.begin() + static_cast<long>(at + 2), tap.begin() + static_cast<long>(at + 2 + length));
     at += 2 + length;
   }
