@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "tape/tests/tape_builder.h"
 #include "testing/program_runner.h"
 #include "zxferry/commands.h"
@@ -107,6 +109,42 @@ TEST(SoundMerge, ABlockNoTakeReadsWellIsNamedAndFailsUnderStrict) {
   const MergeRun strict = merge(dir, {"take1.wav", "take2.wav"}, "strict.tap", true);
   EXPECT_EQ(strict.status, 1);
   EXPECT_EQ(dir.files().count("strict.tap"), 0u);
+}
+
+// The two channels of one stereo recording are two takes that share one clock: the
+// decoder reads each and merges them without --merge; info names the channel each
+// block was taken from.
+TEST(SoundMerge, TheChannelsOfAStereoRecordingAreMergedAlways) {
+  const ByteVector& tap = three_block_tape();
+  std::vector<audio::Pulse> left = testing::tape_pulses(tap), right = left;
+  auto wear = [&](std::vector<audio::Pulse>& pulses, std::size_t block) {
+    std::size_t at = 0;
+    for (std::size_t b = 0; b < block; ++b) at += 2u + get_le16(tap, at);
+    testing::wear_bit(pulses, block, testing::first_one_bit(ByteSpan(tap).subspan(at + 2, get_le16(tap, at)), 20), 855);
+  };
+  wear(left, 2);
+  wear(right, 0);
+  TempDir dir;
+  ASSERT_TRUE(testing::write_stereo_wav(dir.file("stereo.wav"), left, right));
+  ConvertArgs args;
+  args.inputs = {dir.file("stereo.wav")};
+  args.output = dir.file("tape.tap");
+  args.common.jobs = 1;
+  RecordingReport report;
+  ASSERT_EQ(run_convert(args, system_files(), report), 0) << report.err;
+  EXPECT_EQ(report.err, dir.file("stereo.wav") + ": 3 blocks found: 3 good, 0 repaired, 0 bad; 0 stretches kept as pulses\n");
+  EXPECT_EQ(dir.read("tape.tap"), tap);
+
+  InfoArgs info;
+  info.files = {dir.file("stereo.wav")};
+  info.json = true;
+  RecordingReport listed;
+  ASSERT_EQ(run_info(info, system_files(), listed), 0) << listed.err;
+  const nlohmann::json file = nlohmann::json::parse(listed.out)["files"][0];
+  EXPECT_EQ(file["channels"], 2);
+  ASSERT_EQ(file["blocks"].size(), 3u);
+  EXPECT_EQ(file["blocks"][0]["channel"], 0);  // the right channel's header is worn
+  EXPECT_EQ(file["blocks"][2]["channel"], 1);  // the left channel's last block is
 }
 
 TEST(SoundMerge, RunsThatCannotMergeAreRefusedAndWriteNothing) {

@@ -3,10 +3,14 @@
 // and written down as a WAV file through the audio library.
 #pragma once
 
+#include <sndfile.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <vector>
 
+#include "audio/pulse_train.h"
 #include "audio/render.h"
 #include "audio/wav_writer.h"
 #include "common/bytes.h"
@@ -55,6 +59,41 @@ inline bool write_wav(const std::string& path, const std::vector<audio::Pulse>& 
   if (!writer) return false;
   for (const audio::Pulse& pulse : pulses) (*writer)->put(pulse);
   return bool((*writer)->finish());
+}
+
+}  // namespace zx::ferry::testing
+
+namespace zx::ferry::testing {
+
+// Two takes of a tape as the two channels of one stereo WAV file (16-bit, at rate), each
+// channel's samples placed and levelled as the WAV writer places a mono take's.
+inline std::vector<short> pulse_samples(const std::vector<audio::Pulse>& pulses, std::uint32_t rate) {
+  audio::SampleClock clock(rate);
+  const audio::WavOptions wav{rate, 16, 0.5};
+  std::vector<short> samples;
+  for (const audio::Pulse& pulse : pulses)
+    samples.insert(samples.end(), clock.add(pulse.tstates),
+                   static_cast<short>(audio::wav_sample_value(wav, pulse.high)));
+  return samples;
+}
+
+inline bool write_stereo_wav(const std::string& path, const std::vector<audio::Pulse>& left,
+                             const std::vector<audio::Pulse>& right, std::uint32_t rate = 44100) {
+  const std::vector<short> l = pulse_samples(left, rate), r = pulse_samples(right, rate);
+  std::vector<short> frames;
+  for (std::size_t i = 0; i < std::max(l.size(), r.size()); ++i) {
+    frames.push_back(i < l.size() ? l[i] : l.back());
+    frames.push_back(i < r.size() ? r[i] : r.back());
+  }
+  SF_INFO info{};
+  info.samplerate = static_cast<int>(rate);
+  info.channels = 2;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (file == nullptr) return false;
+  const auto count = static_cast<sf_count_t>(frames.size() / 2);
+  const bool written = sf_writef_short(file, frames.data(), count) == count;
+  return sf_close(file) == 0 && written;
 }
 
 }  // namespace zx::ferry::testing
