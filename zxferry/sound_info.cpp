@@ -111,10 +111,9 @@ std::optional<json> describe_sound(const std::string& path, ByteSpan bytes, cons
   file["size"] = bytes.size();
   file["recognised"] = true;
   if (!*decoding) {
-    // Only a recording's read can fail part way; a pulse file's error names its format.
-    file["format"] = audio::tape_kind_of(bytes) == audio::TapeKind::csw   ? "csw"
-                     : audio::tape_kind_of(bytes) == audio::TapeKind::pzx ? "pzx"
-                                                                          : "sound";
+    // A pulse file that its reader refuses, or a recording that cannot be read to its end.
+    const audio::TapeKind kind = audio::tape_kind_of(bytes);
+    file["format"] = kind == audio::TapeKind::csw ? "csw" : kind == audio::TapeKind::pzx ? "pzx" : "sound";
     file["sureness"] = "certain";
     file["error"] = decoding->error();
     return file;

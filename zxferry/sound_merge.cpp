@@ -38,6 +38,7 @@ std::string refused(const ConvertArgs& args) {
     return "--merge needs two or more takes of one tape (the two channels of a stereo recording are always merged)";
   if (!args.directory.empty() || args.output.empty()) return "--merge makes one tape: give -o OUTPUT";
   if (!args.picture_option.empty()) return args.picture_option + " is for pictures and screens; --merge makes a tape";
+  if (args.options.from) return "--from reads the inputs as a tape or disk format; --merge takes sound";
   if (sound_target_of(args.to, args.output))
     return "--merge makes a tape or a disk image; play the merged tape into sound with a second convert";
   auto target = target_format(args.to, args.output);

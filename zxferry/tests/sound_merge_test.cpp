@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
+
 #include "tape/tests/tape_builder.h"
 #include "testing/program_runner.h"
 #include "zxferry/commands.h"
@@ -37,8 +39,10 @@ struct MergeRun {
   std::string err;
 };
 
-MergeRun merge(TempDir& dir, const std::vector<std::string>& inputs, const std::string& output, bool strict = false) {
+MergeRun merge(TempDir& dir, const std::vector<std::string>& inputs, const std::string& output, bool strict = false,
+               std::optional<Format> from = std::nullopt) {
   ConvertArgs args;
+  args.options.from = from;
   for (const std::string& input : inputs) args.inputs.push_back(dir.file(input));
   args.output = output.empty() ? "" : dir.file(output);
   args.merge = true;
@@ -159,7 +163,9 @@ TEST(SoundMerge, RunsThatCannotMergeAreRefusedAndWriteNothing) {
     std::string output;
     int status;
     const char* message;
+    std::optional<Format> from = std::nullopt;
   } rows[] = {
+      {"takes read as a tape format", {"take1.wav", "take2.wav"}, "out.tap", 2, "--merge takes sound", Format::tap},
       {"one take", {"take1.wav"}, "out.tap", 2, "needs two or more takes"},
       {"no single output", {"take1.wav", "take2.wav"}, "", 2, "give -o OUTPUT"},
       {"sound as the target", {"take1.wav", "take2.wav"}, "out.wav", 2, "play the merged tape into sound"},
@@ -168,7 +174,7 @@ TEST(SoundMerge, RunsThatCannotMergeAreRefusedAndWriteNothing) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    const MergeRun run = merge(dir, row.inputs, row.output);
+    const MergeRun run = merge(dir, row.inputs, row.output, false, row.from);
     EXPECT_EQ(run.status, row.status);
     EXPECT_THAT(run.err, HasSubstr(row.message));
     EXPECT_EQ(dir.files().size(), 3u);
