@@ -104,7 +104,7 @@ TEST(ZxferryProgram, VersionHelpAndUsage) {
   } usage[] = {
       {"no subcommand", {}, "zxferry: A subcommand is required\n"},
       {"unknown subcommand named with the real ones", {"frobnicate"},
-       "zxferry: frobnicate: no such subcommand (the subcommands are info, convert, extract, add, remove, view)\n"},
+       "zxferry: frobnicate: no such subcommand (the subcommands are info, convert, extract, add, remove, view, play)\n"},
       {"info without a file", {"info"}, "zxferry: info: needs a file to describe ('-' for standard input)\n"},
       {"info without a file but with an option", {"info", "--json"}, "zxferry: info: needs a file to describe"},
       {"unknown option", {"info", "--bogus", "x"}, "--bogus"},
