@@ -49,7 +49,7 @@ json first_file(const Listed& listed) { return json::parse(listed.out)["files"].
 std::uint64_t played(ByteSpan data, std::uint64_t pilot_pulses) {
   std::uint64_t t = pilot_pulses * 2168 + 667 + 735;
   for (Byte b : data)
-    for (int bit = 7; bit >= 0; --bit) t += ((b >> bit) & 1) ? 2 * 1710 : 2 * 855;
+    for (int bit = 7; bit >= 0; --bit) t += ((b >> bit) & 1) ? 2u * 1710u : 2u * 855u;
   return t;
 }
 
