@@ -7,6 +7,7 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <chrono>
 #include <sstream>
 
@@ -217,11 +218,14 @@ TEST(PlayProgram, TheDeviceGetsTheSamplesOfConvertToWav) {
   // (SDL itself says that it writes to a file.)
   EXPECT_THAT(run.err, HasSubstr("block 1/3 pure tone; 0:01 left\nblock 2/3 pause; 0:01 left\n"
                                  "block 3/3 turbo speed data, data 62 bytes; 0:01 left\n"));
+  // The device plays silence (0) while it waits: before the first samples, after the
+  // last, and wherever a loaded machine let its queue run dry. The tape's own samples are
+  // never 0, so without the silence they must be the WAV file's, every one in order.
   const ByteVector heard = dir.read("heard.raw");
-  ASSERT_GE(heard.size(), expected.size() * 2);
-  std::vector<std::int16_t> samples(expected.size());
-  for (std::size_t i = 0; i < samples.size(); ++i)
-    samples[i] = static_cast<std::int16_t>(get_le16(heard, 2 * i));
+  std::vector<std::int16_t> samples;
+  for (std::size_t at = 0; at + 1 < heard.size(); at += 2)
+    if (const auto sample = static_cast<std::int16_t>(get_le16(heard, at)); sample != 0) samples.push_back(sample);
+  ASSERT_TRUE(std::find(expected.begin(), expected.end(), 0) == expected.end());
   EXPECT_EQ(samples, expected);
 }
 
