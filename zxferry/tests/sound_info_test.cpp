@@ -125,18 +125,9 @@ TEST(SoundInfo, ARecordingListsEachBlockWithItsPlaceKindTimingsLengthAndChecksum
 }
 
 TEST(SoundInfo, APulseFileListsATurboBlockWithItsOwnTimingsAndAToneKeptAsPulses) {
-  ByteVector data{0xFF};
-  append_bytes(data, counting_bytes(100));
-  data.push_back(0);
-  for (std::size_t i = 0; i + 1 < data.size(); ++i) data.back() ^= data[i];
-  tape::TurboTimings fast;
-  fast.pilot = 1200;
-  fast.sync1 = fast.sync2 = 400;
-  fast.zero = 500;
-  fast.one = 1000;
-  fast.pilot_pulses = 2000;
-  ByteVector tzx = tape::testing::TzxBuilder(1, 20).pure_tone(3000, 40).pause(500).bytes();
-  tape::append_tzx_turbo_block(tzx, fast, 1000, data);
+  const testing::FastTape fast = testing::fast_tape(100, 2000, 500, 1000);
+  const ByteVector& data = fast.data;
+  const ByteVector& tzx = fast.tzx;
   TempDir dir;
   dir.write("fast.tzx", tzx);
   ConvertArgs to_pzx;

@@ -14,6 +14,8 @@
 #include "audio/render.h"
 #include "audio/wav_writer.h"
 #include "common/bytes.h"
+#include "tape/tests/tape_builder.h"
+#include "tape/tzx_write.h"
 
 namespace zx::ferry::testing {
 
@@ -52,6 +54,28 @@ inline std::size_t first_one_bit(ByteSpan data, std::size_t from) {
   for (std::size_t bit = from; bit < data.size() * 8; ++bit)
     if ((data[bit / 8] >> (7 - bit % 8)) & 1) return bit;
   return data.size() * 8;
+}
+
+// A TZX tape of a pure tone of 40 pulses of 3000 T-states, a pause, and a turbo block
+// (pilot 1200 T-states, syncs 400, bits 500 and 1000) of a flag 0xFF, a counting body
+// of body_length bytes and its checksum, with the pauses given.
+struct FastTape {
+  ByteVector tzx;
+  ByteVector data;  // the turbo block's flag, body and checksum
+};
+inline FastTape fast_tape(std::size_t body_length, std::uint16_t pilot_pulses, std::uint16_t pause_ms,
+                          std::uint16_t turbo_pause_ms) {
+  FastTape fast;
+  fast.data = tape::testing::tap_data(0xFF, tape::testing::counting_bytes(body_length));
+  tape::TurboTimings timings;
+  timings.pilot = 1200;
+  timings.sync1 = timings.sync2 = 400;
+  timings.zero = 500;
+  timings.one = 1000;
+  timings.pilot_pulses = pilot_pulses;
+  fast.tzx = tape::testing::TzxBuilder(1, 20).pure_tone(3000, 40).pause(pause_ms).bytes();
+  tape::append_tzx_turbo_block(fast.tzx, timings, turbo_pause_ms, fast.data);
+  return fast;
 }
 
 inline bool write_wav(const std::string& path, const std::vector<audio::Pulse>& pulses, std::uint32_t rate = 44100) {

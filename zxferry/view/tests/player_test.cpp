@@ -53,21 +53,7 @@ void convert(TempDir& dir, const std::string& input, const std::string& output) 
   ASSERT_EQ(ferry::run_convert(args, ferry::system_files(), report), 0) << report.err;
 }
 
-ByteVector turbo_tzx() {
-  ByteVector data{0xFF};
-  append_bytes(data, counting_bytes(60));
-  data.push_back(0);
-  for (std::size_t i = 0; i + 1 < data.size(); ++i) data.back() ^= data[i];
-  tape::TurboTimings fast;
-  fast.pilot = 1200;
-  fast.sync1 = fast.sync2 = 400;
-  fast.zero = 500;
-  fast.one = 1000;
-  fast.pilot_pulses = 300;
-  ByteVector tzx = TzxBuilder(1, 20).pure_tone(3000, 40).pause(200).bytes();
-  tape::append_tzx_turbo_block(tzx, fast, 100, data);
-  return tzx;
-}
+ByteVector turbo_tzx() { return ferry::testing::fast_tape(60, 300, 200, 100).tzx; }
 
 const ByteVector& game_tap() {
   static const ByteVector tap = TapBuilder().code("game", 32768, counting_bytes(300)).bytes();
