@@ -33,7 +33,11 @@ LoadedModule load_module() {
   for (const auto& path : candidates) {
     bool exists = std::filesystem::exists(path, ec);
     // A bare name would be searched for on the library path: the path is always absolute.
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Lazy binding: the module itself is linked with no undefined symbols and bound in
+    // full at load (-z now), so a library that lacks what it calls still fails here; the
+    // libraries it brings bind what they call as they call it, as in a program linked
+    // with them, instead of all of their thousands of symbols before the first picture.
+    void* handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (handle == nullptr) {
       const char* why = dlerror();
       std::string text = why ? why : path.string() + ": cannot be loaded";

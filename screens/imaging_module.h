@@ -1,8 +1,10 @@
 // The imaging module: the part of the picture code that calls ImageMagick's MagickWand
-// (decoding, and writing BMP and GIF) and libvips (resampling). It is built as a module of
-// its own, loaded only when a picture is decoded, resampled or written, so that the
-// programs that never touch a picture do not load the hundred-odd libraries those two
-// bring with them at every start.
+// (decoding, resampling, and writing BMP and GIF). It is built as a module of its own,
+// loaded only when a picture is decoded, resampled or written, so that the programs that
+// never touch a picture do not load the thirty-odd libraries it brings with it at every
+// start. (One library for all three: libvips, which resampled here before, brought
+// another seventy and loaded its own format modules at start, poppler and ImageMagick
+// among them, which made a single picture job take about half as long again.)
 //
 // The module exports one C function that returns this table. The program and the module
 // are built from this header by the same compiler, so the C++ types on both sides match;

@@ -1,69 +1,53 @@
+// Resampling through MagickWand, inside the imaging module: the library that decodes the
+// picture resamples it too, so that a picture job loads one imaging library and its
+// dependencies, not two.
+#include <wand/MagickWand.h>
+
+#include <algorithm>
+#include <cstddef>
+
 #include "screens/imaging/imaging.h"
-
-#include <vips/vips.h>
-
-#include <cstring>
-#include <memory>
-#include <mutex>
+#include "screens/imaging/magick_wand_open.h"
 
 namespace zx::screens::imaging {
-namespace {
-
-void init_vips() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    VIPS_INIT("zxferry");
-    // One thread per picture (callers run pictures side by side) and no cache of
-    // operations between pictures.
-    vips_concurrency_set(1);
-    vips_cache_set_max(0);
-  });
-}
-
-struct Unref {
-  void operator()(VipsImage* image) const { g_object_unref(image); }
-};
-using ImagePtr = std::unique_ptr<VipsImage, Unref>;
-
-}  // namespace
 
 std::optional<std::vector<float>> resample(const std::vector<float>& rgb, int width, int height, int tw, int th,
                                            Filter filter) {
-  init_vips();
-  ImagePtr in(vips_image_new_from_memory(rgb.data(), rgb.size() * sizeof(float), width, height, 3, VIPS_FORMAT_FLOAT));
-  if (!in) return std::nullopt;
-  double hscale = static_cast<double>(tw) / width, vscale = static_cast<double>(th) / height;
-  VipsImage* raw = nullptr;
-  int status;
-  if (filter == Filter::area && hscale <= 1.0 && vscale <= 1.0)
-    status = vips_shrink(in.get(), &raw, 1.0 / hscale, 1.0 / vscale, nullptr);
-  else
-    status = vips_resize(in.get(), &raw, hscale, "vscale", vscale, "kernel", VIPS_KERNEL_LANCZOS3, nullptr);
-  if (status != 0) {
-    vips_error_clear();
+  if (width <= 0 || height <= 0 || tw <= 0 || th <= 0 ||
+      rgb.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3)
     return std::nullopt;
+  init();
+  WandPtr wand(NewMagickWand());
+  const auto w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);
+  const auto target_w = static_cast<std::size_t>(tw), target_h = static_cast<std::size_t>(th);
+  // The values are linear light and stay numbers: the library never converts them, and
+  // keeps them at 16 bits (a step of 1/65535, far below what an 8-bit sRGB step is in
+  // linear light even at the dark end).
+  if (MagickConstituteImage(wand.get(), w, h, "RGB", FloatPixel, rgb.data()) == MagickFalse) return std::nullopt;
+  const bool reducing = tw <= width && th <= height;
+  bool ok;
+  if (filter == Filter::area && reducing) {
+    // Each target pixel the mean of the source pixels it covers.
+    ok = MagickScaleImage(wand.get(), target_w, target_h) == MagickTrue;
+  } else {
+    // Reducing, the Lanczos-3 kernel; a reduction by more than 3 first averages blocks
+    // down to twice the target (as a resampler does to keep the kernel short: its reach
+    // grows with the reduction).
+    ok = true;
+    if (reducing && (tw * 3 < width || th * 3 < height))
+      ok = MagickScaleImage(wand.get(), std::min(w, target_w * 2), std::min(h, target_h * 2)) == MagickTrue;
+    // Enlarging, the cubic of Catmull and Rom: Lanczos's sharper kernel rings around
+    // every hard edge it magnifies (a logo's or a text's), and the dither then draws the
+    // rings.
+    const bool enlarging = tw >= width && th >= height;
+    ok = ok && MagickResizeImage(wand.get(), target_w, target_h, enlarging ? CatromFilter : LanczosFilter, 1.0) ==
+                   MagickTrue;
   }
-  ImagePtr out(raw);
-  // Rounding may leave the result a pixel off: cut or extend (repeating the edge) to the
-  // exact size.
-  if (vips_image_get_width(out.get()) != tw || vips_image_get_height(out.get()) != th) {
-    VipsImage* fixed = nullptr;
-    if (vips_embed(out.get(), &fixed, 0, 0, tw, th, "extend", VIPS_EXTEND_COPY, nullptr) != 0) {
-      vips_error_clear();
-      return std::nullopt;
-    }
-    out.reset(fixed);
-  }
-  std::size_t size = 0;
-  void* memory = vips_image_write_to_memory(out.get(), &size);
-  if (memory == nullptr || size != static_cast<std::size_t>(tw) * static_cast<std::size_t>(th) * 3 * sizeof(float)) {
-    g_free(memory);
-    vips_error_clear();
+  if (!ok || MagickGetImageWidth(wand.get()) != target_w || MagickGetImageHeight(wand.get()) != target_h)
     return std::nullopt;
-  }
-  std::vector<float> result(static_cast<std::size_t>(tw) * static_cast<std::size_t>(th) * 3);
-  std::memcpy(result.data(), memory, size);
-  g_free(memory);
+  std::vector<float> result(target_w * target_h * 3);
+  if (MagickExportImagePixels(wand.get(), 0, 0, target_w, target_h, "RGB", FloatPixel, result.data()) == MagickFalse)
+    return std::nullopt;
   return result;
 }
 

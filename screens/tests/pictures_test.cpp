@@ -790,6 +790,34 @@ TEST(Fit, LetterboxIsBlackAndResamplingWorksInLinearLight) {
   }
 }
 
+TEST(Fit, LargeReductionsAndEnlargementsKeepTheMeanInLinearLight) {
+  // A checker of black and white pixels mixes to linear 0.5 whatever the reduction (by 8
+  // here, where blocks are averaged before the kernel runs); a picture of two flat halves
+  // enlarged keeps its two halves' values away from their border.
+  RgbImage checker{2048, 1536, {}};
+  for (int y = 0; y < checker.height; ++y)
+    for (int x = 0; x < checker.width; ++x) checker.pixels.push_back((x + y) % 2 ? 0xFFFFFFu : 0);
+  RgbImage halves{64, 48, {}};
+  for (int y = 0; y < halves.height; ++y)
+    for (int x = 0; x < halves.width; ++x) halves.pixels.push_back(x < 32 ? 0x404040u : 0xC0C0C0u);
+  for (Filter filter : {Filter::area, Filter::lanczos}) {
+    FitOptions o;
+    o.filter = filter;
+    auto png = encode_picture({checker}, PictureFormat::png);
+    ASSERT_TRUE(png);
+    auto reduced = load_fitted_picture(*png, o);
+    ASSERT_TRUE(reduced);
+    for (int x : {0, 100, 255}) EXPECT_NEAR(reduced->at(x, 96).g, 0.5f, 0.03f) << x;
+    png = encode_picture({halves}, PictureFormat::png);
+    ASSERT_TRUE(png);
+    auto enlarged = load_fitted_picture(*png, o);
+    ASSERT_TRUE(enlarged);
+    EXPECT_NEAR(enlarged->at(20, 96).g, srgb8_to_linear(0x40), 0.002f);
+    EXPECT_NEAR(enlarged->at(236, 96).g, srgb8_to_linear(0xC0), 0.002f);
+    EXPECT_GT(enlarged->at(128, 96).g, enlarged->at(124, 96).g);
+  }
+}
+
 TEST(PictureInput, RefusesWhatIsNotAPictureWithAClearMessage) {
   const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg'><image href='/etc/passwd'/></svg>";
   const std::string mvg = "push graphic-context\nviewbox 0 0 1 1\nimage over 0,0 0,0 '/etc/passwd'\n";
