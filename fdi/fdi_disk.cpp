@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <string>
 
 #include "trdos/volume.h"
@@ -238,6 +239,13 @@ std::string sectors_text(const FdiTrack& track) {
   return text;
 }
 
+namespace {
+
+constexpr const char* kNoFileReadable =
+    "no file can be read from it (a copy-protected disk, or one of another system)";
+
+}  // namespace
+
 std::string volume_problem(const FdiImage& image) {
   if (image.tracks.empty()) return "the image has no tracks";
   const FdiTrack& first = image.tracks.front();
@@ -247,9 +255,13 @@ std::string volume_problem(const FdiImage& image) {
     });
   };
   if (!has([](Byte number) { return number >= 1 && number <= kSectorsPerTrack; }))
-    return "track 0 holds no 256-byte sectors 1 to 16: " + sectors_text(first);
+    return "track 0 holds " + sectors_text(first) + (first.sectors.empty() ? ", so" : " and") +
+           " none of the 256-byte sectors 1 to 16 in which TR-DOS keeps its catalogue (sectors 1 to 8) and the "
+           "disk's description (sector 9); " +
+           kNoFileReadable;
   if (!has([](Byte number) { return static_cast<std::size_t>(number) == trdos::kSystemSector + 1; }))
-    return "track 0 holds no 256-byte sector 9, where TR-DOS describes the disk: " + sectors_text(first);
+    return "track 0 holds " + sectors_text(first) + " but no 256-byte sector 9, in which TR-DOS describes the disk; " +
+           kNoFileReadable;
   return {};
 }
 
@@ -260,6 +272,19 @@ Result<trdos::DiskRead, DiskError> read_fdi_disk(ByteSpan file) {
   Result<trdos::DiskRead, DiskError> disk = trdos::read_trd(volume.trd);
   if (!disk) {
     std::string problem = volume_problem(fdi->image);
+    if (problem.empty() && volume.trd.size() > trdos::kSysInfoOffset + trdos::kSysIdOffset) {
+      // Track 0 has its sectors, but the description in sector 9 is not TR-DOS's: named
+      // by its place on the disk rather than its offset in a TRD image.
+      const std::size_t at = trdos::kSysInfoOffset + trdos::kSysIdOffset;
+      const Byte id = volume.trd[at];
+      if (id != trdos::kTrdosId) {
+        char value[8];
+        std::snprintf(value, sizeof value, "0x%02X", static_cast<unsigned>(id));
+        problem = "track 0 sector " + std::to_string(at / kSectorSize + 1) + ", where TR-DOS describes the disk, " +
+                  "has no TR-DOS identification (its byte " + std::to_string(at % kSectorSize) + " is " + value +
+                  ", not 0x10); " + kNoFileReadable;
+      }
+    }
     if (problem.empty()) return fail(disk.error());
     return fail(error(disk.error().kind, problem));
   }

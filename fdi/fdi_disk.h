@@ -114,9 +114,10 @@ struct VolumeBytes {
 VolumeBytes trdos_volume(const FdiImage& image, ByteSpan file);
 
 // Why an image cannot hold a TR-DOS volume, when its first track already shows it (a
-// copy-protected or foreign disk): "track 0 holds no 256-byte sectors 1 to 16: one
-// 1024-byte sector numbered 9", or that track 0 lacks the 256-byte sector 9 in which
-// TR-DOS describes the disk. Empty when track 0 has what TR-DOS needs.
+// copy-protected or foreign disk): "track 0 holds one 1024-byte sector numbered 9 and
+// none of the 256-byte sectors 1 to 16 in which TR-DOS keeps its catalogue ...", or that
+// track 0 lacks the 256-byte sector 9 in which TR-DOS describes the disk; each ends by
+// saying that no file can be read from it. Empty when track 0 has what TR-DOS needs.
 std::string volume_problem(const FdiImage& image);
 
 // The sectors of one track in words, grouped by size in record order: "one 1024-byte
@@ -125,7 +126,8 @@ std::string sectors_text(const FdiTrack& track);
 
 // Reads an FDI file's TR-DOS disk: read_fdi, trdos_volume and trdos::read_trd, all the
 // warnings together. When no TR-DOS volume can be read and track 0 shows why, the error
-// says that (volume_problem).
+// says that (volume_problem); a sector 9 without the TR-DOS identification is named by
+// its track, sector and byte.
 Result<trdos::DiskRead, trdos::DiskError> read_fdi_disk(ByteSpan file);
 
 // An FDI image in the suite's layout around a TR-DOS volume. The geometry is that of

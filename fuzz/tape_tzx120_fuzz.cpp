@@ -20,8 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto read = read_tzx_blocks(file, options);
     if (!read) continue;
     for (const TapeBlock& block : read->blocks) {
-      if (block.data.empty() || block.data.size() > 0xFFFF) std::abort();
-      if (block.data.data() < data || block.data.data() + block.data.size() > data + size) std::abort();
+      // A block of length 0 (a standard speed block of no data) is a block too.
+      if (block.data.size() > 0xFFFF) std::abort();
+      if (!block.data.empty() && (block.data.data() < data || block.data.data() + block.data.size() > data + size))
+        std::abort();
     }
     zx::ByteVector tap = join_pieces(tap_pieces(read->blocks));
     TapWalker walker(tap);

@@ -79,6 +79,66 @@ Result<std::pair<int, int>, PictureError> ping_picture(ByteSpan file) {
   return table->ping(file, *kind);
 }
 
+namespace {
+
+// The pixels of a BMP that its file does not hold, black: the rows after the last whole
+// one in the file, and the pixels of a row cut part way. Rows lie in the file bottom row
+// first unless the height is negative.
+void blacken_missing(StoredPicture& picture, const BmpLayout& layout, std::size_t file_size) {
+  if (static_cast<std::uint64_t>(picture.width) != layout.width ||
+      static_cast<std::uint64_t>(picture.height) != layout.height)
+    return;
+  const std::uint64_t present = file_size > layout.data_offset ? file_size - layout.data_offset : 0;
+  const std::uint64_t whole_rows = present / layout.row_size;
+  const std::uint64_t cut_row_pixels = present % layout.row_size * 8 / layout.bits;
+  const auto channels = static_cast<std::size_t>(picture.channels);
+  for (std::uint64_t row = whole_rows; row < layout.height; ++row) {
+    const std::uint64_t y = layout.top_down ? row : layout.height - 1 - row;
+    for (std::uint64_t x = row == whole_rows ? cut_row_pixels : 0; x < layout.width; ++x) {
+      std::uint16_t* pixel = picture.samples.data() + (y * layout.width + x) * channels;
+      pixel[0] = pixel[1] = pixel[2] = 0;
+      if (channels == 4) pixel[3] = 65535;
+    }
+  }
+}
+
+std::string compression_text(std::uint32_t compression) {
+  switch (compression) {
+    case 1:
+    case 2: return "its run-length coded pixel data cannot be decoded";
+    case 4: return "its JPEG-coded pixel data cannot be decoded";
+    case 5: return "its PNG-coded pixel data cannot be decoded";
+    default: return "its headers or pixel data cannot be decoded";
+  }
+}
+
+// A BMP: its headers checked here, so that what is wrong is said in our words; pixel data
+// cut short are read as far as they go (the library refuses them), the rest black.
+Result<StoredPicture, PictureError> decode_bmp(const ImagingTable& table, ByteSpan file) {
+  auto layout = bmp_layout(file);
+  if (!layout) return fail(PictureError{PictureErrorKind::unreadable, "damaged BMP: " + layout.error()});
+  // A BMP has alpha only in the header forms with an alpha mask and at 16 or 32 bits;
+  // the library reads the spare palette byte of older forms as alpha.
+  const bool allow_alpha = get_le32(file, 14) >= 56 && layout->bits >= 16;
+  const std::size_t missing = bmp_missing_bytes(file);
+  ByteVector whole;
+  if (missing > 0) {
+    // The rows the file lacks as zeros, and a file size field that counts them.
+    whole.assign(file.begin(), file.end());
+    whole.resize(file.size() + missing, 0);
+    put_le32(whole, 2, static_cast<std::uint32_t>(whole.size()));
+  }
+  auto decoded = table.decode(missing > 0 ? ByteSpan(whole) : file, PictureKind::bmp, allow_alpha, 0, 0);
+  if (!decoded) {
+    if (decoded.error().kind != PictureErrorKind::unreadable) return decoded;
+    return fail(PictureError{PictureErrorKind::unreadable, "damaged BMP: " + compression_text(layout->compression)});
+  }
+  if (missing > 0) blacken_missing(*decoded, *layout, file.size());
+  return decoded;
+}
+
+}  // namespace
+
 Result<StoredPicture, PictureError> decode_stored(ByteSpan file, int reduce_width, int reduce_height) {
   auto kind = sniff_picture(file);
   if (!kind) return fail(PictureError{PictureErrorKind::not_a_picture, ""});
@@ -101,15 +161,8 @@ Result<StoredPicture, PictureError> decode_stored(ByteSpan file, int reduce_widt
   }
   const ImagingTable* table = imaging();
   if (table == nullptr) return fail(no_imaging());
-  // A BMP has alpha only in the header forms with an alpha mask and at 16 or 32 bits;
-  // the library reads the spare palette byte of older forms as alpha.
-  bool allow_alpha = true;
-  if (*kind == PictureKind::bmp) {
-    std::uint32_t header = get_le32(file, 14);
-    std::uint16_t bits = file.size() >= 30 ? static_cast<std::uint16_t>(get_le16(file, 28)) : 0;
-    if (header < 56 || bits < 16) allow_alpha = false;
-  }
-  return table->decode(file, *kind, allow_alpha, reduce_width, reduce_height);
+  if (*kind == PictureKind::bmp) return decode_bmp(*table, file);
+  return table->decode(file, *kind, true, reduce_width, reduce_height);
 }
 
 std::optional<std::vector<float>> resample(const std::vector<float>& rgb, int width, int height, int target_width,

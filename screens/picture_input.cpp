@@ -63,6 +63,63 @@ std::string picture_error_text(const PictureError& error) {
   return text;
 }
 
+namespace detail {
+
+Result<BmpLayout, std::string> bmp_layout(ByteSpan file) {
+  constexpr std::size_t kCoreEnd = 26, kInfoEnd = 34;
+  if (file.size() < 18 || !starts_with(file, "BM")) return fail(std::string("it is no BMP"));
+  const std::uint32_t header = get_le32(file, 14);
+  const bool core = header == 12;
+  const std::size_t end = core ? kCoreEnd : kInfoEnd;
+  if (file.size() < end)
+    return fail("the file ends inside its header (" + std::to_string(file.size()) + " of " + std::to_string(end) +
+                " bytes)");
+  BmpLayout layout;
+  layout.data_offset = get_le32(file, 10);
+  std::int64_t height = 0;
+  if (core) {
+    layout.width = get_le16(file, 18);
+    height = get_le16(file, 20);
+    layout.bits = get_le16(file, 24);
+  } else {
+    const auto width = static_cast<std::int32_t>(get_le32(file, 18));
+    if (width <= 0) return fail("its width is " + std::to_string(width));
+    layout.width = static_cast<std::uint64_t>(width);
+    height = static_cast<std::int32_t>(get_le32(file, 22));
+    layout.bits = get_le16(file, 28);
+    layout.compression = get_le32(file, 30);
+  }
+  if (layout.width == 0) return fail(std::string("its width is 0"));
+  if (height == 0) return fail(std::string("its height is 0"));
+  layout.top_down = height < 0;
+  layout.height = static_cast<std::uint64_t>(height < 0 ? -height : height);
+  const unsigned b = layout.bits;
+  if (b != 1 && b != 2 && b != 4 && b != 8 && b != 16 && b != 24 && b != 32)
+    return fail(std::to_string(b) + " bits per pixel is no BMP depth");
+  // 0 none, 1 and 2 run-length coded, 3 and 6 bit fields, 4 JPEG, 5 PNG.
+  if (layout.compression > 6) return fail("its compression " + std::to_string(layout.compression) + " is none a BMP has");
+  layout.uncompressed = layout.compression == 0 || ((layout.compression == 3 || layout.compression == 6) && b >= 16);
+  layout.row_size = (layout.width * b + 31) / 32 * 4;
+  return layout;
+}
+
+}  // namespace detail
+
+std::size_t bmp_missing_bytes(ByteSpan file) {
+  if (sniff_picture(file) != PictureKind::bmp) return 0;
+  auto layout = detail::bmp_layout(file);
+  if (!layout || !layout->uncompressed) return 0;
+  // Beyond the picture limits the library refuses the picture, whole or not.
+  if (layout->width > kMaxSide || layout->height > kMaxSide || layout->width * layout->height > kMaxPixels) return 0;
+  const std::uint64_t end = layout->pixel_end();
+  return end > file.size() ? static_cast<std::size_t>(end - file.size()) : 0;
+}
+
+std::string bmp_missing_text(std::size_t missing) {
+  return "picture data ends " + std::to_string(missing) + (missing == 1 ? " byte" : " bytes") +
+         " early; the missing pixels are black";
+}
+
 Result<Rgba8Image, PictureError> decode_picture(ByteSpan file) {
   auto stored = detail::decode_stored(file);
   if (!stored) return fail(stored.error());

@@ -48,6 +48,41 @@ struct Rgba8Image {
 // The first frame, as stored (no colour management beyond the decoder's own).
 Result<Rgba8Image, PictureError> decode_picture(ByteSpan file);
 
+// An uncompressed BMP whose file ends before the last row of pixels its header declares
+// (cut short, or written by a tool that left out the last row's padding): how many bytes
+// of pixel data are missing. Such a picture is read as far as its bytes go, and the
+// missing pixels are black. 0 for a whole BMP and for every other picture.
+std::size_t bmp_missing_bytes(ByteSpan file);
+// The warning for it: "picture data ends N bytes early; the missing pixels are black".
+std::string bmp_missing_text(std::size_t missing);
+
+namespace detail {
+
+// What the reading needs of a BMP's headers (every number little-endian):
+//   0   "BM"
+//   2   file size      32 bits
+//   10  data offset    32 bits  where the pixel rows begin
+//   14  header size    32 bits  12 for the core header, 40 and more for the others
+//   core (12):   18 width 16 bits, 20 height 16 bits, 22 planes, 24 bits per pixel
+//   others:      18 width 32 bits, 22 height 32 bits (below 0: rows top first),
+//                26 planes, 28 bits per pixel, 30 compression 32 bits
+// Rows are padded to 4 bytes and stored bottom row first unless the height is negative.
+struct BmpLayout {
+  std::uint64_t data_offset = 0;
+  std::uint64_t width = 0;
+  std::uint64_t height = 0;
+  bool top_down = false;
+  unsigned bits = 0;
+  std::uint32_t compression = 0;
+  std::uint64_t row_size = 0;   // bytes of a row with its padding
+  bool uncompressed = false;    // rows of whole pixels (no run-length, JPEG or PNG coding)
+  std::uint64_t pixel_end() const { return data_offset + row_size * height; }
+};
+// The layout, or what is wrong with the headers, in words ("its width is 0").
+Result<BmpLayout, std::string> bmp_layout(ByteSpan file);
+
+}  // namespace detail
+
 // The library is started once per process and told to use one thread per call: callers
 // that want more cores run several pictures at once. False when the imaging module
 // cannot be loaded (imaging_load_error says why).

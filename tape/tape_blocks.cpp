@@ -32,13 +32,6 @@ TapeRead read_tap_blocks(ByteSpan tap) {
   std::size_t number = 0;
   while (auto block = walker.next()) {
     ++number;
-    if (block->data.empty()) {
-      if (walker.position() < tap.size())
-        result.warnings.push_back({number, "a length word of 0 ends the tape; the " +
-                                               std::to_string(tap.size() - walker.position()) +
-                                               " bytes after it are not converted"});
-      return result;
-    }
     result.blocks.push_back(*block);
   }
   if (walker.truncated()) {
@@ -78,9 +71,11 @@ TapeRead read_tzx_blocks(ByteSpan tzx, const TzxReadOptions& options) {
         if (field->length > 0xFFFF) {
           warn(block_place(id) + " of " + std::to_string(field->length) +
                " bytes is too long for one tape block: not converted");
-        } else if (field->length == 0) {
+        } else if (field->length == 0 && id != kTzxStandardSpeed) {
           warn(block_place(id) + " holds no data: not converted");
         } else {
+          // A standard speed block of no data is a TAP file's block of length 0, as the
+          // TZX writer below gives it.
           if (id != kTzxStandardSpeed) warn(block_place(id) + " converted; its timing is lost");
           take(field->data);
         }

@@ -1,8 +1,9 @@
 // The data blocks of a tape, read from a TAP or a TZX file, as the converters between
 // tape, disk and file forms take them: each is a TapeBlock (tape/tap.h), the l bytes of a
 // TAP block (flag, body, checksum) viewed in the source file's bytes, with the number of
-// the source block it came from so that a warning can name its place. The readers give
-// no empty block.
+// the source block it came from so that a warning can name its place. A block of length
+// 0 (no flag, no checksum) is a block too: TAP files hold them, and a TZX file holds
+// one as a standard speed block of no data.
 //
 // TZX files are read by the layouts of revision 1.20: standard, turbo and pure data
 // blocks carry their data fields; a generalized data block (0x19) whose symbols encode
@@ -45,10 +46,10 @@ inline constexpr std::uint64_t kExpandedBlockCost = 96;
 // Why a file could not be read as a tape: "block 7 (ID 0x19) runs past the end: ...".
 using TapeRead = Result<TapeBlocks, std::string>;
 
-// A TAP file: every block from offset 0 to the end. A length word of 0 ends the tape
-// (as the classic TAP-to-TZX conversion takes it), with a warning when bytes follow; a
-// last block that runs past the end is left out with a warning (an error when it is the
-// first).
+// A TAP file: every block from offset 0 to the end, blocks of length 0 included (the
+// classic TAP-to-TZX conversion stops at one; this reader reads on, so that no block
+// after it is lost); a last block that runs past the end is left out with a warning (an
+// error when it is the first).
 TapeRead read_tap_blocks(ByteSpan tap);
 // A whole TZX file, header included.
 TapeRead read_tzx_blocks(ByteSpan tzx, const TzxReadOptions& options = {});

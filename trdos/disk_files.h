@@ -254,7 +254,12 @@ std::size_t compact(Disk& disk);
 // its flag, so that it comes back as the same headerless block; it is named "blockN"
 // (N its number in the source tape, or its place in the list when it has none, as
 // warnings number blocks too). A block longer than 65280 bytes (a disk file's most) is
-// left out with a warning. A header type above 3 is carried as code with a warning.
+// left out with a warning. A header type above 3 is carried as code with a warning. A
+// block of length 0 has no flag to load at and is left out with a warning. A header
+// field that would come back from the file different is named: a code or array
+// header's param2 other than its length (the catalogue keeps only start and length), a
+// program's param1 above 0x8000 (stored as 0, it comes back as 0x8000), an array whose
+// type its name byte in param1 contradicts.
 struct TapeFiles {
   std::vector<DiskFile> files;
   Warnings warnings;

@@ -41,6 +41,58 @@ FileName headerless_name(std::size_t block_number) {
   return make_name(name);
 }
 
+// The header a TR-DOS file goes back to tape with (the rules of trdos/to_tape.h).
+tape::TapeHeader tape_header_of(const DiskFile& file, const ExtractOptions& options) {
+  const std::array<Byte, kTrailerSize> trailer = trailer_bytes(file);
+  tape::TapeHeader fields = tape_header_for(entry_of(file, file.place), trailer, options);
+  if (file.type == kTypeData && get_le16(trailer, kTrailerWordOffset) == 0 && file.start >= kNoAutostart) {
+    // No trailer word (a Hobeta or a disk file whose trailer did not fit): the start field
+    // holds the array's type and name as the tape header's param1 does.
+    fields.param1 = file.start;
+    fields.type = fields.param1 <= kLastNumberArrayParam ? tape::kNumberArray : tape::kCharacterArray;
+  }
+  return fields;
+}
+
+std::string type_text(Byte type) {
+  switch (type) {
+    case tape::kProgram: return "0 (program)";
+    case tape::kNumberArray: return "1 (number array)";
+    case tape::kCharacterArray: return "2 (character array)";
+    case tape::kCode: return "3 (code)";
+    default: return std::to_string(type);
+  }
+}
+
+// The fields of a tape header that a TR-DOS file has no place for, named: the file goes
+// back to tape with the header tape_header_of gives, and a field that comes back
+// different is lost on disk. The name and the length have their own warnings; a code
+// header's second parameter (32768 by convention, often left over from memory) has no
+// field in the catalogue, which keeps only start and length.
+void note_header_losses(const tape::TapeHeader& header, const DiskFile& file, const std::string& where,
+                        Warnings& warnings) {
+  const tape::TapeHeader back = tape_header_of(file, ExtractOptions{});
+  if (back.type != header.type && header.type <= tape::kCode) {
+    warnings.push_back(where + ": the header's type " + type_text(header.type) +
+                       " cannot be kept on disk, where an array's type follows its name byte; it comes back as " +
+                       type_text(back.type));
+  }
+  if (header.type == tape::kProgram && header.param1 > kNoAutostart) {
+    warnings.push_back(where + ": the first parameter " + std::to_string(header.param1) +
+                       " of its header (no autostart) is kept on disk as TR-DOS's mark for none; it comes back as " +
+                       std::to_string(back.param1));
+  } else if (back.param1 != header.param1 && !(header.type == tape::kProgram && header.param1 == 0)) {
+    // (Line 0 of a program is warned about on its own.)
+    warnings.push_back(where + ": the first parameter " + std::to_string(header.param1) +
+                       " of its header cannot be kept on disk; it comes back as " + std::to_string(back.param1));
+  }
+  if (back.param2 != header.param2) {
+    warnings.push_back(where + ": the second parameter " + std::to_string(header.param2) +
+                       " of its header cannot be kept on disk (the catalogue has no field for it); it comes back as " +
+                       std::to_string(back.param2));
+  }
+}
+
 // The TR-DOS file of a header and its data block.
 std::optional<DiskFile> file_of_pair(const tape::TapeHeader& header, ByteSpan data, std::size_t number,
                                      Warnings& warnings) {
@@ -67,6 +119,8 @@ std::optional<DiskFile> file_of_pair(const tape::TapeHeader& header, ByteSpan da
       length = header.param2;
       bytes.push_back(kTrailerMark0);
       bytes.push_back(kTrailerMark1);
+      // No autostart (any value from 0x8000 up) is stored as 0, TR-DOS's own mark for
+      // none, as the classic tape-to-Hobeta conversion stores it; it comes back as 0x8000.
       append_le16(bytes, header.param1 < kNoAutostart ? header.param1 : 0);
       if (header.param1 == 0) {
         warnings.push_back(where + ": the autostart at line 0 is lost: on disk line 0 means no autostart");
@@ -101,7 +155,11 @@ std::optional<DiskFile> file_of_pair(const tape::TapeHeader& header, ByteSpan da
                        " bytes are more than a TR-DOS file holds (65280); left out");
     return std::nullopt;
   }
-  return make_file(name, type, start, length, bytes);
+  std::optional<DiskFile> file = make_file(name, type, start, length, bytes);
+  // Code at 256 or below has no header on its way back (warned above).
+  if (file && !(header.type == tape::kCode && header.param1 <= kLastHeaderlessStart))
+    note_header_losses(header, *file, where, warnings);
+  return file;
 }
 
 // What a source block's checksum byte was. A disk file keeps no checksum: a block that
@@ -138,10 +196,15 @@ TapeFiles files_from_tape(const std::vector<tape::TapeBlock>& blocks) {
   std::vector<std::size_t> first_block;  // the block number of each file
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     const tape::TapeBlock& block = blocks[i];
-    // The tape readers give no block without a flag.
-    const std::optional<Byte> flag = block.flag();
-    if (!flag) continue;
     const std::size_t number = number_of(blocks, i);
+    const std::optional<Byte> flag = block.flag();
+    if (!flag) {
+      // A block of length 0: a disk file has no form without a flag (a headerless block
+      // goes as code that loads at its flag).
+      out.warnings.push_back(block_text(number) +
+                             ": a block of length 0 (no flag, no bytes) cannot be kept on disk; left out");
+      continue;
+    }
     const bool pair = is_header(block) && i + 1 < blocks.size() && blocks[i + 1].flag() == tape::kFlagData;
     note_checksum(block, number, out.warnings);
     if (pair) note_checksum(blocks[i + 1], number_of(blocks, i + 1), out.warnings);
@@ -223,15 +286,7 @@ ByteVector tap_from_file(const DiskFile& file, const ExtractOptions& options, Wa
     tape::append_tap_block(tap, static_cast<Byte>(file.start % 256), data);
     return tap;
   }
-  const std::array<Byte, kTrailerSize> trailer = trailer_bytes(file);
-  tape::TapeHeader fields = tape_header_for(entry, trailer, options);
-  if (file.type == kTypeData && get_le16(trailer, kTrailerWordOffset) == 0 && file.start >= kNoAutostart) {
-    // No trailer word (a Hobeta or a disk file whose trailer did not fit): the start field
-    // holds the array's type and name as the tape header's param1 does.
-    fields.param1 = file.start;
-    fields.type = fields.param1 <= kLastNumberArrayParam ? tape::kNumberArray : tape::kCharacterArray;
-  }
-  tape::append_tap_header_block(tap, fields);
+  tape::append_tap_header_block(tap, tape_header_of(file, options));
   tape::append_tap_block(tap, tape::kFlagData, data);
   return tap;
 }

@@ -86,6 +86,7 @@ int convert_into_one(ConvertRun& run, Report& report) {
   Outcome o;
   std::vector<InputFile> keep(args.inputs.size());
   std::vector<Contents> all;
+  std::vector<std::string> why_not;  // each input that keeps the output from being written
   for (std::size_t i = 0; i < args.inputs.size(); ++i) {
     std::vector<std::string> w;
     auto c = open_source(run.files, args.inputs[i], options_for(run, args.inputs[i]), w, keep[i]);
@@ -96,13 +97,18 @@ int convert_into_one(ConvertRun& run, Report& report) {
       return run_picture_convert_all(args, run.target == Format::tap ? "tap" : "hobeta", run.files, report, &keep[i]);
     }
     for (const std::string& s : w) o.warn(args.inputs[i], s);
-    if (args.common.strict && !w.empty()) o.mark_failed();
     if (!c) {
       o.fail(args.inputs[i], c.error());
+      why_not.push_back(args.inputs[i] + " cannot be read");
       continue;
+    }
+    if (args.common.strict && !w.empty()) {
+      o.mark_failed();
+      why_not.push_back(args.inputs[i] + " has warnings and --strict is given");
     }
     if (!args.picture_option.empty()) {
       o.fail(args.inputs[i], args.picture_option + " has no effect on a tape or disk input");
+      why_not.push_back(args.inputs[i] + " takes no " + args.picture_option);
       continue;
     }
     if (!c->summary.empty()) o.say(args.inputs[i], c->summary);
@@ -110,7 +116,9 @@ int convert_into_one(ConvertRun& run, Report& report) {
   }
   int status = 0;
   if (o.failed()) {
-    o.say(args.output, "not written");
+    std::string reasons;
+    for (const std::string& r : why_not) reasons += (reasons.empty() ? "" : "; ") + r;
+    o.say(args.output, "not written: " + reasons);
     report.deliver(o, status);
     return status;
   }
@@ -133,6 +141,7 @@ void convert_picture_in_batch(ConvertRun& run, Outcome& o, const std::string& in
   settings.output = name;
   settings.format = run.target == Format::tap ? screens::ScreenOutput::tap : screens::ScreenOutput::hobeta;
   settings.force = run.args.common.force;
+  settings.strict = run.args.common.strict;
   if (cli::run_picture_convert(settings, bytes, run.files, o) != 0) o.mark_failed();
 }
 
@@ -165,10 +174,7 @@ void convert_one(ConvertRun& run, Outcome& o, const std::string& input, const Pl
 int convert_each(ConvertRun& run, Report& report) {
   const ConvertArgs& args = run.args;
   const std::string dir = args.directory.empty() ? "." : args.directory;
-  if (run.target != Format::hobeta && run.files.status(dir).kind != FileKind::directory) {
-    report.message(dir + ": is not a directory");
-    return 1;
-  }
+  if (!make_output_directory(run.files, dir, report)) return 1;
   const auto planned = plan_outputs(args.inputs, args.directory, format_extension(run.target));
   // One input is converted on this thread: its decoding may show its progress.
   if (args.inputs.size() == 1) run.progress = &report;

@@ -146,6 +146,31 @@ Result<std::string, std::string> write_new_file_in(int dir_fd, const std::string
   return rename_to_free_name(dir_fd, temp, name);
 }
 
+// mkdir -p: each prefix of the path in turn, ending at a slash or at the end.
+Status<std::string> make_directories(const std::string& path) {
+  if (path.empty()) return fail(std::string("an empty name is no directory"));
+  for (std::size_t end = path.find_first_not_of('/'); end != std::string::npos;) {
+    end = path.find('/', end);
+    const std::string prefix = path.substr(0, end == std::string::npos ? path.size() : end);
+    const std::string named = prefix == path ? std::string() : prefix + " ";
+    if (::mkdir(prefix.c_str(), 0777) != 0) {
+      const int err = errno;
+      struct stat st {};
+      if (err != EEXIST) return fail("cannot make " + (named.empty() ? std::string("it") : prefix) + ": " + error_text(err));
+      if (::stat(prefix.c_str(), &st) != 0) {
+        struct stat link {};
+        if (::lstat(prefix.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+          return fail(named + "is a link that leads nowhere, not a directory");
+        return fail(named + "cannot be used: " + error_text(errno));
+      }
+      if (!S_ISDIR(st.st_mode)) return fail(named + "exists and is not a directory");
+    }
+    if (end == std::string::npos) break;
+    end = path.find_first_not_of('/', end);
+  }
+  return {};
+}
+
 class SystemFiles final : public FileSystem {
  public:
   FileStatus status(const std::string& path) override {
@@ -178,9 +203,11 @@ class SystemFiles final : public FileSystem {
     return ferry::write_output(path, pieces, options);
   }
 
+  Status<std::string> make_directories(const std::string& path) override { return ferry::make_directories(path); }
+
   Result<std::vector<Result<std::string, std::string>>, std::string> write_new_files(
       const std::string& directory, const std::vector<NamedFile>& files) override {
-    if (::mkdir(directory.c_str(), 0777) != 0 && errno != EEXIST) return fail(error_text(errno));
+    if (auto made = ferry::make_directories(directory); !made) return fail(made.error());
     int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return fail(error_text(errno));
     const std::string full = path_of_directory(fd);

@@ -64,7 +64,11 @@ class FileSystem {
   // (platform::note_standard_output_error), which reports it once.
   virtual Status<std::string> write_output(const std::string& path, const std::vector<ByteSpan>& pieces,
                                            const OutputOptions& options) = 0;
-  // Writes each file as a new file inside directory (created when missing), never
+  // Makes the directory and every missing directory above it, as mkdir -p does: what
+  // exists is used as it is when it is a directory or a link to one (a link is followed,
+  // as outputs follow one); anything else in the way is an error, a sentence naming it.
+  virtual Status<std::string> make_directories(const std::string& path) = 0;
+  // Writes each file as a new file inside directory (made as make_directories does), never
   // replacing anything and never through a link: when a name is taken, the next free
   // "stem-N.ext" is used. The outer error says why the directory cannot be used; each
   // inner result is the name written or why that file was not.

@@ -118,14 +118,11 @@ void describe_tzx(json& file, ByteSpan bytes, BlockListing& listing) {
   while (auto block = walker.next()) listing.block(describe_tzx_block(*block, ++number));
 }
 
-// The blocks of a TAP file up to its end, or up to and with the first empty one.
+// The blocks of a TAP file up to its end, blocks of length 0 included.
 template <class Visit>
 void walk_tap(ByteSpan bytes, Visit visit) {
   tape::TapWalker walker(bytes);
-  while (auto block = walker.next()) {
-    visit(*block);
-    if (block->data.empty()) break;
-  }
+  while (auto block = walker.next()) visit(*block);
 }
 
 void describe_tap(json& file, ByteSpan bytes, BlockListing& listing) {

@@ -200,6 +200,13 @@ int convert_picture_file(ferry::FileSystem& files, const PictureSettings& s, Byt
     fit.mode = FitMode::crop;
     fit.crop = *rect;
   }
+  if (const std::size_t missing = bmp_missing_bytes(input); missing > 0) {
+    o.warn(s.input, bmp_missing_text(missing));
+    if (s.strict) {
+      o.mark_failed();
+      return 1;
+    }
+  }
   auto picture = load_fitted_picture(input, fit);
   if (!picture) {
     o.fail(s.input, picture_error_text(picture.error()));

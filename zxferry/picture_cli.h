@@ -27,6 +27,7 @@ struct PictureSettings {
   std::optional<screens::ScreenOutput> format;  // none: by the output's extension
   std::string preview;                          // a PNG of the converted screen, beside the main output
   bool force = false;
+  bool strict = false;  // a warning fails the picture
   // Fitting: --fill (the default) or --fit set the mode; --crop gives the rectangle,
   // checked when the run starts.
   screens::FitOptions fit;

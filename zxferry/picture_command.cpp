@@ -76,10 +76,7 @@ int run_picture_convert_all(const ConvertArgs& args, std::string format, FileSys
                             InputFile* first) {
   if (format.empty()) format = args.to == "dir" ? "hobeta" : args.to;
   if (auto error = picture_usage_error(args, format)) return report.usage(error->first, error->second);
-  if (!args.directory.empty() && files.status(args.directory).kind != FileKind::directory) {
-    report.message(args.directory + ": is not a directory");
-    return 1;
-  }
+  if (!make_output_directory(files, args.directory, report)) return 1;
   std::vector<PlannedOutput> planned(args.inputs.size(), PlannedOutput{args.output, std::nullopt});
   if (args.output.empty()) planned = plan_outputs(args.inputs, args.directory, picture_extension(format));
   std::vector<int> statuses(args.inputs.size(), 0);
@@ -102,6 +99,7 @@ int run_picture_convert_all(const ConvertArgs& args, std::string format, FileSys
         settings.output = planned[i].path;
         settings.format = screens::screen_output_names().find(format);
         settings.force = args.common.force;
+        settings.strict = args.common.strict;
         statuses[i] = cli::run_picture_convert(settings, read.bytes(), files, o);
       },
       report);

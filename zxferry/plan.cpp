@@ -35,6 +35,13 @@ std::string taken_message(const PlannedOutput& planned) {
   return planned.path + " is the output of an earlier input too; not written";
 }
 
+bool make_output_directory(FileSystem& files, const std::string& directory, Report& report) {
+  const std::string dir = directory.empty() ? "." : directory;
+  auto made = files.make_directories(dir);
+  if (!made) report.message(dir + ": " + made.error());
+  return made.ok();
+}
+
 // The work per small file is a few system calls, and creating files in one directory
 // does not run in parallel (the threads only queue for the directory's lock): a thread
 // for every 8 MiB of input.

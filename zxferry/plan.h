@@ -34,6 +34,11 @@ std::vector<PlannedOutput> plan_outputs(const std::vector<std::string>& inputs, 
 // The message for an input whose planned output is taken.
 std::string taken_message(const PlannedOutput& planned);
 
+// The directory a run's outputs go to (-d; "" or "." the current one), made with every
+// missing directory above it, for every target alike. False, with the reason told to the
+// report, when something else is in the way or it cannot be made.
+bool make_output_directory(FileSystem& files, const std::string& directory, Report& report);
+
 // Threads for a batch: as asked, or one per core, but small batches get fewer.
 unsigned threads_for(unsigned jobs, FileSystem& files, const std::vector<std::string>& paths);
 

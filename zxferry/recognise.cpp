@@ -93,11 +93,14 @@ Candidate probe_tap(ByteSpan bytes) {
   std::size_t bad = 0;
   std::size_t blocks = 0;  // of two bytes or more, whose checksum can be judged
   std::size_t flags_only = 0;  // of one byte: a flag and no checksum, a valid block
+  std::size_t empty = 0;       // of length 0, valid after real blocks
   while (auto block = walker.next()) {
     if (block->data.empty()) {
-      // A zero length word ends a tape only after real blocks.
+      // A block of length 0 is one only after real blocks: zeros at the start of a file
+      // say nothing of a tape.
       if (blocks + flags_only == 0) return c;
-      break;
+      ++empty;
+      continue;
     }
     if (block->data.size() == 1) {
       ++flags_only;
@@ -111,9 +114,9 @@ Candidate probe_tap(ByteSpan bytes) {
   if (blocks == 0) return c;
   if (walker.truncated()) {
     if (bad == blocks)
-      return {Format::tap, Sureness::broken, "TAP blocks but block " + std::to_string(blocks + flags_only + 1) + " runs past the end"};
+      return {Format::tap, Sureness::broken, "TAP blocks but block " + std::to_string(blocks + flags_only + empty + 1) + " runs past the end"};
     return {Format::tap, Sureness::likely,
-            "its last block (" + std::to_string(blocks + flags_only + 1) + ") runs past the end"};
+            "its last block (" + std::to_string(blocks + flags_only + empty + 1) + ") runs past the end"};
   }
   if (bad == blocks) return {Format::tap, Sureness::weak, "every block's checksum is bad"};
   if (bad > 0)

@@ -143,11 +143,7 @@ int run_sound_convert(const ConvertArgs& args, SoundTarget target, FileSystem& f
     report.deliver(o, status);
     return status;
   }
-  const std::string dir = args.directory.empty() ? "." : args.directory;
-  if (files.status(dir).kind != FileKind::directory) {
-    report.message(dir + ": is not a directory");
-    return 1;
-  }
+  if (!make_output_directory(files, args.directory, report)) return 1;
   const auto planned = plan_outputs(args.inputs, args.directory, extension_of(target));
   return run_outcomes(
       args.inputs.size(), threads_for(args.common.jobs, files, args.inputs),

@@ -286,17 +286,24 @@ TEST(FdiReader, ANoVolumeReasonNamesWhatTrackZeroHolds) {
     return SectorSpec{0, 0, number, size_code, static_cast<Byte>(1u << size_code), ByteVector(128u << size_code, 0xFF)};
   };
   const std::vector<Row> rows{
-      {"one large sector", {sector(9, 3)}, "track 0 holds no 256-byte sectors 1 to 16: one 1024-byte sector numbered 9"},
+      {"one large sector",
+       {sector(9, 3)},
+       "track 0 holds one 1024-byte sector numbered 9 and none of the 256-byte sectors 1 to 16 in which TR-DOS "
+       "keeps its catalogue (sectors 1 to 8) and the disk's description (sector 9); no file can be read from it "
+       "(a copy-protected disk, or one of another system)"},
       {"sectors of two sizes, other numbers",
        {sector(192, 3), sector(193, 3), sector(17, 1)},
-       "track 0 holds no 256-byte sectors 1 to 16: 2 1024-byte sectors numbered 192, 193 and one 256-byte sector "
-       "numbered 17"},
-      {"no sectors at all", {}, "track 0 holds no 256-byte sectors 1 to 16: no sectors"},
+       "track 0 holds 2 1024-byte sectors numbered 192, 193 and one 256-byte sector numbered 17 and none of the "
+       "256-byte sectors 1 to 16"},
+      {"no sectors at all", {}, "track 0 holds no sectors, so none of the 256-byte sectors 1 to 16"},
       {"TR-DOS sectors but not the ninth",
        {sector(1, 1), sector(2, 1), sector(9, 2)},
-       "track 0 holds no 256-byte sector 9, where TR-DOS describes the disk: 2 256-byte sectors numbered 1, 2 and "
-       "one 512-byte sector numbered 9"},
-      {"the ninth sector there but blank", {sector(9, 1)}, "no TR-DOS identification"},
+       "track 0 holds 2 256-byte sectors numbered 1, 2 and one 512-byte sector numbered 9 but no 256-byte sector 9, "
+       "in which TR-DOS describes the disk; no file can be read from it"},
+      {"the ninth sector there but blank",
+       {sector(9, 1)},
+       "track 0 sector 9, where TR-DOS describes the disk, has no TR-DOS identification (its byte 231 is 0xFF, not "
+       "0x10); no file can be read from it"},
   };
   for (const Row& row : rows) {
     FdiSpec spec;

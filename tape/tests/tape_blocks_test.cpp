@@ -14,6 +14,7 @@ namespace {
 using ::testing::HasSubstr;
 using testing::counting_bytes;
 using testing::tap_data;
+using testing::TapBuilder;
 using testing::TzxBuilder;
 
 TzxReadOptions expanding(std::uint64_t limit) {
@@ -73,6 +74,46 @@ TEST(LoopExpansion, EachRepeatedBlockCountsItsDataAndItsRecord) {
       EXPECT_EQ(read->blocks.size(), c.blocks) << c.what;
     }
   }
+}
+
+// A block of length 0 is a block: the blocks after it are read, and it goes through a
+// TZX file (as a standard speed block of no data) and back to the same TAP bytes.
+TEST(EmptyBlocks, ABlockOfLengthZeroMidTapeIsReadPastAndKept) {
+  const ByteVector before = TapBuilder().block(0xFF, counting_bytes(5)).bytes();
+  const ByteVector after = TapBuilder().block(0x42, counting_bytes(7, 3)).bytes();
+  const ByteVector empty{0, 0};
+  struct Case {
+    const char* what;
+    ByteVector tap;
+    std::vector<std::size_t> sizes;  // of each block's data
+  } cases[] = {
+      {"between two blocks", TapBuilder().raw(before).raw(empty).raw(after).bytes(), {7, 0, 9}},
+      {"two in a row", TapBuilder().raw(before).raw(empty).raw(empty).raw(after).bytes(), {7, 0, 0, 9}},
+      {"at the end", TapBuilder().raw(before).raw(empty).bytes(), {7, 0}},
+  };
+  for (const Case& c : cases) {
+    auto read = read_tap_blocks(c.tap);
+    ASSERT_TRUE(read) << c.what << ": " << read.error();
+    EXPECT_TRUE(read->warnings.empty()) << c.what << ": " << read->warnings.front().text;
+    std::vector<std::size_t> sizes;
+    for (const TapeBlock& b : read->blocks) sizes.push_back(b.data.size());
+    EXPECT_EQ(sizes, c.sizes) << c.what;
+    EXPECT_EQ(write_tap(read->blocks), c.tap) << c.what;
+    EXPECT_EQ(join_pieces(tap_pieces(read->blocks)), c.tap) << c.what;
+
+    const ByteVector tzx = join_pieces(tzx_pieces(read->blocks));
+    EXPECT_EQ(write_tzx(read->blocks), tzx) << c.what;
+    auto again = read_tzx_blocks(tzx);
+    ASSERT_TRUE(again) << c.what << ": " << again.error();
+    EXPECT_TRUE(again->warnings.empty()) << c.what << ": " << again->warnings.front().text;
+    EXPECT_EQ(write_tap(again->blocks), c.tap) << c.what;
+  }
+  // A turbo block of no data is not a TAP block: it is named, not carried.
+  auto turbo = read_tzx_blocks(TzxBuilder().turbo(ByteVector{}).standard(tap_data(0xFF, counting_bytes(5))).bytes());
+  ASSERT_TRUE(turbo);
+  ASSERT_EQ(turbo->blocks.size(), 1u);
+  ASSERT_EQ(turbo->warnings.size(), 1u);
+  EXPECT_THAT(turbo->warnings[0].text, HasSubstr("holds no data: not converted"));
 }
 
 }  // namespace

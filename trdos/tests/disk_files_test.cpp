@@ -557,15 +557,15 @@ TEST(TapeBlocks, EachKindOfTapeFileBecomesItsTrdosFileAndComesBack) {
        prog,
        static_cast<std::uint16_t>(prog - 4),
        fixtures::concat(kBasicProgram, trailer(10))},
-      {"code keeps its load address", {header(3, "game", 300, 32768, 32768), data(code)}, 'C', 32768, 300, code},
+      {"code keeps its load address", {header(3, "game", 300, 32768, 300), data(code)}, 'C', 32768, 300, code},
       {"a number array keeps its name byte",
-       {header(1, "nums", 50, 0x8100, 32768), data(array)},
+       {header(1, "nums", 50, 0x8100, 50), data(array)},
        'D',
        0x8100,
        50,
        fixtures::concat(array, ByteVector{0, 0, 0x00, 0x81})},
       {"a character array keeps its name byte",
-       {header(2, "text", 50, 0xC200, 32768), data(array)},
+       {header(2, "text", 50, 0xC200, 50), data(array)},
        'D',
        0xC200,
        50,
@@ -585,14 +585,11 @@ TEST(TapeBlocks, EachKindOfTapeFileBecomesItsTrdosFileAndComesBack) {
     EXPECT_EQ(f.bytes, c.bytes) << c.what;
     EXPECT_EQ(f.sectors, sector_count(c.bytes.size())) << c.what;
 
-    // Back to tape by quorra's rules: the same blocks, except the code header's param2,
-    // which a TR-DOS file does not hold (it comes back as the length).
+    // Back to tape by quorra's rules: the same blocks (a header's second parameter other
+    // than the length, which a TR-DOS file does not hold, is named on the way to disk).
     Warnings warnings;
     std::vector<Block> back = fixtures::tap_blocks(tap_from_file(f, ExtractOptions{}, warnings));
-    std::vector<Block> expected = c.tape;
-    if (c.type == 'C' && expected.size() == 2) put_le16(expected[0].body, 15, 300);
-    if (c.type == 'D' && expected.size() == 2) put_le16(expected[0].body, 15, 50);
-    EXPECT_EQ(back, expected) << c.what;
+    EXPECT_EQ(back, c.tape) << c.what;
     EXPECT_EQ(all(warnings), "") << c.what;
   }
 }
@@ -606,33 +603,33 @@ TEST(TapeBlocks, NamesAreCutAndWhatCannotBeCarriedIsNamed) {
     std::vector<std::string> warnings;
   } cases[] = {
       {"a long name is cut to 8 characters",
-       {header(3, "longername", 20, 30000, 0), data(code)},
+       {header(3, "longername", 20, 30000, 20), data(code)},
        1,
        {"block 1 \"longerna\": the tape name \"longername\" is cut to 8 characters"}},
       {"two names that meet after the cut",
-       {header(3, "samename01", 20, 30000, 0), data(code), header(3, "samename02", 20, 30000, 0), data(code)},
+       {header(3, "samename01", 20, 30000, 20), data(code), header(3, "samename02", 20, 30000, 20), data(code)},
        2,
        {"block 1 \"samename\": the tape name \"samename01\" is cut to 8 characters",
         "block 3 \"samename\": the tape name \"samename02\" is cut to 8 characters",
         "block 3: the name \"samename\" of type 'C' is also that of block 1"}},
       {"a header without its data block",
-       {header(3, "lonely", 20, 30000, 0)},
+       {header(3, "lonely", 20, 30000, 20)},
        1,
        {"block 1: a header without its data block is carried as a headerless block"}},
       {"a header followed by a block of another flag",
-       {header(3, "odd", 20, 30000, 0), Block{0x42, code}},
+       {header(3, "odd", 20, 30000, 20), Block{0x42, code}},
        2,
        {"block 1: a header without its data block is carried as a headerless block"}},
       {"a data length unlike the header's",
-       {header(3, "short", 25, 30000, 0), data(code)},
+       {header(3, "short", 25, 30000, 20), data(code)},
        1,
        {"block 1 \"short\": the header declares 25 bytes, the data block holds 20; the block's bytes are kept"}},
       {"code at a low address",
-       {header(3, "low", 20, 100, 0), data(code)},
+       {header(3, "low", 20, 100, 20), data(code)},
        1,
        {"block 1 \"low\": code at 100 (256 or below) comes back from the disk as a headerless block"}},
       {"an unknown tape type",
-       {header(7, "seven", 20, 30000, 0), data(code)},
+       {header(7, "seven", 20, 30000, 20), data(code)},
        1,
        {"block 1 \"seven\": tape type 7 is carried as code"}},
       {"a block too long for a TR-DOS file",
@@ -647,7 +644,7 @@ TEST(TapeBlocks, NamesAreCutAndWhatCannotBeCarriedIsNamed) {
   }
   // Blocks that carry their source numbers (a TZX holds other blocks between them) are
   // named by those numbers.
-  Tape numbered({header(3, "samename01", 20, 30000, 0), data(code), data(code)});
+  Tape numbered({header(3, "samename01", 20, 30000, 20), data(code), data(code)});
   ASSERT_EQ(numbered.blocks.size(), 3u);
   numbered.blocks[0].number = 4;
   numbered.blocks[1].number = 5;

@@ -132,6 +132,28 @@ std::vector<ToDiskRow> to_disk_rows() {
        disk_file("block1", 'C', 0xFF, 3, 1, {1, 2, 3}), "block 1: its checksum is wrong and is lost"},
       {"a one-byte block is carried and named", ByteVector{0x01, 0x00, 0x42},
        disk_file("block1", 'C', 0x42, 0, 0, {}), "block 1: a flag without a checksum"},
+      {"a code header's second parameter has no field on disk and is named",
+       tap_of({fixtures::tap_block(0x00, header_bytes(3, "code", 3, 32768, 32768)), fixtures::tap_block(0xFF, {1, 2, 3})}),
+       disk_file("code", 'C', 32768, 3, 1, {1, 2, 3}),
+       "block 1 \"code\": the second parameter 32768 of its header cannot be kept on disk (the catalogue has no "
+       "field for it); it comes back as 3"},
+      {"a program's no-autostart value other than 32768 becomes TR-DOS's none, with a word",
+       tap_of({fixtures::tap_block(0x00, header_bytes(0, "quiet", 6, 32846, 6)), fixtures::tap_block(0xFF, program)}),
+       disk_file("quiet", 'B', 6, 6, 1, fixtures::concat(program, trailer(0))),
+       "block 1 \"quiet\": the first parameter 32846 of its header (no autostart) is kept on disk as TR-DOS's mark "
+       "for none; it comes back as 32768"},
+      {"a program without autostart keeps TR-DOS's own mark for none",
+       tap_of({fixtures::tap_block(0x00, header_bytes(0, "none", 6, 32768, 6)), fixtures::tap_block(0xFF, program)}),
+       disk_file("none", 'B', 6, 6, 1, fixtures::concat(program, trailer(0))), nullptr},
+      {"a number array whose name byte is a character array's comes back as one, with a word",
+       tap_of({fixtures::tap_block(0x00, header_bytes(1, "odd", 3, 0xC100, 3)), fixtures::tap_block(0xFF, {4, 5, 6})}),
+       disk_file("odd", 'D', 0xC100, 3, 1, ByteVector{4, 5, 6, 0, 0, 0x00, 0xC1}),
+       "block 1 \"odd\": the header's type 1 (number array) cannot be kept on disk, where an array's type follows "
+       "its name byte; it comes back as 2 (character array)"},
+      {"an array whose first parameter is 0 comes back with none, with a word",
+       tap_of({fixtures::tap_block(0x00, header_bytes(1, "zero", 3, 0, 3)), fixtures::tap_block(0xFF, {4, 5, 6})}),
+       disk_file("zero", 'D', 0, 3, 1, ByteVector{4, 5, 6, 0, 0, 0, 0}),
+       "block 1 \"zero\": the first parameter 0 of its header cannot be kept on disk; it comes back as 32768"},
       {"an array that fills 255 sectors keeps its name in the start field only",
        tap_of({fixtures::tap_block(0x00, header_bytes(1, "big", 65280, 0x8100, 65280)),
                fixtures::tap_block(0xFF, big_array)}),
@@ -158,6 +180,53 @@ TEST(TapeToDisk, KeepsWhatADiskHoldsAndNamesTheRest) {
     } else {
       EXPECT_THAT(joined(files.warnings), HasSubstr(row.warning)) << row.what;
     }
+  }
+}
+
+// A tape whose headers the disk holds whole goes to disk and back byte for byte, and
+// one whose header fields it cannot hold says so on the way there.
+TEST(TapeToDisk, WhatADiskHoldsComesBackAsTheSameTape) {
+  const ByteVector program{0x00, 0x0A, 0x02, 0x00, 0xF5, 0x0D};
+  struct Row {
+    const char* what;
+    ByteVector tap;
+    bool warned;
+  };
+  const std::vector<Row> rows{
+      {"code whose second parameter is its length",
+       tap_of({fixtures::tap_block(0x00, header_bytes(3, "code", 3, 40000, 3)), fixtures::tap_block(0xFF, {1, 2, 3})}),
+       false},
+      {"a program that starts by itself",
+       tap_of({fixtures::tap_block(0x00, header_bytes(0, "prog", 6, 9999, 6)), fixtures::tap_block(0xFF, program)}),
+       false},
+      {"a program without autostart",
+       tap_of({fixtures::tap_block(0x00, header_bytes(0, "none", 6, 32768, 6)), fixtures::tap_block(0xFF, program)}),
+       false},
+      {"a program with a no-autostart value of its own",
+       tap_of({fixtures::tap_block(0x00, header_bytes(0, "prog", 6, 65535, 6)), fixtures::tap_block(0xFF, program)}),
+       true},
+      {"a character array",
+       tap_of({fixtures::tap_block(0x00, header_bytes(2, "text", 2, 0xC300, 2)), fixtures::tap_block(0xFF, {7, 8})}),
+       false},
+      {"code saved with the usual second parameter",
+       tap_of({fixtures::tap_block(0x00, header_bytes(3, "game", 3, 40000, 32768)), fixtures::tap_block(0xFF, {1, 2, 3})}),
+       true},
+      {"code with a second parameter left over in memory",
+       tap_of({fixtures::tap_block(0x00, header_bytes(3, "junk", 3, 40000, 58853)), fixtures::tap_block(0xFF, {1, 2, 3})}),
+       true},
+  };
+  for (const Row& row : rows) {
+    auto read = tape::read_tap_blocks(row.tap);
+    ASSERT_TRUE(read.ok()) << row.what;
+    TapeFiles files = files_from_tape(read->blocks);
+    ASSERT_EQ(files.files.size(), 1u) << row.what;
+    Disk disk = new_disk(kDiskType80x2);
+    disk.files = files.files;
+    Warnings back_warnings;
+    const ByteVector back = tap_from_disk(disk, ExtractOptions{}, false, back_warnings);
+    EXPECT_TRUE(back_warnings.empty()) << row.what << ": " << joined(back_warnings);
+    EXPECT_EQ(!files.warnings.empty(), row.warned) << row.what << ": " << joined(files.warnings);
+    EXPECT_EQ(back == row.tap, !row.warned) << row.what;
   }
 }
 

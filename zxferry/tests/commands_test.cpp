@@ -47,6 +47,9 @@ class FailingFiles final : public FileSystem {
     if (fail_writes.count(path) != 0) return fail(std::string("cannot write: No space left on device"));
     return system_files().write_output(path, pieces, options);
   }
+  Status<std::string> make_directories(const std::string& path) override {
+    return system_files().make_directories(path);
+  }
   Result<std::vector<Result<std::string, std::string>>, std::string> write_new_files(
       const std::string& directory, const std::vector<NamedFile>& files) override {
     return system_files().write_new_files(directory, files);
@@ -185,7 +188,7 @@ TEST(ConvertCommand, IntoOneOutputNothingIsWrittenWhenAnInputFails) {
   RecordingReport report;
   EXPECT_EQ(run_convert(args, system_files(), report), 1);
   EXPECT_EQ(report.err, dir.file("bad.tap") + ": not recognised: no format of the suite fits its bytes\n" +
-                            dir.file("all.tzx") + ": not written\n");
+                            dir.file("all.tzx") + ": not written: " + dir.file("bad.tap") + " cannot be read\n");
   EXPECT_FALSE(dir.exists("all.tzx"));
 }
 
@@ -380,7 +383,13 @@ TEST(InfoCommand, EachFileIsDescribedAndAnUnreadableOneFailsTheRun) {
 
 TEST(ExtractCommand, FilesGoIntoTheDirectoryUnderFreeNames) {
   TempDir dir;
-  dir.write("game.tap", TapBuilder().code("game", 32768, counting_bytes(10)).code("other", 32768, counting_bytes(20)).bytes());
+  // Code headers whose second parameter is the length, which a TR-DOS file keeps.
+  dir.write("game.tap", TapBuilder()
+                            .header(tape::kCode, "game", 10, 32768, 10)
+                            .block(tape::kFlagData, counting_bytes(10))
+                            .header(tape::kCode, "other", 20, 32768, 20)
+                            .block(tape::kFlagData, counting_bytes(20))
+                            .bytes());
   dir.write("out/game.$C", std::string_view("kept"));
   ExtractArgs args;
   args.container = dir.file("game.tap");

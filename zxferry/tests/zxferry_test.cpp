@@ -336,7 +336,10 @@ ByteVector foreign_fdi() {
 // volume can be taken; a conversion fails with that reason.
 TEST(ZxferryProgram, InfoDescribesAnFdiImageThatHoldsNoTrdosVolume) {
   const Files inputs{{"raven.fdi", foreign_fdi()}};
-  const std::string reason = "track 0 holds no 256-byte sectors 1 to 16: one 1024-byte sector numbered 9";
+  const std::string reason =
+      "track 0 holds one 1024-byte sector numbered 9 and none of the 256-byte sectors 1 to 16 in which TR-DOS keeps "
+      "its catalogue (sectors 1 to 8) and the disk's description (sector 9); no file can be read from it (a "
+      "copy-protected disk, or one of another system)";
   auto text = run_program("zxferry", {"info", "raven.fdi"}, inputs);
   EXPECT_EQ(text.status, 0) << text.err;
   EXPECT_THAT(text.out, HasSubstr("raven.fdi: fdi (certain)"));
@@ -367,8 +370,13 @@ TEST(ZxferryProgram, InfoDescribesAnFdiImageThatHoldsNoTrdosVolume) {
 
   auto convert = run_program("zxferry", {"convert", "raven.fdi", "-o", "raven.trd"}, inputs);
   EXPECT_EQ(convert.status, 1);
-  EXPECT_THAT(convert.err, HasSubstr("zxferry: raven.fdi: fdi: " + reason));
+  EXPECT_EQ(convert.err, "zxferry: raven.fdi: fdi: " + reason + "\nzxferry: raven.trd: not written: raven.fdi cannot be read\n");
   EXPECT_EQ(convert.files.count("raven.trd"), 0u);
+  for (const char* target : {"tap", "tzx", "scl", "hobeta"}) {
+    auto each = run_program("zxferry", {"convert", "raven.fdi", "--to", target, "-d", "out"}, inputs);
+    EXPECT_EQ(each.status, 1) << target;
+    EXPECT_EQ(each.err, "zxferry: raven.fdi: fdi: " + reason + "\n") << target;
+  }
 
   // An image that holds a volume is described as an image too, before its catalogue.
   TempDir dir;
