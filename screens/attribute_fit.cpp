@@ -6,6 +6,9 @@
 #include <limits>
 #include <numeric>
 
+#include "screens/coherent_fit.h"
+#include "screens/colour_measure.h"
+
 namespace zx::screens {
 
 // Defined beside the suite's own conversion (classic_convert.cpp).
@@ -13,57 +16,11 @@ ScreenBytes classic_conversion(const LinearImage& picture, BrightChoice bright);
 
 namespace {
 
+using namespace measure;
+
 struct Region {
   int x0, y0, w, h;
 };
-
-Linear add(Linear a, Linear b) { return {a.r + b.r, a.g + b.g, a.b + b.b}; }
-Linear sub(Linear a, Linear b) { return {a.r - b.r, a.g - b.g, a.b - b.b}; }
-Linear scale(Linear a, float s) { return {a.r * s, a.g * s, a.b * s}; }
-Linear clamp01(Linear a) { return {std::clamp(a.r, 0.0f, 1.0f), std::clamp(a.g, 0.0f, 1.0f), std::clamp(a.b, 0.0f, 1.0f)}; }
-float dot(Linear a, Linear b) { return a.r * b.r + a.g * b.g + a.b * b.b; }
-
-// Where v lies on the line from a to b: 0 at a, 1 at b, clamped.
-float place_on_segment(Linear v, Linear a, Linear b) {
-  Linear d = sub(b, a);
-  float dd = dot(d, d);
-  if (dd <= 0) return 0;
-  return std::clamp(dot(sub(v, a), d) / dd, 0.0f, 1.0f);
-}
-
-float segment_distance2(Oklab q, Oklab a, Oklab b) {
-  float dl = b.l - a.l, da = b.a - a.a, db = b.b - a.b;
-  float dd = dl * dl + da * da + db * db;
-  float t = 0;
-  if (dd > 0) t = std::clamp(((q.l - a.l) * dl + (q.a - a.a) * da + (q.b - a.b) * db) / dd, 0.0f, 1.0f);
-  Oklab p{a.l + t * dl, a.a + t * da, a.b + t * db};
-  return oklab_distance2(q, p);
-}
-
-// The luma the eye judges a picture's structure by: Rec. 709 weights on the sRGB-encoded
-// components, by table.
-class LumaTable {
- public:
-  LumaTable() {
-    for (std::size_t i = 0; i < kSteps; ++i) encoded_[i] = linear_to_srgb(static_cast<float>(i) / (kSteps - 1));
-  }
-  float operator()(Linear c) const {
-    return 0.2126f * encode(c.r) + 0.7152f * encode(c.g) + 0.0722f * encode(c.b);
-  }
-
- private:
-  static constexpr std::size_t kSteps = 4096;
-  float encode(float v) const {
-    float f = std::clamp(v, 0.0f, 1.0f) * (kSteps - 1);
-    return encoded_[static_cast<std::size_t>(f + 0.5f)];
-  }
-  std::array<float, kSteps> encoded_{};
-};
-
-const LumaTable& luma_table() {
-  static const LumaTable table;
-  return table;
-}
 
 // The palette index (colour + 8 * bright) of the colour a pixel shows exactly, as its
 // 8-bit sRGB value; -1 for a colour the palette does not hold.
@@ -74,13 +31,6 @@ int palette_index_of(Linear pixel, const Palette& palette) {
     if (palette.rgb[i] == rgb) return static_cast<int>(i);
   return -1;
 }
-
-// How a cell is drawn with its pair: by error diffusion, or (pattern >= 0) as the even
-// 2 x 2 pattern with that share of ink (0, 1/4, 1/2, 3/4 or 1).
-struct CellPlan {
-  CellChoice choice;
-  float pattern = -1;
-};
 
 class Converter {
  public:
@@ -94,7 +44,7 @@ class Converter {
       source_oklab_.resize(picture.pixels.size());
       for (std::size_t i = 0; i < picture.pixels.size(); ++i) source_oklab_[i] = oklab_of(picture.pixels[i]);
     }
-    choices_ = cell_choices(options.bright);
+    choices_ = allowed_choices(options);
   }
 
   // exact holds, for each cell in reading order, the form of a cell the palette shows
@@ -103,9 +53,14 @@ class Converter {
     ScreenBytes screen{};
     if (options_.mono) {
       Region whole{0, 0, kWidth, kHeight};
-      CellPlan plan = best_choice(whole, -1);
-      CellChoice choice = plan.choice;
-      apply(whole, -1, plan, screen);
+      CellChoice choice = best_choice(whole, -1);
+      apply(whole, -1, choice, screen);
+      // The pair the way round the options name it.
+      if ((options_.paper && choice.paper != *options_.paper) ||
+          (!options_.paper && options_.ink && choice.ink != *options_.ink)) {
+        std::swap(choice.ink, choice.paper);
+        for (std::size_t i = 0; i < kBitmapSize; ++i) screen[i] = static_cast<Byte>(~screen[i]);
+      }
       for (int row = 0; row < kCellRows; ++row)
         for (int column = 0; column < kColumns; ++column) set_attribute(screen, column, row, choice);
       return screen;
@@ -118,9 +73,9 @@ class Converter {
           put_exact_cell(screen, column, row, *taken);
           continue;
         }
-        CellPlan plan = best_choice(cell, index);
-        apply(cell, index, plan, screen);
-        set_attribute(screen, column, row, plan.choice);
+        CellChoice choice = best_choice(cell, index);
+        apply(cell, index, choice, screen);
+        set_attribute(screen, column, row, choice);
       }
     }
     return screen;
@@ -133,8 +88,13 @@ class Converter {
 
   std::size_t colour_index(int colour, int bright) const { return static_cast<std::size_t>(colour + 8 * bright); }
 
-  CellPlan best_choice(const Region& region, int cell_index) {
-    if (options_.dither == Dither::none) return {best_undithered(region)};
+  // What the bright rule adds to a choice's error over the region.
+  float preference(const Region& region, const CellChoice& c) const {
+    return bright_preference(c, options_.bright) * static_cast<float>(region.w * region.h);
+  }
+
+  CellChoice best_choice(const Region& region, int cell_index) {
+    if (options_.dither == Dither::none) return best_undithered(region);
     prepare_target(region);
     // Quick measure: how far the blurred target lies from the line between the pair.
     std::vector<std::pair<float, std::size_t>> ranked;
@@ -157,25 +117,13 @@ class Converter {
     for (std::size_t i = 0; i < keep; ++i) kept.push_back(ranked[i].second);
     std::sort(kept.begin(), kept.end());
     for (std::size_t k : kept) {
-      float e = dithered_error(region, cell_index, choices_[k]);
+      float e = dithered_error(region, cell_index, choices_[k]) + preference(region, choices_[k]);
       if (e < best) {
         best = e;
         best_k = k;
       }
     }
-    CellPlan plan{choices_[best_k]};
-    if (adaptive_ && !options_.mono) {
-      for (std::size_t k : kept)
-        for (int quarter = 0; quarter <= 4; ++quarter) {
-          float share = static_cast<float>(quarter) / 4;
-          float e = pattern_score(choices_[k], share);
-          if (e < best) {
-            best = e;
-            plan = {choices_[k], share};
-          }
-        }
-    }
-    return plan;
+    return choices_[best_k];
   }
 
   CellChoice best_undithered(const Region& region) const {
@@ -191,7 +139,9 @@ class Converter {
     CellChoice best_choice = choices_[0];
     for (const CellChoice& c : choices_) {
       std::size_t a = colour_index(c.ink, c.bright), b = colour_index(c.paper, c.bright);
-      float sum = 0;
+      // The preference in the squared distances summed here.
+      const float lean = bright_preference(c, options_.bright);
+      float sum = lean * lean * static_cast<float>(region.w * region.h);
       for (const auto& d : distance) sum += std::min(d[a], d[b]);
       if (sum < best) {
         best = sum;
@@ -211,21 +161,21 @@ class Converter {
         std::size_t g = static_cast<std::size_t>(y * kWidth + x);
         target_[i] = add(picture_.pixels[g], errors_[g]);
       }
-    blur(region, target_, blurred_);
+    binomial_blur(region.w, region.h, target_, blurred_);
     target_oklab_.resize(n);
     for (std::size_t k = 0; k < n; ++k) target_oklab_[k] = oklab_of(blurred_[k]);
     if (adaptive_) {
       const LumaTable& luma = luma_table();
       target_luma_.resize(n);
       for (std::size_t k = 0; k < n; ++k) target_luma_[k] = luma(blurred_[k]);
-      // The picture's own structure, without the error carried in: what a flat pattern
-      // would lose and what the dither's dots must not drown.
+      // The picture's own structure, without the error carried in: what the dither's
+      // dots must not drown.
       source_.resize(n);
       i = 0;
       for (int y = region.y0; y < region.y0 + region.h; ++y)
         for (int x = region.x0; x < region.x0 + region.w; ++x, ++i)
           source_[i] = picture_.pixels[static_cast<std::size_t>(y * kWidth + x)];
-      blur(region, source_, source_blurred_);
+      binomial_blur(region.w, region.h, source_, source_blurred_);
       source_luma_.resize(n);
       double mean = 0, square = 0;
       for (std::size_t k = 0; k < n; ++k) {
@@ -250,41 +200,9 @@ class Converter {
       }
   }
 
-  // A 5 x 5 binomial blur (1 4 6 4 1: a Gaussian of sigma 1 pixel, the eye at a
-  // viewing distance) inside the region, weights renormalised at its edges.
-  static void blur(const Region& region, const std::vector<Linear>& in, std::vector<Linear>& out) {
-    static constexpr float kWeight[5] = {1, 4, 6, 4, 1};
-    std::vector<Linear> rows(in.size());
-    out.assign(in.size(), Linear{});
-    for (int y = 0; y < region.h; ++y)
-      for (int x = 0; x < region.w; ++x) {
-        Linear sum{};
-        float total = 0;
-        for (int d = -2; d <= 2; ++d) {
-          int xx = x + d;
-          if (xx < 0 || xx >= region.w) continue;
-          sum = add(sum, scale(in[static_cast<std::size_t>(y * region.w + xx)], kWeight[d + 2]));
-          total += kWeight[d + 2];
-        }
-        rows[static_cast<std::size_t>(y * region.w + x)] = scale(sum, 1.0f / total);
-      }
-    for (int y = 0; y < region.h; ++y)
-      for (int x = 0; x < region.w; ++x) {
-        Linear sum{};
-        float total = 0;
-        for (int d = -2; d <= 2; ++d) {
-          int yy = y + d;
-          if (yy < 0 || yy >= region.h) continue;
-          sum = add(sum, scale(rows[static_cast<std::size_t>(yy * region.w + x)], kWeight[d + 2]));
-          total += kWeight[d + 2];
-        }
-        out[static_cast<std::size_t>(y * region.w + x)] = scale(sum, 1.0f / total);
-      }
-  }
-
   float dithered_error(const Region& region, int cell_index, const CellChoice& choice) {
     dither(region, cell_index, choice, nullptr, nullptr);
-    blur(region, output_, output_blurred_);
+    binomial_blur(region.w, region.h, output_, output_blurred_);
     float sum = 0;
     // The sum of distances, not of their squares: a few large misses cost no more
     // than many small ones of the same total.
@@ -323,31 +241,7 @@ class Converter {
     return static_cast<float>(target_luma_.size()) * (1 - cs);
   }
 
-  // The score of the even 2 x 2 pattern of the pair with this share of ink: after the
-  // blur it is one flat colour, the pair mixed in linear light.
-  float pattern_score(const CellChoice& choice, float share) {
-    Linear paper = colours_[colour_index(choice.paper, choice.bright)];
-    Linear ink = colours_[colour_index(choice.ink, choice.bright)];
-    Linear mix = add(scale(paper, 1 - share), scale(ink, share));
-    Oklab q = oklab_of(mix);
-    float l = luma_table()(mix);
-    float sum = 0, luma_miss = 0;
-    for (std::size_t k = 0; k < target_oklab_.size(); ++k) {
-      sum += std::sqrt(oklab_distance2(q, target_oklab_[k]));
-      luma_miss += std::abs(l - target_luma_[k]);
-    }
-    return sum + kLumaWeight * luma_miss + kStructureWeight * structure_loss(0, 0);
-  }
-
-  void apply(const Region& region, int cell_index, const CellPlan& plan, ScreenBytes& screen) {
-    const CellChoice& choice = plan.choice;
-    if (plan.pattern >= 0) {
-      // No error leaves a patterned cell: it stands for the flat colour it shows.
-      for (int y = region.y0; y < region.y0 + region.h; ++y)
-        for (int x = region.x0; x < region.x0 + region.w; ++x)
-          if (plan.pattern > bayer_threshold(2, x, y)) set_pixel(screen, x, y, true);
-      return;
-    }
+  void apply(const Region& region, int cell_index, const CellChoice& choice, ScreenBytes& screen) {
     if (options_.dither == Dither::none) {
       std::size_t ink = colour_index(choice.ink, choice.bright), paper = colour_index(choice.paper, choice.bright);
       for (int y = region.y0; y < region.y0 + region.h; ++y)
@@ -521,16 +415,15 @@ class Converter {
   std::vector<Linear> errors_;
   std::vector<Linear> target_, blurred_, work_, output_, output_blurred_;
   std::vector<Oklab> target_oklab_, coarse_oklab_;
-  // For the adaptive kind: luma of the blurred target, output and picture.
+  // For the adaptive kind (here only with mono, diffused with this score): luma of the
+  // blurred target, output and picture.
   bool adaptive_ = options_.dither == Dither::adaptive;
   std::vector<float> target_luma_, output_luma_, source_luma_;
   std::vector<Linear> source_, source_blurred_;
   float source_luma_mean_ = 0, source_luma_variance_ = 0;
   // The weights of the adaptive score, per pixel against the Oklab distance: a luma miss
-  // of 0.1 costs as much as a distance of 0.03; a cell whose structure is lost entirely
-  // (cs 0) costs as much as a distance of 0.2 in every pixel. Chosen on the benchmark
-  // pictures: from 0.15 to 1 for the structure weight the error and SSIM figures hardly
-  // move; without the luma term the flat patterns take the wrong lightness.
+  // of 0.1 costs as much as a distance of 0.03; a picture whose structure is lost
+  // entirely (cs 0) costs as much as a distance of 0.2 in every pixel.
   static constexpr float kLumaWeight = 0.3f;
   static constexpr float kStructureWeight = 0.2f;
   // SSIM's constant for the contrast term with luma in 0..1, (0.03)^2.
@@ -541,11 +434,22 @@ class Converter {
 
 namespace {
 
-constexpr std::array<NamedValue<BrightChoice>, 3> kBrightRows = {{
+constexpr std::array<NamedValue<BrightChoice>, 5> kBrightRows = {{
     {"auto", BrightChoice::automatic, "bright or not, chosen per cell"},
     {"on", BrightChoice::on, "every cell bright"},
     {"off", BrightChoice::off, "no cell bright"},
+    {"prefer-bright", BrightChoice::prefer_bright, "chosen per cell, bright unless the other does clearly better"},
+    {"prefer-half-bright", BrightChoice::prefer_half_bright,
+     "chosen per cell, not bright unless bright does clearly better"},
 }};
+
+// A rule's bright for a cell of black alone.
+int bright_of_black(BrightChoice bright) {
+  return bright == BrightChoice::on || bright == BrightChoice::prefer_bright ? 1 : 0;
+}
+
+// A preference of the prefer- rules: a distance of 0.02 in every pixel.
+constexpr float kBrightPreference = 0.02f;
 
 constexpr std::array<NamedValue<Method>, 2> kMethodRows = {{
     {"search", Method::search, "every ink, paper and bright of each cell tried in Oklab"},
@@ -572,12 +476,34 @@ std::vector<CellChoice> cell_choices(BrightChoice bright) {
     if (bright == BrightChoice::on && b == 0) continue;
     for (int ink = 0; ink < 8; ++ink)
       for (int paper = 0; paper <= ink; ++paper) {
-        // Bright black is black: with bright on both ways, the pair of blacks once.
-        if (b == 1 && ink == 0 && bright == BrightChoice::automatic) continue;
+        // Bright black is black: where bright is chosen per cell, the pair of blacks once.
+        if (b == 1 && ink == 0 && bright != BrightChoice::on) continue;
         out.push_back({ink, paper, b});
       }
   }
   return out;
+}
+
+std::vector<CellChoice> allowed_choices(const ConversionOptions& options) {
+  std::vector<CellChoice> out;
+  auto holds = [](const CellChoice& c, std::optional<int> colour) {
+    return !colour || c.ink == *colour || c.paper == *colour;
+  };
+  for (const CellChoice& c : cell_choices(options.bright)) {
+    if (!holds(c, options.paper)) continue;
+    if (options.mono && !holds(c, options.ink)) continue;
+    // Ink and paper both fixed: the pair of the two, or of one colour where they are one.
+    if (options.mono && options.ink && options.paper && options.ink != options.paper && c.ink == c.paper) continue;
+    out.push_back(c);
+  }
+  return out;
+}
+
+float bright_preference(const CellChoice& choice, BrightChoice bright) {
+  if (choice.ink == kBlack && choice.paper == kBlack) return 0;
+  if (bright == BrightChoice::prefer_bright && choice.bright == 0) return kBrightPreference;
+  if (bright == BrightChoice::prefer_half_bright && choice.bright == 1) return kBrightPreference;
+  return 0;
 }
 
 float undithered_cell_error(const LinearImage& picture, int column, int row, const CellChoice& choice,
@@ -615,7 +541,7 @@ std::optional<ExactCell> exact_cell(const LinearImage& picture, int column, int 
       if (colour != colours[1]) return std::nullopt;
       cell.rows[static_cast<std::size_t>(y)] |= static_cast<Byte>(0x80 >> x);
     }
-  if (brightness < 0) brightness = bright == BrightChoice::on ? 1 : 0;
+  if (brightness < 0) brightness = bright_of_black(bright);
   if ((bright == BrightChoice::on && brightness == 0) || (bright == BrightChoice::off && brightness == 1))
     return std::nullopt;
   cell.choice = {colours[1] < 0 ? colours[0] : colours[1], colours[0], brightness};
@@ -628,32 +554,65 @@ void put_exact_cell(ScreenBytes& screen, int column, int row, const ExactCell& c
   screen[cell_attribute_offset(row, column)] = make_attribute(cell.choice.ink, cell.choice.paper, cell.choice.bright);
 }
 
-void make_canonical_cell(ScreenBytes& screen, int column, int row, BrightChoice bright) {
+namespace {
+
+void invert_cell(ScreenBytes& screen, int column, int row) {
+  for (int line = 0; line < 8; ++line) {
+    Byte& bits = screen[bitmap_offset(row * 8 + line, column)];
+    bits = static_cast<Byte>(~bits);
+  }
+}
+
+void make_canonical_cell(ScreenBytes& screen, int column, int row, BrightChoice bright, std::optional<int> fixed_paper) {
   Byte& attribute = screen[cell_attribute_offset(row, column)];
   int ink = ink_of(attribute), paper = paper_of(attribute), lit = bright_of(attribute);
   int ink_pixels = 0;
   for (int line = 0; line < 8; ++line) ink_pixels += std::popcount(screen[bitmap_offset(row * 8 + line, column)]);
   if (ink_pixels == 0 || ink_pixels == 64 || ink == paper) {
-    // One colour: all paper, as CLS leaves a cell, with the ink INK 9 would give it.
     int colour = ink_pixels == 64 ? ink : paper;
-    for (int line = 0; line < 8; ++line) screen[bitmap_offset(row * 8 + line, column)] = 0;
-    paper = colour;
-    ink = colour < kGreen ? kWhite : kBlack;
-    if (colour == kBlack) lit = bright == BrightChoice::on ? 1 : 0;
-  } else if (ink_pixels > 32 || (ink_pixels == 32 && ink > paper)) {
-    // Two colours: the ink is the colour of fewer pixels, as PRINT draws text on paper.
-    for (int line = 0; line < 8; ++line) {
-      Byte& bits = screen[bitmap_offset(row * 8 + line, column)];
-      bits = static_cast<Byte>(~bits);
+    if (colour == kBlack) lit = bright_of_black(bright);
+    if (fixed_paper && colour != *fixed_paper) {
+      // One colour on a fixed paper of another: all ink.
+      for (int line = 0; line < 8; ++line) screen[bitmap_offset(row * 8 + line, column)] = 0xFF;
+      ink = colour;
+      paper = *fixed_paper;
+    } else {
+      // One colour: all paper, as CLS leaves a cell, with the ink INK 9 would give it.
+      for (int line = 0; line < 8; ++line) screen[bitmap_offset(row * 8 + line, column)] = 0;
+      paper = colour;
+      ink = colour < kGreen ? kWhite : kBlack;
     }
+  } else if (fixed_paper ? ink == *fixed_paper && paper != *fixed_paper
+                         : ink_pixels > 32 || (ink_pixels == 32 && ink > paper)) {
+    // Two colours: the fixed paper is paper; else the ink is the colour of fewer pixels,
+    // as PRINT draws text on paper.
+    invert_cell(screen, column, row);
     std::swap(ink, paper);
   }
   attribute = make_attribute(ink, paper, lit);
 }
 
-void make_canonical(ScreenBytes& screen, BrightChoice bright) {
+// An exact cell on a fixed paper: one of its colours must be that paper (a cell of one
+// other colour becomes all ink on it).
+std::optional<ExactCell> on_fixed_paper(ExactCell cell, int paper) {
+  CellChoice& c = cell.choice;
+  if (c.paper == paper) return cell;
+  if (c.ink == c.paper) {
+    c.paper = paper;
+    cell.rows.fill(0xFF);
+    return cell;
+  }
+  if (c.ink != paper) return std::nullopt;
+  std::swap(c.ink, c.paper);
+  for (Byte& bits : cell.rows) bits = static_cast<Byte>(~bits);
+  return cell;
+}
+
+}  // namespace
+
+void make_canonical(ScreenBytes& screen, BrightChoice bright, std::optional<int> paper) {
   for (int row = 0; row < kCellRows; ++row)
-    for (int column = 0; column < kColumns; ++column) make_canonical_cell(screen, column, row, bright);
+    for (int column = 0; column < kColumns; ++column) make_canonical_cell(screen, column, row, bright, paper);
 }
 
 Result<ScreenBytes, ConversionError> convert_picture(const LinearImage& picture, const ConversionOptions& options) {
@@ -662,11 +621,15 @@ Result<ScreenBytes, ConversionError> convert_picture(const LinearImage& picture,
     return fail(ConversionError::wrong_size);
   // One pair for the whole screen is kept as the search chose it.
   if (options.mono) return Converter(picture, options).run({});
+  // The fixed paper is the search method's.
+  const std::optional<int> paper = options.method == Method::search ? options.paper : std::nullopt;
   std::vector<std::optional<ExactCell>> exact(static_cast<std::size_t>(kColumns * kCellRows));
   for (int row = 0; row < kCellRows; ++row)
-    for (int column = 0; column < kColumns; ++column)
-      exact[static_cast<std::size_t>(row * kColumns + column)] =
-          exact_cell(picture, column, row, options.palette, options.bright);
+    for (int column = 0; column < kColumns; ++column) {
+      auto& cell = exact[static_cast<std::size_t>(row * kColumns + column)];
+      cell = exact_cell(picture, column, row, options.palette, options.bright);
+      if (cell && paper) cell = on_fixed_paper(*cell, *paper);
+    }
   ScreenBytes screen;
   if (options.method == Method::classic) {
     screen = classic_conversion(picture, options.bright);
@@ -674,10 +637,12 @@ Result<ScreenBytes, ConversionError> convert_picture(const LinearImage& picture,
       for (int column = 0; column < kColumns; ++column)
         if (const auto& taken = exact[static_cast<std::size_t>(row * kColumns + column)])
           put_exact_cell(screen, column, row, *taken);
+  } else if (options.dither == Dither::adaptive) {
+    screen = coherent_conversion(picture, options, exact);
   } else {
     screen = Converter(picture, options).run(exact);
   }
-  make_canonical(screen, options.bright);
+  make_canonical(screen, options.bright, paper);
   return screen;
 }
 

@@ -13,20 +13,10 @@
 //   cell      the part of a pixel's colour that lies between the cell's two colours is
 //             diffused inside the cell; what the two colours cannot show at all is carried
 //             to the next cell to the right and the cell below
-//   adaptive  (the default) each cell is either dithered as floyd-steinberg or drawn as an
-//             even 2 x 2 pattern of its pair (none, a quarter, half, three quarters or all
-//             of its pixels ink), which the eye sees as one flat colour, and passes no
-//             error on. Both are scored alike: the Oklab distance after the blur, plus the
-//             miss in luma, plus how much of the picture's structure in the cell the
-//             output loses or adds (the contrast and structure term of SSIM on luma).
-//             Dots of two colours far apart in luma leave a grain the blur does not
-//             remove; on a smooth area of one hue (an orange that only red and yellow or
-//             white dots can mix) that grain is all the eye sees, while a flat colour or
-//             an even pattern loses little. Where the picture has texture or detail, or
-//             no pattern comes near its colour, the dither wins. It is the default
-//             because it keeps diffusion's accuracy on photos and gradients and shows
-//             smooth areas without grain. With mono (one pair for the whole screen) it
-//             only diffuses: a single pattern would lose the picture.
+//   adaptive  (the default) the attributes of a region are chosen together on the picture
+//             itself, and each cell is drawn in Bayer 8 x 8 order, by diffusion or plain,
+//             as suits what it shows: see coherent_fit.h. With mono (one pair for the
+//             whole screen) it only diffuses: a single pattern would lose the picture.
 // For the dithered kinds the error of a pair is compared after a small blur in linear
 // light (a 5 x 5 binomial kernel inside the cell), the way the eye sees dither; a quick
 // measure of how far the cell's colours lie from the line between the pair picks the
@@ -36,7 +26,16 @@
 // sixteen colours, the two commonest per cell, its ordered dither), on the same picture,
 // as the baseline.
 //
-// mono: one attribute for the whole screen, chosen the same way over the whole picture.
+// mono: one attribute for the whole screen, chosen the same way over the whole picture,
+// or the ink and paper the options name (one of them, or both). The screen's attributes
+// then hold that ink and that paper.
+//
+// paper: one paper colour for every cell; each cell chooses its ink (and bright) to go
+// with it, and its attribute holds that paper.
+//
+// Bright rules: auto chooses per cell; on and off set it everywhere; prefer-bright and
+// prefer-half-bright choose per cell, but a pair of the other brightness must do better
+// by a distance of 0.02 in every pixel of the cell.
 //
 // Exact cells. A cell whose 64 pixels show only colours of the palette (to the 8-bit
 // sRGB value), at most two of them and of one brightness (black goes with either), is
@@ -52,9 +51,10 @@
 //   one colour    all paper (bitmap 0, as CLS leaves a cell), paper that colour, ink the
 //                 one INK 9 gives it (white on black, blue, red, magenta; black on the
 //                 others), bright only as the colour shows it (black: off, or on when the
-//                 bright rule is on)
+//                 bright rule is on or prefer-bright)
 //   two colours   the colour of fewer pixels is ink, as PRINT draws text on paper; of 32
 //                 and 32 the ink is the lower colour number (as INK 0 on PAPER 7)
+//   fixed paper   that colour is the paper of every cell, the other one the ink
 // Flash is never set.
 #pragma once
 
@@ -71,10 +71,10 @@
 
 namespace zx::screens {
 
-enum class BrightChoice { automatic, on, off };
+enum class BrightChoice { automatic, on, off, prefer_bright, prefer_half_bright };
 enum class Method { search, classic };
 
-NameTable<BrightChoice> bright_names();  // auto, on, off
+NameTable<BrightChoice> bright_names();  // auto, on, off, prefer-bright, prefer-half-bright
 NameTable<Method> method_names();        // search, classic
 
 struct ConversionOptions {
@@ -91,6 +91,10 @@ struct ConversionOptions {
   // Pairs dithered in full per cell (0 tries every pair). Four give the same figures on
   // the benchmark pictures as eight, in two thirds of the time.
   int candidates = 4;
+  // The search method's fixed colours (0..7): paper for every cell, and with mono the
+  // ink too.
+  std::optional<int> paper;
+  std::optional<int> ink;
 };
 
 using ScreenBytes = std::array<Byte, kScreenSize>;
@@ -110,6 +114,12 @@ struct CellChoice {
 // Every choice the search may make under a bright rule, ink >= paper (a pair in the other
 // order shows the same pixels with the bitmap inverted); a pair of blacks only once.
 std::vector<CellChoice> cell_choices(BrightChoice bright);
+// The choices the options leave: those of the bright rule that hold the fixed paper, and
+// with mono the fixed ink.
+std::vector<CellChoice> allowed_choices(const ConversionOptions& options);
+// What the bright rule adds, per pixel, to the error of a choice: 0.02 for a pair of the
+// brightness a prefer- rule does not prefer (a pair of blacks has none), else 0.
+float bright_preference(const CellChoice& choice, BrightChoice bright);
 
 // A cell the palette shows exactly: its choice and its eight bitmap rows (bit 7 the
 // leftmost pixel, 1 for ink). None when the cell is not one (see Exact cells above).
@@ -121,8 +131,9 @@ std::optional<ExactCell> exact_cell(const LinearImage& picture, int column, int 
                                     BrightChoice bright);
 void put_exact_cell(ScreenBytes& screen, int column, int row, const ExactCell& cell);
 
-// Rewrites every cell in the canonical form above; the pixels shown stay the same.
-void make_canonical(ScreenBytes& screen, BrightChoice bright);
+// Rewrites every cell in the canonical form above; the pixels shown stay the same. With a
+// fixed paper, that colour is every cell's paper: a cell of one other colour is all ink.
+void make_canonical(ScreenBytes& screen, BrightChoice bright, std::optional<int> paper = std::nullopt);
 
 // The error the undithered conversion gives a cell with this choice: the sum over its 64
 // pixels of the Oklab distance squared to the nearer of the two colours.

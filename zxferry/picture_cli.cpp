@@ -107,11 +107,17 @@ void add_picture_convert_options(CLI::App& convert, PictureSettings& s, bool wit
   add_choice(convert, "--method", s.conversion.method, method_names(), "Conversion method");
   add_choice(convert, "--dither", s.conversion.dither, dither_names(), "How each cell's two colours are mixed");
   add_choice(convert, "--bright", s.conversion.bright, bright_names(), "Bright per cell");
+  convert.add_option("--paper", s.conversion.paper,
+                     "Paper colour of every cell, 0 to 7 (0 black, 1 blue, 2 red, 3 magenta, 4 green, 5 cyan, 6 yellow, "
+                     "7 white); each cell chooses its ink")
+      ->check(CLI::Range(0, 7));
   convert.add_option("--dither-strength", s.conversion.dither_strength,
                      "Share of each pixel's error that error diffusion passes on, 0 to 1 (default 1)")
       ->check(CLI::Range(0.0f, 1.0f));
   convert.add_flag("--serpentine", s.conversion.serpentine, "Error diffusion runs odd rows right to left");
-  convert.add_flag("--mono", s.conversion.mono, "One ink and paper for the whole screen");
+  auto* mono = convert.add_flag("--mono", s.conversion.mono,
+                                "One ink and paper for the whole screen (chosen, or given by --ink and --paper)");
+  convert.add_option("--ink", s.conversion.ink, "With --mono: the ink colour, 0 to 7")->check(CLI::Range(0, 7))->needs(mono);
   convert.add_option("--name", s.name, "Name in a tape or Hobeta file (default: the input's name)");
   convert.add_flag_callback("--no-loader", [&s] { s.loader = TapeLoader::none; },
                             "Write a screen tape without the BASIC loader that shows it after LOAD \"\"");
@@ -190,6 +196,9 @@ int convert_screen(ferry::FileSystem& files, const PictureSettings& s, const std
 // A picture in: fit, convert, and write the screen in the format (and its preview).
 int convert_picture_file(ferry::FileSystem& files, const PictureSettings& s, ByteSpan input, ScreenOutput format,
                          Outcome& o) {
+  // The suite's own conversion keeps its choice of colours; a fixed paper is the search's.
+  if (s.conversion.method == Method::classic && s.conversion.paper && !s.conversion.mono)
+    return usage(o, s.input, "--paper is an option of --method search, not classic");
   FitOptions fit = s.fit;
   if (!s.crop.empty()) {
     auto rect = parse_crop(s.crop);

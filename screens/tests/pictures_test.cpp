@@ -453,31 +453,6 @@ bool every_cell_is_an_even_pattern(const ScreenBytes& screen, int first_row = 0)
   return true;
 }
 
-TEST(Conversion, AdaptiveDrawsASmoothColourNoPairShowsAsEvenPatternsWithoutGrain) {
-  // An orange that only dots of red and yellow or white can mix: diffusion scatters
-  // grain over it; the adaptive kind draws even patterns, whose mixture comes nearer the
-  // orange than any one colour of the screen.
-  const Linear orange = linear_of(0xC85A3C);
-  LinearImage flat{kWidth, kHeight, std::vector<Linear>(kWidth * kHeight, orange)};
-  ConversionOptions diffused;
-  diffused.dither = Dither::floyd_steinberg;
-  auto grainy = convert_picture(flat, diffused);
-  ASSERT_TRUE(grainy);
-  EXPECT_FALSE(every_cell_is_an_even_pattern(*grainy));
-  auto screen = convert_picture(flat, ConversionOptions{});
-  ASSERT_TRUE(screen);
-  EXPECT_TRUE(every_cell_is_an_even_pattern(*screen));
-  LinearImage shown = linear_of_render(render_screen(*screen, RenderOptions{}));
-  Linear mean{};
-  for (const Linear& p : shown.pixels) mean.r += p.r, mean.g += p.g, mean.b += p.b;
-  float n = static_cast<float>(shown.pixels.size());
-  float miss = std::sqrt(oklab_distance2(oklab_of({mean.r / n, mean.g / n, mean.b / n}), oklab_of(orange)));
-  float nearest = 1e9f;
-  for (std::uint32_t c : default_palette().rgb)
-    nearest = std::min(nearest, std::sqrt(oklab_distance2(oklab_of(linear_of(c)), oklab_of(orange))));
-  EXPECT_LT(miss, nearest);
-}
-
 TEST(Conversion, AdaptiveKeepsDetailThatNoPatternShows) {
   // Stripes three pixels wide, black and bright white, with a grey ramp below: the stripes
   // come out exactly, and the ramp is not drawn as flat patterns alone.

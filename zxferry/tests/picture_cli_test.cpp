@@ -181,6 +181,35 @@ TEST(PictureCommand, EveryToneColourAndDiffusionControlTakesEffect) {
   EXPECT_NE(screen_with({"--dither-strength", "0.4", "--dither", "floyd-steinberg"}), diffused);
 }
 
+// --paper fixes every cell's paper; --ink and --paper name the pair of --mono; the
+// command refuses a colour outside 0 to 7, --ink without --mono and --paper with the
+// suite's own method, before anything is written.
+TEST(PictureCommand, PaperAndInkFixTheColoursTheyName) {
+  Files in{{"p.png", gradient_png()}};
+  auto attributes_of = [](const ByteVector& screen) {
+    return std::vector<Byte>(screen.begin() + 6144, screen.end());
+  };
+  auto paper = run_pictures({"convert", "p.png", "-o", "p.scr", "--paper", "5"}, in);
+  ASSERT_EQ(paper.status, 0) << paper.err;
+  for (Byte a : attributes_of(paper.files["p.scr"])) ASSERT_EQ(screens::paper_of(a), 5);
+  auto mono = run_pictures({"convert", "p.png", "-o", "m.scr", "--mono", "--ink", "2", "--paper", "6"}, in);
+  ASSERT_EQ(mono.status, 0) << mono.err;
+  for (Byte a : attributes_of(mono.files["m.scr"])) {
+    ASSERT_EQ(screens::ink_of(a), 2);
+    ASSERT_EQ(screens::paper_of(a), 6);
+  }
+  const std::vector<std::vector<std::string>> refused = {
+      {"--paper", "8"}, {"--mono", "--ink", "-1"}, {"--ink", "3"}, {"--method", "classic", "--paper", "1"}};
+  for (const auto& extra : refused) {
+    SCOPED_TRACE(extra[0] + " " + extra[1]);
+    std::vector<std::string> args = {"convert", "p.png", "-o", "bad.scr"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto run = run_pictures(args, in);
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_FALSE(run.files.count("bad.scr"));
+  }
+}
+
 TEST(PictureCommand, FitFillAndCropChooseHowThePictureMeetsTheScreen) {
   Files in{{"p.png", gradient_png()}};
   std::map<std::string, ByteVector> screens;
