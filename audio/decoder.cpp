@@ -40,6 +40,7 @@ Result<Recording, SoundError> decode_sound(SoundReader& reader, const DecodeOpti
     ZX_TRY_ASSIGN(got, reader.read(interleaved, kBlockFrames));
     if (*got == 0) break;
     recording.frames += *got;
+    if (options.progress) options.progress(recording.frames);
     if (channels == 1) {
       finders[0]->process(interleaved);
       continue;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,9 @@ namespace zx::audio {
 struct DecodeOptions {
   FinderOptions finder;
   PulseDecodeOptions blocks;
+  // Told the frames read so far after each block of samples, for a progress display;
+  // it has no say in the decoding.
+  std::function<void(std::uint64_t frames)> progress;
 };
 
 struct Recording {

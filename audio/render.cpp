@@ -314,6 +314,7 @@ RenderResult Renderer::play_tap(ByteSpan tap) {
   while (auto block = walker.next()) {
     ++number;
     ++summary_.blocks_played;
+    if (options_.block_started) options_.block_started(number, train_.total_tstates());
     Played played = play_data(tape::rom_data_signal(block->data, tape::kTzxWrittenPause));
     if (!played) return fail(played.error());
   }
@@ -434,6 +435,7 @@ RenderResult Renderer::play_tzx(ByteSpan tzx) {
         }
         continue;
       default: {
+        if (options_.block_started) options_.block_started(number, train_.total_tstates());
         Played played = play_block(block, number);
         if (!played) return fail("block " + std::to_string(number) + " (ID " + hex_id(block.id) + "): " + played.error());
         ++i;

@@ -31,6 +31,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,6 +54,10 @@ struct RenderOptions {
   // Sound cannot stop: where the tape says "stop", this much low signal is played before
   // the stop mark, so that a loader started by hand after it finds a quiet tape.
   std::uint16_t stop_gap_ms = 2000;
+  // Told when a TAP or TZX block begins to play (each time it plays, in loops and
+  // calls): its number, counted from 1 in file order, and the T-states played before
+  // it. For a player that shows which block is heard; it has no say in the sound.
+  std::function<void(std::size_t block, std::uint64_t tstates)> block_started;
 };
 
 struct RenderNotice {

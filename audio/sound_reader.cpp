@@ -94,6 +94,17 @@ Result<SoundReader, SoundError> SoundReader::open_memory(ByteSpan bytes) {
 int SoundReader::sample_rate() const { return state_->info.samplerate; }
 int SoundReader::channels() const { return state_->info.channels; }
 
+std::uint64_t SoundReader::frames() const {
+  return state_->info.frames > 0 ? static_cast<std::uint64_t>(state_->info.frames) : 0;
+}
+
+std::string SoundReader::format_extension() const {
+  SF_FORMAT_INFO format{};
+  format.format = state_->info.format & SF_FORMAT_TYPEMASK;
+  if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &format, sizeof format) != 0 || format.extension == nullptr) return "";
+  return format.extension;
+}
+
 Result<std::size_t, SoundError> SoundReader::read(std::vector<float>& interleaved, std::size_t frames) {
   auto channels = static_cast<std::size_t>(state_->info.channels);
   interleaved.resize(frames * channels);

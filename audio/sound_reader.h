@@ -38,6 +38,11 @@ class SoundReader {
 
   int sample_rate() const;
   int channels() const;
+  // The recording's length in frames as the library reports it (0 when it cannot tell),
+  // and the usual file extension of its format ("wav", "flac", "oga", "mp3"; "" when
+  // unknown): for listings and progress only, never for decoding.
+  std::uint64_t frames() const;
+  std::string format_extension() const;
 
   // Reads up to `frames` frames into `interleaved` (resized to what was read: frames times
   // channels). Returns the frames read, 0 at the end of the recording.

@@ -114,6 +114,7 @@ emulators, PC users and real Spectrum hardware keep them in.
 This package holds the programs of the suite that open a window through
 SDL: mosella, which turns PC pictures into Spectrum screens interactively,
 and zxferry-view, which shows Spectrum screens and pictures for the
-zxferry command's view subcommand.")
+zxferry command's view subcommand and plays tapes on the sound device for
+its play subcommand.")
 
 include(CPack)

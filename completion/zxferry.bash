@@ -4,18 +4,19 @@
 # each, and the options that take a value (with the words offered for it). Adjust them
 # when the command grows; the function itself needs no change.
 
-_zxferry_subcommands="info convert extract add remove view"
+_zxferry_subcommands="info convert extract add remove view play"
 _zxferry_global_options="--help --version"
 
 # Options of each subcommand, every name CLI11 gives it (completion/check-completion-tables
-# compares them with `zxferry SUB --help`). `view` runs the zxferry-view program.
+# compares them with `zxferry SUB --help`). `view` and `play` run the zxferry-view program.
 declare -gA _zxferry_options=(
-  [info]="-h --help --json -j --jobs"
-  [convert]="-h --help -o --output --to -d --directory --expand-loops --tzx-revision --geometry --deleted --from --rate --bits --level --no-repair -j --jobs --strict -f --force --preview --fit --fill --crop --filter --contrast --brightness --saturation --gamma --method --dither --dither-strength --serpentine --bright --paper --mono --ink --name --no-loader --palette --scale --flash --screen"
+  [info]="-h --help --json --no-repair -j --jobs"
+  [convert]="-h --help -o --output --to -d --directory --expand-loops --tzx-revision --geometry --deleted --from --rate --bits --level --no-repair --merge -j --jobs --strict -f --force --preview --fit --fill --crop --filter --contrast --brightness --saturation --gamma --method --dither --dither-strength --serpentine --bright --paper --mono --ink --name --no-loader --palette --scale --flash --screen"
   [extract]="-h --help -d --directory --as --expand-loops --from -j --jobs --strict -f --force"
   [add]="-h --help --new --geometry --name --start -j --jobs --strict -f --force"
   [remove]="-h --help --compact"
   [view]="-h --help --keys"
+  [play]="-h --help"
 )
 
 # Options that take a value: the words to offer, or "@file" / "@dir" for a path, or

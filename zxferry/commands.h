@@ -28,6 +28,7 @@ struct InfoArgs {
   CommonArgs common;
   std::vector<std::string> files;
   bool json = false;
+  bool repair = true;  // sound: try checksum-guided repair of bad blocks, as convert does
 };
 int run_info(const InfoArgs& args, FileSystem& files, Report& report);
 
@@ -37,6 +38,7 @@ struct ConvertArgs {
   std::string output;     // -o
   std::string to;         // --to
   std::string directory;  // -d
+  bool merge = false;     // --merge: the inputs are takes of one tape
   ConvertOptions options;
   cli::PictureSettings pictures;  // the picture options; input, output and format are set per file
   std::string tape_option;     // a tape or disk option given (--geometry, ...), for the message

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +33,8 @@ struct ConvertOptions {
   unsigned sample_bits = 16;     // 8 or 16
   double level = 0.5;            // of full scale
   bool repair = true;            // decoded sound: flip the least certain bits of a bad block
+  // Told how far the decoding of a recording has come, in seconds of sound, when set.
+  std::function<void(double done, double total)> sound_progress;
 };
 
 // What a source holds. A tape keeps views of the source bytes (or of owned storage).

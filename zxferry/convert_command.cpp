@@ -6,6 +6,8 @@
 #include "zxferry/commands.h"
 #include "zxferry/plan.h"
 #include "zxferry/sound_convert.h"
+#include "zxferry/sound_merge.h"
+#include "zxferry/sound_sources.h"
 #include "zxferry/sources.h"
 
 namespace zx::ferry {
@@ -18,7 +20,16 @@ struct ConvertRun {
   FileSystem& files;
   Identities sources;
   OutputOptions out;
+  Report* progress = nullptr;  // shows the decoding of a recording, when one input is read at a time
 };
+
+// The options an input is read with: the run's, and where inputs are read one at a time
+// on this thread, the progress of decoding a recording.
+ConvertOptions options_for(const ConvertRun& run, const std::string& input) {
+  ConvertOptions options = run.args.options;
+  if (run.progress != nullptr) options.sound_progress = sound_progress_for(*run.progress, input);
+  return options;
+}
 
 // Hobeta files go into a directory: -o names it, or -d, or the current one. Under
 // --strict a warning fails the input before any of its files is written. A name already
@@ -78,7 +89,8 @@ int convert_into_one(ConvertRun& run, Report& report) {
   std::vector<std::string> why_not;  // each input that keeps the output from being written
   for (std::size_t i = 0; i < args.inputs.size(); ++i) {
     std::vector<std::string> w;
-    auto c = open_source(run.files, args.inputs[i], args.options, w, keep[i]);
+    auto c = open_source(run.files, args.inputs[i], options_for(run, args.inputs[i]), w, keep[i]);
+    report.clear_progress();
     if (!c && args.inputs.size() == 1 && (run.target == Format::tap || run.target == Format::hobeta) &&
         is_picture_bytes(keep[i].bytes(), args.inputs[i])) {
       // One picture or screen file into a tape or a Hobeta file: its screen.
@@ -137,7 +149,7 @@ void convert_one(ConvertRun& run, Outcome& o, const std::string& input, const Pl
                  const std::string& dir) {
   std::vector<std::string> warnings;
   InputFile keep;
-  auto contents = open_source(run.files, input, run.args.options, warnings, keep);
+  auto contents = open_source(run.files, input, options_for(run, input), warnings, keep);
   const bool picture = !contents && (run.target == Format::tap || run.target == Format::hobeta) &&
                        is_picture_bytes(keep.bytes(), input);
   if (!contents && !picture) return o.fail(input, contents.error());
@@ -164,6 +176,8 @@ int convert_each(ConvertRun& run, Report& report) {
   const std::string dir = args.directory.empty() ? "." : args.directory;
   if (!make_output_directory(run.files, dir, report)) return 1;
   const auto planned = plan_outputs(args.inputs, args.directory, format_extension(run.target));
+  // One input is converted on this thread: its decoding may show its progress.
+  if (args.inputs.size() == 1) run.progress = &report;
   return run_outcomes(
       args.inputs.size(), threads_for(args.common.jobs, run.files, args.inputs),
       [&](std::size_t i, Outcome& o) { convert_one(run, o, args.inputs[i], planned[i], dir); }, report);
@@ -185,6 +199,7 @@ std::string targets_for(const ConvertArgs& args, FileSystem& files) {
 }  // namespace
 
 int run_convert(const ConvertArgs& args, FileSystem& files, Report& report) {
+  if (args.merge) return run_merge_convert(args, files, report);
   InputFile first;
   if (auto sound = sound_target_of(args.to, args.output)) return run_sound_convert(args, *sound, files, report);
   if (is_picture_run(args, files, &first)) return run_picture_convert_all(args, "", files, report, &first);
@@ -199,7 +214,11 @@ int run_convert(const ConvertArgs& args, FileSystem& files, Report& report) {
                         "cannot tell or cannot write the target format (give --to " + targets_for(args, files) + ")");
   ConvertRun run{args, *target, files, identities_of(files, args.inputs), {}};
   run.out = OutputOptions{args.common.force, &run.sources};
-  return args.output.empty() ? convert_each(run, report) : convert_into_one(run, report);
+  if (!args.output.empty()) {
+    run.progress = &report;  // the inputs are read in turn, on this thread
+    return convert_into_one(run, report);
+  }
+  return convert_each(run, report);
 }
 
 }  // namespace zx::ferry

@@ -15,6 +15,7 @@
 #include "zxferry/commands.h"
 #include "zxferry/info.h"
 #include "zxferry/plan.h"
+#include "zxferry/sound_info.h"
 #include "zxferry/version.h"
 
 namespace zx::ferry {
@@ -161,9 +162,17 @@ class JsonListing final : public BlockListing {
   std::size_t written_ = 0;
 };
 
+// The description of a file that could be read: sound by what the decoder finds in it,
+// everything else by its format.
+json describe_input(const std::string& path, ByteSpan bytes, const ConvertOptions& sound, BlockListing& listing) {
+  if (auto described = describe_sound(path, bytes, sound, listing)) return std::move(*described);
+  return describe_file(path, bytes, listing);
+}
+
 // Describes file i of the run into its data, and fails its outcome when it is not
 // recognised or cannot be read.
-void describe_one(const InfoArgs& args, FileSystem& files, std::size_t i, FileData& out, Outcome& o) {
+void describe_one(const InfoArgs& args, const ConvertOptions& sound, FileSystem& files, std::size_t i, FileData& out,
+                  Outcome& o) {
   const std::string& path = args.files[i];
   auto bytes = files.open_input(path);
   json doc;
@@ -171,7 +180,7 @@ void describe_one(const InfoArgs& args, FileSystem& files, std::size_t i, FileDa
     if (i != 0) out.print(",\n");
     out.print(std::string(kFileIndent, ' '));
     JsonListing listing(out);
-    doc = bytes ? describe_file(path, bytes->bytes(), listing) : describe_unreadable(path, bytes.error());
+    doc = bytes ? describe_input(path, bytes->bytes(), sound, listing) : describe_unreadable(path, bytes.error());
     if (listing.begun) {
       listing.end();
     } else {
@@ -181,7 +190,7 @@ void describe_one(const InfoArgs& args, FileSystem& files, std::size_t i, FileDa
     }
   } else {
     TextListing listing(out);
-    doc = bytes ? describe_file(path, bytes->bytes(), listing) : describe_unreadable(path, bytes.error());
+    doc = bytes ? describe_input(path, bytes->bytes(), sound, listing) : describe_unreadable(path, bytes.error());
     out.print(listing.begun ? render_text_rest(doc) : render_text(doc));
   }
   out.finish(o);
@@ -193,6 +202,8 @@ void describe_one(const InfoArgs& args, FileSystem& files, std::size_t i, FileDa
 }  // namespace
 
 int run_info(const InfoArgs& args, FileSystem& files, Report& report) {
+  ConvertOptions sound;
+  sound.repair = args.repair;
   if (args.json) report.data(args.files.empty() ? "{\n  \"files\": []" : "{\n  \"files\": [\n");
   const std::size_t count = args.files.size();
   std::vector<Outcome> outcomes(count);
@@ -202,7 +213,7 @@ int run_info(const InfoArgs& args, FileSystem& files, Report& report) {
       count, threads_for(args.common.jobs, files, args.files),
       [&](std::size_t i) {
         FileData out(in_order, i);
-        describe_one(args, files, i, out, outcomes[i]);
+        describe_one(args, sound, files, i, out, outcomes[i]);
       },
       [&](std::size_t i) {
         in_order.deliver(i, outcomes[i], status);

@@ -5,6 +5,7 @@
 
 #include "zxferry/info.h"
 #include "zxferry/names.h"
+#include "zxferry/sound_info.h"
 
 namespace zx::ferry {
 
@@ -42,6 +43,7 @@ std::string block_text(const json& b) {
   char lead[64];
   std::snprintf(lead, sizeof lead, "  %4s ", b["number"].dump().c_str());
   std::string text = lead;
+  if (b.contains("at")) text += shown(b["at"]) + " ";  // where in a recording it was found
   if (b.contains("id")) text += hex(b["id"].get<unsigned>()) + " " + shown(b["kind"]) + ": ";
   if (b.contains("flag")) {
     text += b.contains("header") ? "header " + header_text(b["header"]) + ", "
@@ -58,6 +60,7 @@ std::string block_text(const json& b) {
   if (b.contains("selections")) text += " " + std::to_string(b["selections"].size()) + " selections";
   if (b.contains("texts")) text += " " + std::to_string(b["texts"].size()) + " texts";
   if (b.contains("not_decoded_because")) text += "not decoded: " + shown(b["not_decoded_because"]);
+  text += sound_item_text(b);
   if (b.contains("pause")) text += ", pause " + b["pause"].dump() + " ms";
   return text + "\n";
 }
@@ -70,7 +73,7 @@ std::string heading_text(const json& file, std::optional<std::size_t> blocks) {
   std::string out = shown(file["format"]) + " (" + shown(file["sureness"]);
   if (file.contains("note")) out += ": " + shown(file["note"]);
   if (file.contains("tie_broken_by_extension")) out += "; the extension broke a tie";
-  out += "), " + file["size"].dump() + " bytes";
+  out += "), " + file["size"].dump() + " bytes" + sound_heading_text(file);
   if (file.contains("revision")) out += ", revision " + shown(file["revision"]);
   if (blocks) out += ", " + std::to_string(*blocks) + " blocks";
   return out + "\n";
@@ -161,6 +164,7 @@ std::string render_text_rest(const json& file) {
   if (file.contains("fdi")) out += fdi_text(file["fdi"]);
   if (file.contains("geometry")) out += catalogue_text(file);
   if (file.contains("error")) out += "  cannot be read: " + shown(file["error"]) + "\n";
+  out += sound_summary_line(file);
   return out + details_text(file);
 }
 

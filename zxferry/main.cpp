@@ -71,6 +71,8 @@ void define_info(CommandLine& c) {
   c.info_cmd = c.app.add_subcommand("info", "Say what each file is and what it holds");
   c.info_cmd->add_option("files", c.info.files, "Files to describe ('-' for standard input)")->required();
   c.info_cmd->add_flag("--json", c.info.json, "Print one JSON document (schema in zxferry(1))");
+  c.info_cmd->add_flag_callback("--no-repair", [&c] { c.info.repair = false; },
+                                "List the blocks of sound as read, without checksum-guided repair");
   add_common(c.info_cmd, c.info.common, false);
 }
 
@@ -101,6 +103,8 @@ void define_convert(CommandLine& c) {
   cmd->add_option("--level", convert.options.level, "Level of a written WAV file, of full scale: above 0, at most 1 (default 0.5)");
   cmd->add_flag_callback("--no-repair", [&convert] { convert.options.repair = false; },
                          "Keep the bytes of decoded sound as read, without checksum-guided repair");
+  cmd->add_flag("--merge", convert.merge,
+                "The inputs are takes (recordings, CSW or PZX files) of one tape: each block from a take that read it well");
   add_common(cmd, convert.common, true);
   c.before_pictures = cmd->get_options().size();
   zx::cli::add_picture_convert_options(*cmd, convert.pictures, false);
@@ -134,6 +138,9 @@ void define_add_and_remove(CommandLine& c) {
 
   // Listed here for --help; run before any parsing, by the viewer program.
   c.app.add_subcommand("view", "Show the screens of a file in a window (the zxferry-view package)")
+      ->prefix_command()
+      ->allow_extras();
+  c.app.add_subcommand("play", "Play a tape or a recording on the sound device (the zxferry-view package)")
       ->prefix_command()
       ->allow_extras();
 }
@@ -221,6 +228,7 @@ int main(int argc, char** argv) {
   // standard output: 1, as for any output that failed.
   zx::platform::start_program(1);
   if (argc >= 2 && std::strcmp(argv[1], "view") == 0) return run_view(argc, argv);
+  if (argc >= 2 && std::strcmp(argv[1], "play") == 0) return run_play(argc, argv);
   // Before any thread starts: the run's temporary files are removed when a signal ends it.
   zx::platform::prepare_removal_on_signal();
   CommandLine c;

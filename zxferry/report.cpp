@@ -69,18 +69,47 @@ void ConsoleReport::message(std::string_view line) {
   std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
-void ConsoleReport::progress(std::size_t done, std::size_t total) {
-  if (!terminal_ || total < 2) return;
+bool ConsoleReport::bar_due(bool last) {
+  if (!terminal_) return false;
   long long now = now_ms();
-  if (now - start_ms_ < delay_ms_) return;
-  if (shown_ && now - last_ms_ < 100 && done != total) return;
+  if (now - start_ms_ < delay_ms_) return false;
+  if (shown_ && now - last_ms_ < 100 && !last) return false;
   last_ms_ = now;
   shown_ = true;
+  return true;
+}
+
+void ConsoleReport::draw_bar(double fraction, const std::string& tail) {
   constexpr std::size_t kWidth = 40;
-  std::string bar(done * kWidth / total, '#');
+  fraction = fraction < 0 ? 0 : fraction > 1 ? 1 : fraction;
+  std::string bar(static_cast<std::size_t>(fraction * kWidth), '#');
   bar.resize(kWidth, '.');
-  std::fprintf(stderr, "\r[%s] %zu/%zu", bar.c_str(), done, total);
+  std::fprintf(stderr, "\r[%s] %s", bar.c_str(), tail.c_str());
   std::fflush(stderr);
+}
+
+void ConsoleReport::progress(std::size_t done, std::size_t total) {
+  if (total < 2 || !bar_due(done == total)) return;
+  draw_bar(static_cast<double>(done) / static_cast<double>(total), std::to_string(done) + "/" + std::to_string(total));
+}
+
+namespace {
+
+// Whole seconds as m:ss.
+std::string minutes(double seconds) {
+  const auto whole = static_cast<long long>(seconds < 0 ? 0 : seconds);
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
+  return text;
+}
+
+}  // namespace
+
+void ConsoleReport::progress_of(const std::string& name, double done, double total) {
+  if (!(total > 0) || !bar_due(done >= total)) return;
+  // The line is cleared to its end first: a shorter line leaves nothing of a longer one.
+  std::fputs("\r\033[K", stderr);
+  draw_bar(done / total, shown_text(name) + " " + minutes(done) + "/" + minutes(total));
 }
 
 void ConsoleReport::clear_progress() {

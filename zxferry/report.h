@@ -56,6 +56,9 @@ class Report {
   virtual void message(std::string_view line) = 0;
   // How far a run of many files has come; the console shows a bar on a terminal.
   virtual void progress(std::size_t /*done*/, std::size_t /*total*/) {}
+  // How far the one long piece of work of a run has come (a recording being decoded),
+  // in seconds of its sound; the console shows a bar with the name on a terminal.
+  virtual void progress_of(const std::string& /*name*/, double /*done*/, double /*total*/) {}
   // Takes the bar away before other text is written.
   virtual void clear_progress() {}
 
@@ -76,9 +79,14 @@ class ConsoleReport final : public Report {
   void data(std::string_view text) override;
   void message(std::string_view line) override;
   void progress(std::size_t done, std::size_t total) override;
+  void progress_of(const std::string& name, double done, double total) override;
   void clear_progress() override;
 
  private:
+  // Whether a bar may be drawn now: on a terminal, after the delay, at most every 100 ms
+  // (and always for the last step).
+  bool bar_due(bool last);
+  void draw_bar(double fraction, const std::string& tail);
   long long start_ms_;
   long long last_ms_ = 0;
   long long delay_ms_;

@@ -104,7 +104,7 @@ TEST(ZxferryProgram, VersionHelpAndUsage) {
   } usage[] = {
       {"no subcommand", {}, "zxferry: A subcommand is required\n"},
       {"unknown subcommand named with the real ones", {"frobnicate"},
-       "zxferry: frobnicate: no such subcommand (the subcommands are info, convert, extract, add, remove, view)\n"},
+       "zxferry: frobnicate: no such subcommand (the subcommands are info, convert, extract, add, remove, view, play)\n"},
       {"info without a file", {"info"}, "zxferry: info: needs a file to describe ('-' for standard input)\n"},
       {"info without a file but with an option", {"info", "--json"}, "zxferry: info: needs a file to describe"},
       {"unknown option", {"info", "--bogus", "x"}, "--bogus"},
@@ -703,6 +703,33 @@ TEST(ZxferryProgram, ProgressBarShowsOnATerminalOnly) {
   auto filed = run_command_in(dir, into_file, options);
   EXPECT_EQ(filed.status, 0) << filed.err;
   EXPECT_EQ(text_of(dir.read("err.txt")), "");
+}
+
+// Decoding a recording is the long part of reading it: its bar shows on a terminal, and
+// its summary line is said wherever standard error goes.
+TEST(ZxferryProgram, DecodingARecordingShowsItsBarOnATerminalOnlyAndItsSummaryAlways) {
+  TempDir dir;
+  dir.write("game.tap", TapBuilder().code("game", 32768, counting_bytes(300)).bytes());
+  ASSERT_EQ(run_program_in(dir, "zxferry", {"convert", "game.tap", "-o", "take.wav"}).status, 0);
+  const std::string summary = "zxferry: take.wav: 2 blocks found: 2 good, 0 repaired, 0 bad; 0 stretches kept as pulses\n";
+  const std::vector<std::pair<std::string, std::string>> at_once{{"ZXFERRY_PROGRESS_AFTER_MS", "0"}};
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"convert", "take.wav", "-o", "back.tap", "-f"},
+                                               std::vector<std::string>{"convert", "take.wav", "--to", "tzx", "-f"}}) {
+    SCOPED_TRACE(args[2]);
+    auto shown = run_on_terminal(dir, args, at_once);
+    EXPECT_EQ(shown.status, 0) << shown.terminal;
+    EXPECT_THAT(shown.terminal, HasSubstr("\r\033[K\r[#"));
+    EXPECT_THAT(shown.terminal, HasSubstr("] take.wav 0:0"));
+    // The bar is taken away before the summary is said.
+    EXPECT_THAT(shown.terminal, HasSubstr("\r\033[K" + summary.substr(0, summary.size() - 1)));
+
+    RunOptions options;
+    options.environment = at_once;
+    auto piped = run_program_in(dir, "zxferry", args, options);
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.err, summary);
+  }
+  EXPECT_EQ(dir.read("back.tap"), TapBuilder().code("game", 32768, counting_bytes(300)).bytes());
 }
 
 TEST(ZxferryProgram, ExtractedNamesAreSafeAndNeverOverwrite) {

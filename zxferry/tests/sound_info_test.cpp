@@ -1,0 +1,228 @@
+// zxferry info on sound: recordings and pulse files made from tapes built here, listed
+// through the library, and checked against what the tape holds.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+
+#include "tape/tests/tape_builder.h"
+#include "tape/tzx_write.h"
+#include "testing/program_runner.h"
+#include "zxferry/commands.h"
+#include "zxferry/report.h"
+#include "zxferry/tests/sound_takes.h"
+
+namespace zx::ferry {
+namespace {
+
+using ::testing::HasSubstr;
+using nlohmann::json;
+using tape::testing::counting_bytes;
+using tape::testing::TapBuilder;
+using zx::testing::TempDir;
+
+struct Listed {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+Listed info_of(const std::string& path, bool as_json, bool repair = true) {
+  InfoArgs args;
+  args.files = {path};
+  args.json = as_json;
+  args.repair = repair;
+  args.common.jobs = 1;
+  RecordingReport report;
+  Listed listed;
+  listed.status = run_info(args, system_files(), report);
+  listed.out = report.out;
+  listed.err = report.err;
+  return listed;
+}
+
+json first_file(const Listed& listed) { return json::parse(listed.out)["files"].at(0); }
+
+// The T-states a standard block plays for: pilot, syncs, two pulses a bit.
+std::uint64_t played(ByteSpan data, std::uint64_t pilot_pulses) {
+  std::uint64_t t = pilot_pulses * 2168 + 667 + 735;
+  for (Byte b : data)
+    for (int bit = 7; bit >= 0; --bit) t += ((b >> bit) & 1) ? 2u * 1710u : 2u * 855u;
+  return t;
+}
+
+void expect_near(const json& value, double expected, double tolerance, const char* what) {
+  EXPECT_NEAR(value.get<double>(), expected, tolerance) << what;
+}
+
+TEST(SoundInfo, ARecordingListsEachBlockWithItsPlaceKindTimingsLengthAndChecksum) {
+  const ByteVector tap = TapBuilder().code("game", 32768, counting_bytes(300)).bytes();
+  const ByteVector header(tap.begin() + 2, tap.begin() + 21);
+  TempDir dir;
+  ASSERT_TRUE(testing::write_wav(dir.file("take.wav"), testing::tape_pulses(tap)));
+
+  const Listed listed = info_of(dir.file("take.wav"), true);
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  const json file = first_file(listed);
+  EXPECT_EQ(file["format"], "wav");
+  EXPECT_EQ(file["recognised"], true);
+  EXPECT_EQ(file["sample_rate"], 44100);
+  EXPECT_EQ(file["channels"], 1);
+  EXPECT_EQ(file["sound_summary"],
+            (json{{"blocks", 2}, {"good", 2}, {"repaired", 0}, {"voted", 0}, {"bad", 0}, {"stretches", 0}}));
+  const json& blocks = file["blocks"];
+  ASSERT_EQ(blocks.size(), 2u);
+  // The data block's pilot begins after the header block and its second of pause.
+  const double second_start = static_cast<double>(played(header, 8063) + 3'500'000);
+  struct Row {
+    std::size_t data_length;
+    unsigned flag;
+    double start;
+    unsigned pilot_pulses;
+  } rows[] = {{19, 0x00, 0, 8063}, {302, 0xFF, second_start, 3223}};
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const json& b = blocks[i];
+    EXPECT_EQ(b["number"], i + 1);
+    EXPECT_EQ(b["id"], 0x10);
+    EXPECT_EQ(b["kind"], "standard speed data");
+    EXPECT_EQ(b["data_length"], rows[i].data_length);
+    EXPECT_EQ(b["flag"], rows[i].flag);
+    EXPECT_EQ(b["checksum"], "good");
+    EXPECT_FALSE(b.contains("repairs"));
+    EXPECT_EQ(b["cut"], false);
+    // Within a few pilot pulses of where the tape puts it.
+    expect_near(b["start"], rows[i].start, 3 * 2168, "start");
+    const std::uint64_t ms = b["start"].get<std::uint64_t>() / 3500;
+    char at[32];
+    std::snprintf(at, sizeof at, "%u:%02u.%03u", unsigned(ms / 60000), unsigned(ms / 1000 % 60), unsigned(ms % 1000));
+    EXPECT_EQ(b["at"], at);
+    const json& t = b["timings"];
+    expect_near(t["pilot"], 2168, 2168 * 0.03, "pilot");
+    expect_near(t["pilot_pulses"], rows[i].pilot_pulses, 8, "pilot pulses");
+    expect_near(t["zero"], 855, 855 * 0.05, "zero");
+    expect_near(t["one"], 1710, 1710 * 0.05, "one");
+    EXPECT_GT(b["confidence"].get<double>(), 0.8);
+  }
+  EXPECT_EQ(blocks[0]["header"]["name"], "game      ");
+  EXPECT_EQ(blocks[0]["header"]["type"], "code");
+  expect_near(blocks[0]["pause"], 1000, 30, "pause");
+  EXPECT_EQ(blocks[1]["at"].get<std::string>().substr(0, 5), "0:06.");
+
+  // The text form says the same, a line an item and the summary at the end.
+  const Listed text = info_of(dir.file("take.wav"), false);
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_THAT(text.out, HasSubstr(dir.file("take.wav") + ": wav (certain), "));
+  EXPECT_THAT(text.out, HasSubstr(" bytes, 44100 Hz, mono, 0:"));
+  EXPECT_THAT(text.out, HasSubstr("     1 0:00.0"));
+  EXPECT_THAT(text.out, HasSubstr(" 0x10 standard speed data: header code \"game      \" length 300 start 32768, flag 0x00, "
+                                  "checksum good; pilot "));
+  EXPECT_THAT(text.out, HasSubstr("     2 " + blocks[1]["at"].get<std::string>() +
+                                  " 0x10 standard speed data: data 302 bytes, flag 0xFF, checksum good; pilot "));
+  EXPECT_THAT(text.out, HasSubstr("\n  2 blocks found: 2 good, 0 repaired, 0 bad; 0 stretches kept as pulses\n"));
+}
+
+TEST(SoundInfo, APulseFileListsATurboBlockWithItsOwnTimingsAndAToneKeptAsPulses) {
+  const testing::FastTape fast = testing::fast_tape(100, 2000, 500, 1000);
+  const ByteVector& data = fast.data;
+  const ByteVector& tzx = fast.tzx;
+  TempDir dir;
+  dir.write("fast.tzx", tzx);
+  ConvertArgs to_pzx;
+  to_pzx.inputs = {dir.file("fast.tzx")};
+  to_pzx.output = dir.file("fast.pzx");
+  to_pzx.common.jobs = 1;
+  RecordingReport made;
+  ASSERT_EQ(run_convert(to_pzx, system_files(), made), 0) << made.err;
+
+  const Listed listed = info_of(dir.file("fast.pzx"), true);
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  const json file = first_file(listed);
+  EXPECT_EQ(file["format"], "pzx");
+  EXPECT_FALSE(file.contains("channels"));
+  const json& items = file["blocks"];
+  ASSERT_EQ(items.size(), 2u) << items.dump(1);
+  const json& tone = items[0];
+  EXPECT_EQ(tone["id"], 0x15);
+  EXPECT_EQ(tone["signal"], "pure tone");
+  // The tone's forty pulses, and the edge and the half second of silence after them.
+  EXPECT_EQ(tone["pulses"], 42);
+  EXPECT_EQ(tone["pulse_length"], 3000);
+  EXPECT_EQ(tone["tstates"], 40 * 3000 + 500 * 3500);
+  EXPECT_EQ(tone["start"], 0);
+  const json& turbo = items[1];
+  EXPECT_EQ(turbo["id"], 0x11);
+  EXPECT_EQ(turbo["kind"], "turbo speed data");
+  EXPECT_EQ(turbo["data_length"], data.size());
+  EXPECT_EQ(turbo["checksum"], "good");
+  const json& t = turbo["timings"];
+  expect_near(t["pilot"], 1200, 2, "pilot");
+  expect_near(t["pilot_pulses"], 2000, 2, "pilot pulses");
+  expect_near(t["sync1"], 400, 2, "sync1");
+  expect_near(t["sync2"], 400, 2, "sync2");
+  expect_near(t["zero"], 500, 2, "zero");
+  expect_near(t["one"], 1000, 2, "one");
+  EXPECT_EQ(file["sound_summary"]["stretches"], 1);
+
+  const Listed text = info_of(dir.file("fast.pzx"), false);
+  EXPECT_THAT(text.out, HasSubstr("0x15 direct recording:"));
+  EXPECT_THAT(text.out, HasSubstr(", pure tone over 0:00.534 kept as pulses"));
+  EXPECT_THAT(text.out, HasSubstr("0x11 turbo speed data: data 102 bytes, flag 0xFF, checksum good; pilot 1200 x 2000, "
+                                  "sync 400/400, bits 500/1000; confidence "));
+  EXPECT_THAT(text.out, HasSubstr("  1 block found: 1 good, 0 repaired, 0 bad; 1 stretch kept as pulses\n"));
+}
+
+// A worn bit that reads wrongly: repaired by default (with the byte and bit named), and
+// bad without repair.
+TEST(SoundInfo, ABlockWithAWornBitIsListedRepairedOrBadWithoutRepair) {
+  const ByteVector body = counting_bytes(200, 1);
+  const ByteVector tap = TapBuilder().block(0xFF, body).bytes();
+  const ByteSpan data = ByteSpan(tap).subspan(2);
+  const std::size_t bit = testing::first_one_bit(data, 40);
+  std::vector<audio::Pulse> pulses = testing::tape_pulses(tap);
+  testing::wear_bit(pulses, 0, bit, 1200);  // a one that reads as a doubtful zero
+  TempDir dir;
+  ASSERT_TRUE(testing::write_wav(dir.file("worn.wav"), pulses));
+
+  const json repaired = first_file(info_of(dir.file("worn.wav"), true));
+  ASSERT_EQ(repaired["blocks"].size(), 1u);
+  const json& block = repaired["blocks"][0];
+  EXPECT_EQ(block["checksum"], "repaired");
+  ASSERT_EQ(block["repairs"].size(), 1u);
+  EXPECT_EQ(block["repairs"][0]["byte"], bit / 8);
+  EXPECT_EQ(block["repairs"][0]["bit"], 7 - bit % 8);
+  EXPECT_GT(block["repairs"][0]["sureness"].get<double>(), 0.5);
+  EXPECT_GT(block["weak_bits"].get<unsigned>(), 0u);
+  EXPECT_EQ(repaired["sound_summary"]["repaired"], 1);
+  const Listed text = info_of(dir.file("worn.wav"), false);
+  EXPECT_THAT(text.out, HasSubstr("checksum repaired (byte " + std::to_string(bit / 8) + " bit " +
+                                  std::to_string(7 - bit % 8) + ", sureness "));
+  EXPECT_THAT(text.out, HasSubstr("  1 block found: 0 good, 1 repaired, 0 bad; 0 stretches kept as pulses\n"));
+
+  const Listed as_read = info_of(dir.file("worn.wav"), true, false);
+  EXPECT_EQ(as_read.status, 0);
+  const json bad = first_file(as_read);
+  EXPECT_EQ(bad["blocks"][0]["checksum"], "bad");
+  EXPECT_FALSE(bad["blocks"][0].contains("repairs"));
+  EXPECT_EQ(bad["sound_summary"]["bad"], 1);
+}
+
+TEST(SoundInfo, SoundThatCannotBeReadIsNamedAndOtherFilesAreListedAsBefore) {
+  const ByteVector tap = TapBuilder().code("game", 32768, counting_bytes(30)).bytes();
+  TempDir dir;
+  dir.write("game.tap", tap);
+  ByteVector broken{'P', 'Z', 'X', 'T', 99, 0, 0, 0};  // a PZX header that claims more than there is
+  dir.write("broken.pzx", broken);
+  const Listed tape_listing = info_of(dir.file("game.tap"), true);
+  EXPECT_EQ(first_file(tape_listing)["format"], "tap");
+  EXPECT_FALSE(first_file(tape_listing).contains("sound_summary"));
+  const Listed listed = info_of(dir.file("broken.pzx"), true);
+  const json file = first_file(listed);
+  EXPECT_EQ(file["format"], "pzx");
+  EXPECT_THAT(file["error"].get<std::string>(), HasSubstr("pzx: "));
+}
+
+}  // namespace
+}  // namespace zx::ferry
