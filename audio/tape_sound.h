@@ -29,6 +29,9 @@ namespace zx::audio {
 // Plays the tape into a new WAV file at path (created or truncated).
 Result<RenderSummary, std::string> write_wav(ByteSpan tape, TapeKind kind, const WavOptions& options,
                                              const std::string& path, const RenderOptions& render = {});
+// Plays the tape as a WAV file into fd, a seekable file open for writing (it stays open).
+Result<RenderSummary, std::string> write_wav(ByteSpan tape, TapeKind kind, const WavOptions& options, int fd,
+                                             const RenderOptions& render = {});
 
 struct PulseFile {
   ByteVector bytes;

@@ -14,6 +14,16 @@ namespace {
 constexpr std::uint32_t kLowestRate = 8000;
 constexpr std::uint32_t kHighestRate = 192000;
 constexpr std::size_t kBlockSamples = 32 * 1024;
+// libsndfile's header of a mono PCM WAV file: RIFF, fmt and data chunk headers.
+constexpr std::uint64_t kWavHeaderBytes = 44;
+
+SF_INFO info_of(const WavOptions& options) {
+  SF_INFO info{};
+  info.samplerate = static_cast<int>(options.sample_rate);
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | (options.bits == 8 ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_16);
+  return info;
+}
 
 }  // namespace
 
@@ -44,10 +54,14 @@ struct WavWriter::Impl {
   short low = 0;
   std::vector<short> block;
   std::uint64_t written = 0;
+  std::uint64_t max_samples = 0;  // what fits in max_bytes after the header
   std::string error;
 
   void write_block() {
     if (block.empty()) return;
+    if (error.empty() && written + block.size() > max_samples)
+      error = "the sound is longer than a WAV file may be: more than " + std::to_string(options.max_bytes) +
+              " bytes (a WAV file's sizes are 32-bit)";
     if (error.empty()) {
       const auto count = static_cast<sf_count_t>(block.size());
       if (sf_write_short(file, block.data(), count) != count) error = std::string("cannot write: ") + sf_strerror(file);
@@ -61,17 +75,29 @@ WavWriter::WavWriter() : impl_(std::make_unique<Impl>()) {}
 
 Result<std::unique_ptr<WavWriter>, std::string> WavWriter::open(const std::string& path, const WavOptions& options) {
   ZX_TRY(check_wav_options(options));
-  SF_INFO info{};
-  info.samplerate = static_cast<int>(options.sample_rate);
-  info.channels = 1;
-  info.format = SF_FORMAT_WAV | (options.bits == 8 ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_16);
+  SF_INFO info = info_of(options);
   SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
   if (file == nullptr) return fail(std::string("cannot create it: ") + sf_strerror(nullptr));
+  return start(file, options);
+}
+
+Result<std::unique_ptr<WavWriter>, std::string> WavWriter::open(int fd, const WavOptions& options) {
+  ZX_TRY(check_wav_options(options));
+  SF_INFO info = info_of(options);
+  SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+  if (file == nullptr) return fail(std::string("cannot write it: ") + sf_strerror(nullptr));
+  return start(file, options);
+}
+
+std::unique_ptr<WavWriter> WavWriter::start(void* sound_file, const WavOptions& options) {
+  auto* file = static_cast<SNDFILE*>(sound_file);
   std::unique_ptr<WavWriter> writer(new WavWriter());
   Impl& w = *writer->impl_;
   w.file = file;
   w.options = options;
   w.clock = SampleClock(options.sample_rate);
+  const std::uint64_t bytes_per_sample = options.bits / 8;
+  w.max_samples = options.max_bytes > kWavHeaderBytes ? (options.max_bytes - kWavHeaderBytes) / bytes_per_sample : 0;
   if (options.bits == 8) {
     // libsndfile keeps the top 8 bits of a 16-bit value: hand it the 8-bit step shifted up.
     w.high = static_cast<short>((wav_sample_value(options, true) - 128) * 256);
@@ -88,7 +114,7 @@ WavWriter::~WavWriter() { (void)finish(); }
 
 void WavWriter::put(const Pulse& pulse) {
   Impl& w = *impl_;
-  if (w.file == nullptr) return;
+  if (w.file == nullptr || !w.error.empty()) return;
   std::uint64_t count = w.clock.add(pulse.tstates);
   const short value = pulse.high ? w.high : w.low;
   while (count > 0) {

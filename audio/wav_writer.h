@@ -14,6 +14,9 @@
 //   auto wav = WavWriter::open("game.wav", {});
 //   render_tape(bytes, TapeKind::tzx, **wav);
 //   auto written = (*wav)->finish();
+//
+// Or into a file descriptor that is already open (an output's replacement file):
+//   auto wav = WavWriter::open(fd, {});
 #pragma once
 
 #include <cstdint>
@@ -26,10 +29,17 @@
 
 namespace zx::audio {
 
+// The RIFF header's sizes count bytes in 32 bits: a WAV file ends at 4 GiB less a byte.
+inline constexpr std::uint64_t kWavLargestFile = 0xFFFFFFFFu;
+
 struct WavOptions {
   std::uint32_t sample_rate = 44100;  // 8 000 to 192 000
   unsigned bits = 16;                 // 8 (unsigned samples) or 16 (signed)
   double level = 0.5;                 // of full scale, above 0 and at most 1
+  // The largest file written. A WAV file's RIFF sizes are 32-bit, so no WAV file holds
+  // more than 4 GiB; a sound that would pass this is refused with the limit named, and
+  // nothing more is written (tests set a small one).
+  std::uint64_t max_bytes = kWavLargestFile;
 };
 
 // Why the options cannot be used, or nothing.
@@ -44,6 +54,9 @@ class WavWriter : public PulseSink {
   // Creates (or truncates) the file at path; fails for bad options or when it cannot be
   // created.
   static Result<std::unique_ptr<WavWriter>, std::string> open(const std::string& path, const WavOptions& options);
+  // Writes into an open file descriptor, from its current place; it must be seekable
+  // (libsndfile goes back to fill in the header's sizes), and it stays open.
+  static Result<std::unique_ptr<WavWriter>, std::string> open(int fd, const WavOptions& options);
   ~WavWriter() override;
   void put(const Pulse& pulse) override;
   // Writes what is held and closes the file; the first failure of any write, or of the
@@ -53,6 +66,8 @@ class WavWriter : public PulseSink {
 
  private:
   WavWriter();
+  // Takes over an SNDFILE opened for writing (void*, so sndfile.h stays out of this header).
+  static std::unique_ptr<WavWriter> start(void* sound_file, const WavOptions& options);
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -1,17 +1,22 @@
 // Fuzzes zxferry convert as the command runs it: the input, under a name that may break a
 // tie (chosen by its last byte), converted to every target, with loops kept and with
 // loops expanded, through a file system held in memory so that nothing is written to
-// disk (but the private temporary file the audio library writes a WAV into).
+// disk (a WAV file goes into a memory file, which libsndfile can seek in).
 //
 // Tape sound lasts as long as the tape plays: every block brings seconds of pilot tone
 // and pause, so a few kilobytes of tiny blocks play for hours. The sound targets are
-// tried on small inputs only, at the lowest rate, so that each input is done in the
-// fuzzer's time; the tape and disk targets take any.
+// tried, at the lowest rate, on inputs that the renderer plays within a few minutes (or
+// refuses outright), so that each input is done in the fuzzer's time; the tape and disk
+// targets take any.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "audio/render.h"
 #include "zxferry/commands.h"
 
 namespace {
@@ -50,6 +55,18 @@ class MemoryFiles final : public FileSystem {
     for (ByteSpan piece : pieces) look_at(piece);
     return {};
   }
+  Status<std::string> write_output_with(const std::string&, const OutputFill& fill, const OutputOptions&) override {
+    const int fd = ::memfd_create("zxferry-output", MFD_CLOEXEC);
+    if (fd < 0) return fail(std::string("cannot make a memory file"));
+    Status<std::string> filled = fill(fd);
+    if (filled && ::lseek(fd, 0, SEEK_SET) == 0) {
+      Byte block[4096];
+      ssize_t n = 0;
+      while ((n = ::read(fd, block, sizeof block)) > 0) look_at(ByteSpan(block, static_cast<std::size_t>(n)));
+    }
+    ::close(fd);
+    return filled;
+  }
   Status<std::string> make_directories(const std::string&) override { return {}; }
   Result<std::vector<Result<std::string, std::string>>, std::string> write_new_files(
       const std::string&, const std::vector<NamedFile>& files) override {
@@ -71,6 +88,22 @@ class MemoryFiles final : public FileSystem {
   Byte sum_ = 0;
 };
 
+class NoSound final : public audio::PulseSink {
+ public:
+  void put(const audio::Pulse&) override {}
+};
+
+// Whether the tape plays for a few minutes at most, or is refused for another reason
+// than its length: the renderer's own limits, lowered, say so without making a sound.
+bool plays_briefly(ByteSpan bytes) {
+  audio::RenderOptions brief;
+  brief.max_tstates = std::uint64_t{3} * 60 * audio::kTstatesPerSecond;
+  brief.max_blocks_played = 1u << 14;
+  NoSound sink;
+  auto played = audio::render_tape(bytes, audio::tape_kind_of(bytes), sink, brief);
+  return played || played.error().find("(max_") == std::string::npos;
+}
+
 // A report that keeps nothing.
 class Silent final : public Report {
  public:
@@ -86,11 +119,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string input = kNames[size == 0 ? 0 : data[size - 1] % 4];
   static const char* const kTargets[] = {"tap", "tzx", "trd", "scl", "fdi", "hobeta", "scr", "wav", "csw", "pzx"};
   static const std::string kSoundTargets = " wav csw pzx ";
-  constexpr std::size_t kLargestForSound = 1024;
+  const bool sound = plays_briefly(bytes);
   for (bool expand_loops : {false, true}) {
     for (const char* target : kTargets) {
-      if (size > kLargestForSound && kSoundTargets.find(std::string(" ") + target + " ") != std::string::npos)
-        continue;
+      if (!sound && kSoundTargets.find(std::string(" ") + target + " ") != std::string::npos) continue;
       MemoryFiles files(input, bytes);
       Silent report;
       ConvertArgs args;

@@ -88,6 +88,9 @@ class Replacement {
   // Removes the temporary file; the target is as it was.
   void discard();
 
+  // The temporary file, open for writing, for a writer that writes (and seeks) in it
+  // itself; -1 once committed or discarded.
+  int fd() const { return fd_; }
   const std::string& temporary_path() const { return temporary_; }
   const std::string& target_path() const { return target_; }
 

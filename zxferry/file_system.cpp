@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "platform/program.h"
 #include "platform/replace.h"
@@ -35,6 +37,26 @@ bool write_all(int fd, ByteSpan bytes) {
   return true;
 }
 
+platform::ReplaceOptions replace_options(const OutputOptions& options) {
+  platform::ReplaceOptions replace;
+  replace.replace_existing = options.force;
+  replace.tag = "zxferry";
+  if (options.sources != nullptr) {
+    const Identities* sources = options.sources;
+    replace.refuse = [sources](const platform::FileIdentity& id) { return sources->count(id) != 0; };
+  }
+  return replace;
+}
+
+std::string replace_error_text(const platform::ReplaceError& error) {
+  switch (error.problem) {
+    case platform::ReplaceProblem::exists: return "exists; give --force to replace it";
+    case platform::ReplaceProblem::directory:
+    case platform::ReplaceProblem::not_regular: return "exists and is not a regular file; not replaced";
+    default: return platform::describe(error);
+  }
+}
+
 Status<std::string> write_output(const std::string& path, const std::vector<ByteSpan>& pieces,
                                  const OutputOptions& options) {
   if (path == "-") {
@@ -46,23 +68,55 @@ Status<std::string> write_output(const std::string& path, const std::vector<Byte
     }
     return {};
   }
-  platform::ReplaceOptions replace;
-  replace.replace_existing = options.force;
-  replace.tag = "zxferry";
-  if (options.sources != nullptr) {
-    const Identities* sources = options.sources;
-    replace.refuse = [sources](const platform::FileIdentity& id) { return sources->count(id) != 0; };
-  }
-  auto written = platform::replace_file(path, pieces, replace);
-  if (!written) {
-    switch (written.error().problem) {
-      case platform::ReplaceProblem::exists: return fail(std::string("exists; give --force to replace it"));
-      case platform::ReplaceProblem::directory:
-      case platform::ReplaceProblem::not_regular:
-        return fail(std::string("exists and is not a regular file; not replaced"));
-      default: return fail(platform::describe(written.error()));
+  auto written = platform::replace_file(path, pieces, replace_options(options));
+  if (!written) return fail(replace_error_text(written.error()));
+  return {};
+}
+
+// An unnamed file in the temporary directory, gone when it is closed: O_TMPFILE where
+// the file system has it, else a named one removed at once.
+Result<int, std::string> unnamed_temporary() {
+  const char* dir = std::getenv("TMPDIR");
+  std::string directory = dir != nullptr && *dir != '\0' ? dir : "/tmp";
+  int fd = ::open(directory.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  std::string pattern = directory + "/.zxferry-XXXXXX";
+  fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) return fail("cannot make a temporary file in " + directory + ": " + error_text(errno));
+  ::unlink(pattern.c_str());
+  return fd;
+}
+
+// Standard output may be a pipe, where nothing seeks: the content is made in an unnamed
+// file and copied out in blocks.
+Status<std::string> write_standard_output_with(const OutputFill& fill) {
+  ZX_TRY_ASSIGN(fd, unnamed_temporary());
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{*fd};
+  ZX_TRY(fill(*fd));
+  if (::lseek(*fd, 0, SEEK_SET) != 0) return fail("cannot read back the temporary file: " + error_text(errno));
+  std::vector<Byte> block(std::size_t{1} << 16);
+  for (;;) {
+    const ssize_t n = ::read(*fd, block.data(), block.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail("cannot read back the temporary file: " + error_text(errno));
+    if (n == 0) return {};
+    if (!write_all(STDOUT_FILENO, ByteSpan(block.data(), static_cast<std::size_t>(n)))) {
+      platform::note_standard_output_error(errno);
+      return {};
     }
   }
+}
+
+Status<std::string> write_output_with(const std::string& path, const OutputFill& fill, const OutputOptions& options) {
+  if (path == "-") return write_standard_output_with(fill);
+  auto replacement = platform::Replacement::begin(path, replace_options(options));
+  if (!replacement) return fail(replace_error_text(replacement.error()));
+  ZX_TRY(fill(replacement->fd()));
+  auto committed = replacement->commit();
+  if (!committed) return fail(replace_error_text(committed.error()));
   return {};
 }
 
@@ -201,6 +255,11 @@ class SystemFiles final : public FileSystem {
   Status<std::string> write_output(const std::string& path, const std::vector<ByteSpan>& pieces,
                                    const OutputOptions& options) override {
     return ferry::write_output(path, pieces, options);
+  }
+
+  Status<std::string> write_output_with(const std::string& path, const OutputFill& fill,
+                                        const OutputOptions& options) override {
+    return ferry::write_output_with(path, fill, options);
   }
 
   Status<std::string> make_directories(const std::string& path) override { return ferry::make_directories(path); }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -43,6 +44,10 @@ struct OutputOptions {
   const Identities* sources = nullptr;  // refuse these as targets
 };
 
+// Writes an output's content into fd, a seekable file open for writing and positioned at
+// its start (never the target itself); its error, a sentence, fails the output.
+using OutputFill = std::function<Status<std::string>(int fd)>;
+
 // A file to create in a directory, under a name that is free there.
 struct NamedFile {
   std::string name;  // safe, made from the name inside the source: "game.$B"
@@ -64,6 +69,13 @@ class FileSystem {
   // (platform::note_standard_output_error), which reports it once.
   virtual Status<std::string> write_output(const std::string& path, const std::vector<ByteSpan>& pieces,
                                            const OutputOptions& options) = 0;
+  // As write_output, for content written by a writer that wants a file (a sound library
+  // that seeks back to fill in a header), so that an output of any length goes straight
+  // to its replacement file and is never held in memory. The target's checks come before
+  // fill runs; when fill fails nothing is left behind. Standard output gets the content
+  // through an unnamed temporary file, copied in blocks.
+  virtual Status<std::string> write_output_with(const std::string& path, const OutputFill& fill,
+                                                const OutputOptions& options) = 0;
   // Makes the directory and every missing directory above it, as mkdir -p does: what
   // exists is used as it is when it is a directory or a link to one (a link is followed,
   // as outputs follow one); anything else in the way is an error, a sentence naming it.

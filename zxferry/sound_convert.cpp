@@ -2,15 +2,13 @@
 // what each input is, where its output goes, and writes it through the file-system seam
 // (so outputs are replaced safely and never over an input, as every other target).
 //
-// A WAV file is written by libsndfile to a path: it is rendered into a private
-// temporary file first and then written to its target like any other output.
-#include <cstdio>
-#include <cstdlib>
+// A WAV file is written by libsndfile as the tape plays, straight into the output's
+// replacement file (libsndfile seeks back to fill in the header's sizes): a tape that
+// plays for hours is never held in memory. CSW and PZX files are a few bytes per pulse
+// and are built in memory.
 #include <filesystem>
-#include <unistd.h>
 
 #include "audio/tape_sound.h"
-#include "platform/file.h"
 #include "zxferry/plan.h"
 #include "zxferry/recognise.h"
 #include "zxferry/sound_convert.h"
@@ -43,45 +41,10 @@ Result<audio::TapeKind, std::string> sound_source_kind(ByteSpan bytes, const std
   return fail(std::string("is not a tape (TAP, TZX, CSW or PZX); only tapes play as sound"));
 }
 
-// A file of our own in the temporary directory, removed when this goes.
-class TemporaryFile {
- public:
-  TemporaryFile() {
-    std::error_code error;
-    std::string pattern = (std::filesystem::temp_directory_path(error) / "zxferry-sound-XXXXXX").string();
-    if (error) pattern = "/tmp/zxferry-sound-XXXXXX";
-    const int fd = mkstemp(pattern.data());
-    if (fd >= 0) {
-      ::close(fd);
-      path_ = pattern;
-    }
-  }
-  ~TemporaryFile() {
-    if (!path_.empty()) std::remove(path_.c_str());
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-Result<audio::PulseFile, std::string> wav_file(ByteSpan tape, audio::TapeKind kind, const ConvertOptions& options) {
-  TemporaryFile temporary;
-  if (temporary.path().empty()) return fail(std::string("cannot create a temporary file for the sound"));
-  const audio::WavOptions wav{options.sample_rate, options.sample_bits, options.level};
-  auto summary = audio::write_wav(tape, kind, wav, temporary.path());
-  if (!summary) return fail(summary.error());
-  auto bytes = platform::read_input(temporary.path());
-  if (!bytes) return fail("cannot read back the sound: " + platform::stream_error_text(bytes.error()));
-  return audio::PulseFile{std::move(*bytes), std::move(*summary)};
-}
-
 Result<audio::PulseFile, std::string> sound_file(ByteSpan tape, audio::TapeKind kind, SoundTarget target,
                                                  const ConvertOptions& options) {
   switch (target) {
-    case SoundTarget::wav: return wav_file(tape, kind, options);
+    case SoundTarget::wav: break;  // streamed: see write_wav
     case SoundTarget::csw: {
       audio::CswWriteOptions csw;
       csw.sample_rate = options.sample_rate;
@@ -92,18 +55,45 @@ Result<audio::PulseFile, std::string> sound_file(ByteSpan tape, audio::TapeKind 
   return fail(std::string("unknown sound target"));
 }
 
+// The render's warnings as the outcome's, each with its block.
+std::vector<std::string> warnings_of(const audio::RenderSummary& summary) {
+  std::vector<std::string> warnings;
+  for (const audio::RenderNotice& notice : summary.warnings)
+    warnings.push_back(notice.block == 0 ? notice.text : "block " + std::to_string(notice.block) + ": " + notice.text);
+  return warnings;
+}
+
+// Plays the tape into the output's file as it goes. What fails in the playing (or a
+// warning under --strict) fails the input, as for the other targets; what fails in
+// placing the output fails the output; either way the output is not made.
+void write_wav(const ConvertArgs& args, FileSystem& files, const OutputOptions& out, Outcome& o,
+               const std::string& input, const std::string& output, ByteSpan tape, audio::TapeKind kind) {
+  const audio::WavOptions wav{args.options.sample_rate, args.options.sample_bits, args.options.level};
+  bool input_failed = false;
+  auto written = files.write_output_with(
+      output,
+      [&](int fd) -> Status<std::string> {
+        auto summary = audio::write_wav(tape, kind, wav, fd);
+        if (summary) o.finish_warnings(input, warnings_of(*summary), args.common.strict);
+        else o.fail(input, summary.error());
+        input_failed = o.failed();
+        if (input_failed) return fail(std::string("not written"));
+        return {};
+      },
+      out);
+  if (!written && !input_failed) o.fail(output, written.error());
+}
+
 void convert_to_sound(const ConvertArgs& args, SoundTarget target, FileSystem& files, const OutputOptions& out,
                       Outcome& o, const std::string& input, const std::string& output) {
   auto in = files.open_input(input);
   if (!in) return o.fail(input, in.error());
   auto kind = sound_source_kind(in->bytes(), input);
   if (!kind) return o.fail(input, kind.error());
+  if (target == SoundTarget::wav) return write_wav(args, files, out, o, input, output, in->bytes(), *kind);
   auto sound = sound_file(in->bytes(), *kind, target, args.options);
   if (!sound) return o.fail(input, sound.error());
-  std::vector<std::string> warnings;
-  for (const audio::RenderNotice& notice : sound->summary.warnings)
-    warnings.push_back(notice.block == 0 ? notice.text : "block " + std::to_string(notice.block) + ": " + notice.text);
-  o.finish_warnings(input, warnings, args.common.strict);
+  o.finish_warnings(input, warnings_of(sound->summary), args.common.strict);
   if (o.failed()) return;
   auto written = files.write_output(output, {ByteSpan(sound->bytes)}, out);
   if (!written) o.fail(output, written.error());

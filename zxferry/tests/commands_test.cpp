@@ -44,6 +44,11 @@ class FailingFiles final : public SystemFilesBut {
     if (fail_writes.count(path) != 0) return fail(std::string("cannot write: No space left on device"));
     return system_files().write_output(path, pieces, options);
   }
+  Status<std::string> write_output_with(const std::string& path, const OutputFill& fill,
+                                        const OutputOptions& options) override {
+    if (fail_writes.count(path) != 0) return fail(std::string("cannot write: No space left on device"));
+    return system_files().write_output_with(path, fill, options);
+  }
 
  private:
   std::mutex mutex_;  // inputs are opened on several threads

@@ -115,6 +115,11 @@ class NoNewDirectories final : public FileSystem {
     written.insert(path);
     return system_files().write_output(path, pieces, options);
   }
+  Status<std::string> write_output_with(const std::string& path, const OutputFill& fill,
+                                        const OutputOptions& options) override {
+    written.insert(path);
+    return system_files().write_output_with(path, fill, options);
+  }
   Status<std::string> make_directories(const std::string& path) override {
     asked.push_back(path);
     return fail(std::string("cannot make it: Read-only file system"));

@@ -23,6 +23,10 @@ class SystemFilesBut : public FileSystem {
                                    const OutputOptions& options) override {
     return system_files().write_output(path, pieces, options);
   }
+  Status<std::string> write_output_with(const std::string& path, const OutputFill& fill,
+                                        const OutputOptions& options) override {
+    return system_files().write_output_with(path, fill, options);
+  }
   Status<std::string> make_directories(const std::string& path) override {
     return system_files().make_directories(path);
   }
