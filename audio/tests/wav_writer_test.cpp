@@ -2,7 +2,9 @@
 // total of T-states at every rate (no drift over a long tape), options refused.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <string>
@@ -112,6 +114,31 @@ TEST(WavOptionsCheck, OutOfRangeIsRefusedByName) {
   }
   EXPECT_TRUE(check_wav_options({8000, 8, 1.0}).ok());
   EXPECT_TRUE(check_wav_options({192000, 16, 0.1}).ok());
+}
+
+TEST(WavLimit, ASoundLongerThanTheLargestFileIsRefusedWithTheLimitNamed) {
+  TempDir dir;
+  const ByteVector tap = long_tap();
+  WavOptions options{8000, 8, 0.5};
+  options.max_bytes = 100000;  // about 12 seconds of the tape's 95
+  const int fd = ::open(dir.file("t.wav").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  ASSERT_GE(fd, 0);
+  auto writer = WavWriter::open(fd, options);
+  ASSERT_TRUE(writer.ok()) << writer.error();
+  ASSERT_TRUE(render_tape(tap, TapeKind::tap, **writer));
+  auto finished = (*writer)->finish();
+  ::close(fd);
+  ASSERT_FALSE(finished.ok());
+  EXPECT_THAT(finished.error(), HasSubstr("more than 100000 bytes"));
+  // Nothing past the limit was written.
+  EXPECT_LE(dir.read("t.wav").size(), options.max_bytes);
+
+  // The same tape under a limit it fits in.
+  options.max_bytes = kWavLargestFile;
+  auto whole = WavWriter::open(dir.file("whole.wav"), options);
+  ASSERT_TRUE(whole.ok());
+  ASSERT_TRUE(render_tape(tap, TapeKind::tap, **whole));
+  EXPECT_TRUE((*whole)->finish().ok());
 }
 
 TEST(WavOpen, AFileThatCannotBeCreatedIsAnError) {

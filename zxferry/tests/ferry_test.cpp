@@ -275,6 +275,51 @@ TEST(Output, ExistingFilesNeedForceAndLinksAreFollowed) {
   EXPECT_EQ(dir.files().size(), 1u);  // out (the link is not a regular file)
 }
 
+// The content a writer puts into the output's file itself: a header left blank, the body,
+// then the header filled in, as a sound library does.
+Status<std::string> header_after_body(int fd) {
+  const Byte blank[2] = {0, 0};
+  const Byte body[3] = {7, 8, 9};
+  const Byte header[2] = {3, 0};
+  if (::write(fd, blank, 2) != 2 || ::write(fd, body, 3) != 3) return fail(std::string("cannot write"));
+  if (::lseek(fd, 0, SEEK_SET) != 0 || ::write(fd, header, 2) != 2) return fail(std::string("cannot seek back"));
+  return {};
+}
+
+TEST(Output, AWriterFillsTheReplacementFileWhichAppearsOnlyWhenItSucceeds) {
+  TempDir dir;
+  FileSystem& files = system_files();
+  const OutputOptions keep{false, nullptr};
+  const OutputOptions force{true, nullptr};
+  ASSERT_TRUE(files.write_output_with(dir.file("out"), header_after_body, keep));
+  EXPECT_EQ(dir.read("out"), (ByteVector{3, 0, 7, 8, 9}));
+
+  // An existing target without --force is refused before the writer runs.
+  bool ran = false;
+  auto refused = files.write_output_with(
+      dir.file("out"), [&](int) -> Status<std::string> { ran = true; return {}; }, keep);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "exists; give --force to replace it");
+  EXPECT_FALSE(ran);
+
+  // A writer that fails halfway leaves the old file as it was, and no temporary file;
+  // so does one that fails on a new name.
+  auto halfway = [](int fd) -> Status<std::string> {
+    const Byte some[4] = {1, 1, 1, 1};
+    if (::write(fd, some, 4) != 4) return fail(std::string("cannot write"));
+    return fail(std::string("the tape ends too soon"));
+  };
+  for (const char* target : {"out", "new"}) {
+    auto failed = files.write_output_with(dir.file(target), halfway, force);
+    ASSERT_FALSE(failed) << target;
+    EXPECT_EQ(failed.error(), "the tape ends too soon") << target;
+  }
+  EXPECT_EQ(dir.read("out"), (ByteVector{3, 0, 7, 8, 9}));
+  const zx::testing::Files left = dir.files();
+  EXPECT_EQ(left.size(), 1u);
+  EXPECT_EQ(left.count("out"), 1u);
+}
+
 TEST(Output, NonRegularTargetsAndInputsAreRefused) {
   TempDir dir;
   FileSystem& files = system_files();

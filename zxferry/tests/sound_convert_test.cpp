@@ -12,6 +12,7 @@
 #include "audio/decoder.h"
 #include "audio/pzx.h"
 #include "audio/sound_reader.h"
+#include "audio/tape_sound.h"
 #include "common/bytes.h"
 #include "tape/tests/tape_builder.h"
 #include "tape/tzx_write.h"
@@ -133,6 +134,11 @@ TEST(SoundConvert, WavOptionsSetTheFilesRateAndWidth) {
     EXPECT_EQ(get_le32(file, 24), row.rate);  // the fmt chunk's rate and width
     EXPECT_EQ(get_le16(file, 34), row.bits);
     EXPECT_EQ(decoded_blocks("wav", file).size(), 2u);
+    // Written into the output's own file, the bytes are those of the audio library
+    // writing a WAV file by name.
+    const audio::WavOptions wav{row.rate, row.bits, args.options.level};
+    ASSERT_TRUE(audio::write_wav(dir.read("game.tap"), audio::TapeKind::tap, wav, dir.file("by-name.wav")));
+    EXPECT_EQ(file, dir.read("by-name.wav"));
   }
 }
 
