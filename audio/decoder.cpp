@@ -142,22 +142,18 @@ std::size_t tone_at(const std::vector<std::uint64_t>& lengths, std::size_t begin
   return end - begin;
 }
 
-// Pulses that are no tone: a pulse sequence (0x13) when few and short enough, else a CSW
-// recording (0x18) or a direct recording (0x15), whichever is smaller. The pause goes
-// into the block's field, or into a pause block after a pulse sequence.
-void append_pulses(ByteVector& out, std::span<const std::uint64_t> lengths, std::uint16_t tstates_per_sample,
-                   std::uint16_t pause) {
-  if (lengths.empty()) {
-    if (pause > 0) tape::append_tzx_pause(out, pause);
-    return;
-  }
+// The block that pulses which are no tone become: a pulse sequence (0x13) when few and
+// short enough, else a CSW recording (0x18) or a direct recording (0x15), whichever is
+// smaller. A CSW recording chosen comes with its builder, already filled.
+struct PulsesBlock {
+  Byte id = 0;  // 0: there are no pulses
+  std::optional<tape::CswRecordingBuilder> csw;
+};
+
+PulsesBlock pulses_block(std::span<const std::uint64_t> lengths, std::uint16_t tstates_per_sample) {
+  if (lengths.empty()) return {};
   const bool short_pulses = std::all_of(lengths.begin(), lengths.end(), [](std::uint64_t l) { return l <= 0xFFFF; });
-  if (lengths.size() <= tape::kMaxSequencePulses && short_pulses) {
-    std::vector<std::uint16_t> sequence(lengths.begin(), lengths.end());
-    tape::append_tzx_pulse_sequence(out, sequence);
-    if (pause > 0) tape::append_tzx_pause(out, pause);
-    return;
-  }
+  if (lengths.size() <= tape::kMaxSequencePulses && short_pulses) return {tape::kTzxPulseSequence, std::nullopt};
   const auto sample_rate = static_cast<std::uint32_t>(std::lround(static_cast<double>(kTstatesPerSecond) / tstates_per_sample));
   tape::CswRecordingBuilder csw(sample_rate);
   std::uint64_t total = 0;
@@ -166,58 +162,137 @@ void append_pulses(ByteVector& out, std::span<const std::uint64_t> lengths, std:
     total += length;
   }
   const std::uint64_t direct_size = (total / tstates_per_sample + 7) / 8;
-  if (csw.data_size() <= direct_size) {
-    csw.append_to(out, pause);
-    return;
-  }
-  tape::DirectRecordingBuilder direct(tstates_per_sample);
-  bool high = true;
-  for (std::uint64_t length : lengths) {
-    for (std::uint64_t left = length; left > 0;) {
-      auto part = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, 0xFFFFFFFF));
-      direct.add(part, high);
-      left -= part;
-    }
-    high = !high;
-  }
-  direct.append_to(out, pause);
+  if (csw.data_size() <= direct_size) return {tape::kTzxCswRecording, std::move(csw)};
+  return {tape::kTzxDirectRecording, std::nullopt};
 }
 
-void append_tone(ByteVector& out, std::uint16_t pulse, std::size_t count) {
-  for (std::size_t left = count; left > 0;) {
-    auto part = static_cast<std::uint16_t>(std::min<std::size_t>(left, 0xFFFF));
-    tape::append_tzx_pure_tone(out, pulse, part);
-    left -= part;
-  }
+// A pause that a pulse sequence cannot hold, or that follows no pulses, is a pause block.
+bool pause_block_after(Byte pulses_id, std::uint16_t pause) {
+  return pause > 0 && (pulses_id == 0 || pulses_id == tape::kTzxPulseSequence);
 }
 
-// A stretch of pulses: its tones as pure tones (0x12), what lies between them as pulses.
-void append_stretch(ByteVector& out, const PulseStretch& stretch, std::uint16_t tstates_per_sample) {
-  const std::vector<std::uint64_t> lengths = edge_lengths(stretch.pulses);
-  const auto pause = static_cast<std::uint16_t>(std::min<std::uint32_t>(stretch.pause_ms, 0xFFFF));
-  std::size_t pending = 0;  // the first pulse not yet written
+// The pulses of a stretch's tones and of what lies between them, in order; the last part
+// holds the pulses after the last tone (perhaps none) and the stretch's pause.
+struct StretchPart {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  bool tone = false;
+};
+
+std::vector<StretchPart> stretch_parts(const std::vector<std::uint64_t>& lengths, std::uint16_t tstates_per_sample) {
+  std::vector<StretchPart> parts;
+  std::size_t pending = 0;  // the first pulse not yet in a part
   for (std::size_t i = 0; i < lengths.size();) {
     std::size_t tone = tone_at(lengths, i, tstates_per_sample);
     if (tone < kMinTonePulses) {
       ++i;
       continue;
     }
-    append_pulses(out, std::span(lengths).subspan(pending, i - pending), tstates_per_sample, 0);
-    // The tone lasts as long as it did: its pulses are the mean rounded down, and then as
-    // many one T-state longer as the remainder asks.
-    std::uint64_t sum = 0;
-    for (std::size_t k = i; k < i + tone; ++k) sum += lengths[k];
-    const std::uint64_t base = std::max<std::uint64_t>(sum / tone, 1);
-    const std::size_t longer = base * tone < sum ? static_cast<std::size_t>(sum - base * tone) : 0;
-    append_tone(out, static_cast<std::uint16_t>(base), tone - longer);
-    if (base < 0xFFFF) append_tone(out, static_cast<std::uint16_t>(base + 1), longer);
+    if (pending < i) parts.push_back({pending, i, false});
+    parts.push_back({i, i + tone, true});
     i += tone;
     pending = i;
   }
-  append_pulses(out, std::span(lengths).subspan(pending), tstates_per_sample, pause);
+  parts.push_back({pending, lengths.size(), false});
+  return parts;
+}
+
+// The pure tone blocks of a tone: it lasts as long as it did, its pulses the mean rounded
+// down and then as many one T-state longer as the remainder asks, at most 65 535 pulses
+// to a block.
+std::vector<TzxBlockPlan> tone_blocks(std::span<const std::uint64_t> tone) {
+  std::uint64_t sum = 0;
+  for (std::uint64_t length : tone) sum += length;
+  const std::uint64_t base = std::max<std::uint64_t>(sum / tone.size(), 1);
+  const std::size_t longer = base * tone.size() < sum ? static_cast<std::size_t>(sum - base * tone.size()) : 0;
+  std::vector<TzxBlockPlan> blocks;
+  auto add = [&](std::uint64_t pulse, std::size_t count) {
+    for (std::size_t left = count; left > 0;) {
+      std::size_t part = std::min<std::size_t>(left, 0xFFFF);
+      blocks.push_back({tape::kTzxPureTone, part, static_cast<std::uint16_t>(pulse)});
+      left -= part;
+    }
+  };
+  add(base, tone.size() - longer);
+  if (base < 0xFFFF) add(base + 1, longer);
+  return blocks;
+}
+
+std::uint16_t pause_of(const PulseStretch& stretch) {
+  return static_cast<std::uint16_t>(std::min<std::uint32_t>(stretch.pause_ms, 0xFFFF));
+}
+
+std::vector<TzxBlockPlan> stretch_blocks(const PulseStretch& stretch, std::uint16_t tstates_per_sample) {
+  const std::vector<std::uint64_t> lengths = edge_lengths(stretch.pulses);
+  const std::vector<StretchPart> parts = stretch_parts(lengths, tstates_per_sample);
+  std::vector<TzxBlockPlan> blocks;
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    const auto pulses = std::span(lengths).subspan(parts[p].begin, parts[p].end - parts[p].begin);
+    if (parts[p].tone) {
+      for (const TzxBlockPlan& block : tone_blocks(pulses)) blocks.push_back(block);
+      continue;
+    }
+    const std::uint16_t pause = p + 1 == parts.size() ? pause_of(stretch) : 0;
+    const Byte id = pulses_block(pulses, tstates_per_sample).id;
+    if (id != 0) blocks.push_back({id, pulses.size(), 0});
+    if (pause_block_after(id, pause)) blocks.push_back({tape::kTzxPause, 0, 0});
+  }
+  return blocks;
+}
+
+Byte data_block_id(const DataBlock& block, bool keep_raw) {
+  const ByteVector& bytes = keep_raw && !block.raw_bytes.empty() ? block.raw_bytes : block.bytes;
+  if (block.standard_speed && bytes.size() <= 0xFFFF) return tape::kTzxStandardSpeed;
+  if (block.timings.pilot_pulses == 0) return tape::kTzxPureData;
+  return tape::kTzxTurboSpeed;
+}
+
+void append_pulses(ByteVector& out, std::span<const std::uint64_t> lengths, std::uint16_t tstates_per_sample,
+                   std::uint16_t pause) {
+  PulsesBlock block = pulses_block(lengths, tstates_per_sample);
+  if (block.id == tape::kTzxPulseSequence) {
+    std::vector<std::uint16_t> sequence(lengths.begin(), lengths.end());
+    tape::append_tzx_pulse_sequence(out, sequence);
+  } else if (block.id == tape::kTzxCswRecording) {
+    block.csw->append_to(out, pause);
+  } else if (block.id == tape::kTzxDirectRecording) {
+    tape::DirectRecordingBuilder direct(tstates_per_sample);
+    bool high = true;
+    for (std::uint64_t length : lengths) {
+      for (std::uint64_t left = length; left > 0;) {
+        auto part = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, 0xFFFFFFFF));
+        direct.add(part, high);
+        left -= part;
+      }
+      high = !high;
+    }
+    direct.append_to(out, pause);
+  }
+  if (pause_block_after(block.id, pause)) tape::append_tzx_pause(out, pause);
+}
+
+// A stretch of pulses: its tones as pure tones (0x12), what lies between them as pulses.
+void append_stretch(ByteVector& out, const PulseStretch& stretch, std::uint16_t tstates_per_sample) {
+  const std::vector<std::uint64_t> lengths = edge_lengths(stretch.pulses);
+  const std::vector<StretchPart> parts = stretch_parts(lengths, tstates_per_sample);
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    const auto pulses = std::span(lengths).subspan(parts[p].begin, parts[p].end - parts[p].begin);
+    if (parts[p].tone) {
+      for (const TzxBlockPlan& block : tone_blocks(pulses))
+        tape::append_tzx_pure_tone(out, block.pulse_length, static_cast<std::uint16_t>(block.pulses));
+    } else {
+      append_pulses(out, pulses, tstates_per_sample, p + 1 == parts.size() ? pause_of(stretch) : 0);
+    }
+  }
 }
 
 }  // namespace
+
+std::vector<TzxBlockPlan> tzx_blocks_of(const TapeItem& item, std::uint16_t tstates_per_sample, bool keep_raw) {
+  tstates_per_sample = std::max<std::uint16_t>(tstates_per_sample, 1);
+  if (const auto* block = std::get_if<DataBlock>(&item)) return {{data_block_id(*block, keep_raw), 0, 0}};
+  return stretch_blocks(std::get<PulseStretch>(item), tstates_per_sample);
+}
 
 ByteVector tzx_of(const std::vector<TapeItem>& items, std::uint16_t tstates_per_sample, bool keep_raw) {
   ByteVector out;
@@ -229,9 +304,10 @@ ByteVector tzx_of(const std::vector<TapeItem>& items, std::uint16_t tstates_per_
       const ByteVector& bytes = keep_raw && !block->raw_bytes.empty() ? block->raw_bytes : block->bytes;
       auto pause = static_cast<std::uint16_t>(std::min<std::uint32_t>(block->pause_ms, 0xFFFF));
       const BlockTimings& t = block->timings;
-      if (block->standard_speed && bytes.size() <= 0xFFFF) {
+      const Byte id = data_block_id(*block, keep_raw);
+      if (id == tape::kTzxStandardSpeed) {
         tape::append_tzx_standard_block(out, pause, bytes);
-      } else if (t.pilot_pulses == 0) {
+      } else if (id == tape::kTzxPureData) {
         // Bits with no pilot tone and no sync pulses before them.
         tape::append_tzx_pure_data_block(out, clamp16(t.zero), clamp16(t.one), 8, pause, bytes);
       } else {

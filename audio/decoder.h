@@ -59,6 +59,19 @@ std::optional<std::vector<Pulse>> direct_recording_pulses(ByteSpan body);
 // block (0x20). With keep_raw, a repaired or voted block is written as it was read.
 ByteVector tzx_of(const std::vector<TapeItem>& items, std::uint16_t tstates_per_sample, bool keep_raw = false);
 
+// One TZX block that tzx_of writes for an item: its ID, for a pure tone, pulse sequence,
+// CSW or direct recording the pulses it holds, and for a pure tone their length.
+struct TzxBlockPlan {
+  Byte id = 0;
+  std::size_t pulses = 0;
+  std::uint16_t pulse_length = 0;
+};
+
+// The blocks tzx_of writes for one item, in order, by the rules above (tzx_of makes its
+// choices through the same functions, so the two agree): one for a data block; for a stretch its tones, the pulses between
+// them and a pause block where the pause needs one.
+std::vector<TzxBlockPlan> tzx_blocks_of(const TapeItem& item, std::uint16_t tstates_per_sample, bool keep_raw = false);
+
 // T-states per sample of a direct recording at a sample rate (79 at 44 100 Hz).
 std::uint16_t tstates_per_sample(int sample_rate);
 

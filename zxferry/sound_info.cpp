@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "audio/decoder.h"
 #include "audio/render.h"
 #include "tape/tzx.h"
 #include "zxferry/names.h"
@@ -17,32 +18,14 @@ namespace {
 double rounded(double value) { return std::round(value * 1000.0) / 1000.0; }
 long long whole(double value) { return std::llround(value); }
 
-// A stretch whose pulses are all within a tenth of the first one's length is a tone (a
-// pilot with no block after it, a leader), but for the last two: the edge that ends the
-// signal and the silence after it. Anything else is kept as the pulses it is.
-constexpr double kToneTolerance = 0.1;
-constexpr std::size_t kFewestTonePulses = 8;
-constexpr std::size_t kTonesEnd = 2;
-
-std::optional<double> tone_length(const audio::PulseStretch& stretch) {
-  const std::vector<audio::Pulse>& pulses = stretch.pulses;
-  if (pulses.size() < kFewestTonePulses + kTonesEnd) return std::nullopt;
-  const double first = pulses.front().tstates;
-  std::size_t count = 0;
-  double sum = 0;
-  for (; count < pulses.size() && std::abs(pulses[count].tstates - first) <= first * kToneTolerance; ++count)
-    sum += pulses[count].tstates;
-  if (count + kTonesEnd < pulses.size()) return std::nullopt;
-  return sum / static_cast<double>(count);
+json block_json(const audio::TzxBlockPlan& block) {
+  json b = {{"id", block.id}, {"kind", tape::tzx_block_name(block.id)}};
+  if (block.id != tape::kTzxPause) b["pulses"] = block.pulses;
+  if (block.id == tape::kTzxPureTone) b["pulse_length"] = block.pulse_length;
+  return b;
 }
 
-// The TZX block a decoded data block becomes (as audio::tzx_of writes it).
-Byte block_id(const audio::DataBlock& block) {
-  return block.standard_speed && block.bytes.size() <= 0xFFFF ? tape::kTzxStandardSpeed : tape::kTzxTurboSpeed;
-}
-
-json describe_block(const audio::DataBlock& block, json b) {
-  const Byte id = block_id(block);
+json describe_block(const audio::DataBlock& block, Byte id, json b) {
   b["end"] = block.end;
   b["id"] = id;
   b["kind"] = tape::tzx_block_name(id);
@@ -65,13 +48,27 @@ json describe_block(const audio::DataBlock& block, json b) {
   return b;
 }
 
-json describe_stretch(const audio::PulseStretch& stretch, json b) {
-  b["id"] = tape::kTzxDirectRecording;
-  b["kind"] = tape::tzx_block_name(tape::kTzxDirectRecording);
-  const auto tone = tone_length(stretch);
-  b["signal"] = tone ? "pure tone" : "pulses";
+// A stretch with the blocks it is written as: "pure tone" when they are all tones (with
+// a pause block perhaps), else "pulses". A stretch with no pulses and no pause would
+// write no block and gets no id (the decoder keeps none such).
+json describe_stretch(const audio::PulseStretch& stretch, const std::vector<audio::TzxBlockPlan>& blocks, json b) {
+  if (!blocks.empty()) {
+    b["id"] = blocks.front().id;
+    b["kind"] = tape::tzx_block_name(blocks.front().id);
+  }
+  json written = json::array();
+  const audio::TzxBlockPlan* tone = nullptr;
+  bool other = false;
+  for (const audio::TzxBlockPlan& block : blocks) {
+    written.push_back(block_json(block));
+    if (block.id == tape::kTzxPureTone && tone == nullptr) tone = &block;
+    if (block.id != tape::kTzxPureTone && block.id != tape::kTzxPause) other = true;
+  }
+  b["tzx_blocks"] = written;
+  const bool pure_tone = tone != nullptr && !other;
+  b["signal"] = pure_tone ? "pure tone" : "pulses";
   b["pulses"] = stretch.pulses.size();
-  if (tone) b["pulse_length"] = whole(*tone);
+  if (pure_tone) b["pulse_length"] = tone->pulse_length;
   b["tstates"] = stretch.length();
   b["duration"] = sound_time(stretch.length());
   b["pause"] = stretch.pause_ms;
@@ -91,15 +88,17 @@ std::string fixed(const json& value, int decimals) {
 
 }  // namespace
 
-json describe_sound_item(const audio::TapeItem& item, std::size_t number, bool stereo) {
+json describe_sound_item(const audio::TapeItem& item, std::size_t number, bool stereo,
+                         std::uint16_t tstates_per_sample, bool keep_raw) {
   json b;
   b["number"] = number;
   const std::uint64_t start = std::visit([](const auto& x) { return x.start; }, item);
   b["at"] = sound_time(start);
   b["start"] = start;
   if (stereo) b["channel"] = std::visit([](const auto& x) { return x.source; }, item);
-  if (const auto* block = std::get_if<audio::DataBlock>(&item)) return describe_block(*block, std::move(b));
-  return describe_stretch(std::get<audio::PulseStretch>(item), std::move(b));
+  const std::vector<audio::TzxBlockPlan> blocks = audio::tzx_blocks_of(item, tstates_per_sample, keep_raw);
+  if (const auto* block = std::get_if<audio::DataBlock>(&item)) return describe_block(*block, blocks.front().id, std::move(b));
+  return describe_stretch(std::get<audio::PulseStretch>(item), blocks, std::move(b));
 }
 
 std::optional<json> describe_sound(const std::string& path, ByteSpan bytes, const ConvertOptions& options,
@@ -127,7 +126,7 @@ std::optional<json> describe_sound(const std::string& path, ByteSpan bytes, cons
   file["duration"] = sound_time(d.tstates);
   file["sound_summary"] = summary_of(tally_of(d.items));
   listing.begin(file, d.items.size());
-  for (std::size_t i = 0; i < d.items.size(); ++i) listing.block(describe_sound_item(d.items[i], i + 1, d.channels == 2));
+  for (std::size_t i = 0; i < d.items.size(); ++i) listing.block(describe_sound_item(d.items[i], i + 1, d.channels == 2, d.stretch_tstates_per_sample(), !options.repair));
   return file;
 }
 
@@ -144,6 +143,16 @@ std::string sound_item_text(const json& b) {
   std::string text;
   if (b.contains("signal")) {
     text = ", " + b["signal"].get<std::string>() + " over " + b["duration"].get<std::string>() + " kept as pulses";
+    if (b["tzx_blocks"].size() > 1) {
+      std::string blocks;
+      for (const json& block : b["tzx_blocks"]) {
+        char id[8];
+        std::snprintf(id, sizeof id, "0x%02X", block["id"].get<unsigned>());
+        blocks += (blocks.empty() ? "" : ", ") + std::string(id) + " " + block["kind"].get<std::string>();
+        if (block.contains("pulses")) blocks += " of " + block["pulses"].dump();
+      }
+      text += ", written as " + blocks;
+    }
   } else {
     if (b.contains("repairs")) {
       std::string repairs;

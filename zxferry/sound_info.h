@@ -20,8 +20,11 @@ namespace zx::ferry {
 std::optional<nlohmann::json> describe_sound(const std::string& path, ByteSpan bytes, const ConvertOptions& options,
                                              BlockListing& listing);
 
-// One decoded item as JSON: number counts from 1, in the order of the sound.
-nlohmann::json describe_sound_item(const audio::TapeItem& item, std::size_t number, bool stereo);
+// One decoded item as JSON: number counts from 1, in the order of the sound. The TZX
+// block(s) named are those convert writes for it at tstates_per_sample (keep_raw: a
+// repaired block as it was read, as with --no-repair).
+nlohmann::json describe_sound_item(const audio::TapeItem& item, std::size_t number, bool stereo,
+                                   std::uint16_t tstates_per_sample, bool keep_raw);
 
 // The text forms, for info_text.cpp: the heading's details ("44100 Hz, mono, 0:12.345"),
 // one item's line, and the summary line; each empty for a description that is not sound.

@@ -23,15 +23,14 @@ class PulseVector final : public audio::PulseSink {
   std::uint64_t tstates = 0;
 };
 
-// The sample rate a kept stretch is written at: the file's own, or the usual 44 100 Hz
-// for PZX (which counts T-states).
+// PZX counts T-states; its stretches are written at the usual 44 100 Hz.
 constexpr int kStretchRateOfPzx = 44100;
 
-int stretch_rate(const SoundDecoding& decoding) {
-  return decoding.sample_rate > 0 ? decoding.sample_rate : kStretchRateOfPzx;
-}
-
 }  // namespace
+
+std::uint16_t SoundDecoding::stretch_tstates_per_sample() const {
+  return audio::tstates_per_sample(sample_rate > 0 ? sample_rate : kStretchRateOfPzx);
+}
 
 std::string sound_time(std::uint64_t tstates) {
   const std::uint64_t ms = tstates / (audio::kTstatesPerSecond / 1000);
@@ -136,7 +135,7 @@ Result<Contents, std::string> contents_of_decoding(const SoundDecoding& decoding
                          ": its checksum is bad");
   }
   auto storage = std::make_shared<ByteVector>(
-      audio::tzx_of(decoding.items, audio::tstates_per_sample(stretch_rate(decoding)), !options.repair));
+      audio::tzx_of(decoding.items, decoding.stretch_tstates_per_sample(), !options.repair));
   auto contents = read_contents(*storage, Format::tzx, options);
   if (!contents) return fail(contents.error());
   contents->storage = std::move(storage);

@@ -26,6 +26,9 @@ struct SoundDecoding {
   std::uint64_t tstates = 0;  // the sound's length
   std::vector<audio::TapeItem> items;
   bool recording() const { return channels > 0; }
+  // T-states per sample that a kept stretch is written at in a TZX file: at the file's
+  // own rate, or at the usual 44 100 Hz for PZX (which counts T-states).
+  std::uint16_t stretch_tstates_per_sample() const;
 };
 
 // The decoding of a CSW or PZX file (by their signatures), or nothing when the bytes are

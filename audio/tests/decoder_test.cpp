@@ -208,6 +208,10 @@ TEST(Decoder, TzxHoldsStandardTurboAndPureDataBlocks) {
   std::vector<TapeItem> items{standard, turbo, pure};
   ByteVector tzx = tzx_of(items, 79);
   EXPECT_EQ(tzx_ids(tzx), (std::vector<Byte>{tape::kTzxStandardSpeed, tape::kTzxTurboSpeed, tape::kTzxPureData}));
+  std::vector<Byte> planned;
+  for (const TapeItem& item : items)
+    for (const TzxBlockPlan& block : tzx_blocks_of(item, 79)) planned.push_back(block.id);
+  EXPECT_EQ(planned, tzx_ids(tzx));
   // 0x10: pause, length, data
   EXPECT_EQ(get_le16(tzx, tape::kTzxHeaderSize + 1), 1234);
   // 0x11: the measured timings, rounded
@@ -261,8 +265,18 @@ TEST(Decoder, StretchesAreWrittenAsWhatTheyHoldAndPlayBackToTheirPulses) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ByteVector tzx = tzx_of({stretch_of(c.lengths, c.pause_ms)}, 79);
+    const PulseStretch stretch = stretch_of(c.lengths, c.pause_ms);
+    ByteVector tzx = tzx_of({stretch}, 79);
     EXPECT_EQ(tzx_ids(tzx), c.ids);
+    // The plan that info shows names the same blocks, and between them every pulse.
+    std::vector<Byte> planned;
+    std::size_t planned_pulses = 0;
+    for (const TzxBlockPlan& block : tzx_blocks_of(stretch, 79)) {
+      planned.push_back(block.id);
+      planned_pulses += block.pulses;
+    }
+    EXPECT_EQ(planned, c.ids);
+    EXPECT_EQ(planned_pulses, c.lengths.size());
     // Played back, each pulse has its length within what the recording resolves (a tone
     // within its tolerance, samples within one of 79 T-states), and the whole lasts as
     // long, give or take a sample.

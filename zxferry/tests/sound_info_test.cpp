@@ -5,9 +5,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "tape/tests/tape_builder.h"
+#include "tape/tzx.h"
 #include "tape/tzx_write.h"
 #include "testing/program_runner.h"
 #include "zxferry/commands.h"
@@ -145,11 +148,13 @@ TEST(SoundInfo, APulseFileListsATurboBlockWithItsOwnTimingsAndAToneKeptAsPulses)
   const json& items = file["blocks"];
   ASSERT_EQ(items.size(), 2u) << items.dump(1);
   const json& tone = items[0];
-  EXPECT_EQ(tone["id"], 0x15);
-  EXPECT_EQ(tone["signal"], "pure tone");
+  // Forty pulses are too few for a pure tone block; with the half second of silence
+  // after them, too long for a pulse sequence, they are written as a CSW recording.
+  EXPECT_EQ(tone["id"], 0x18);
+  EXPECT_EQ(tone["signal"], "pulses");
+  EXPECT_EQ(tone["tzx_blocks"], json::parse(R"([{"id": 24, "kind": "CSW recording", "pulses": 42}])"));
   // The tone's forty pulses, and the edge and the half second of silence after them.
   EXPECT_EQ(tone["pulses"], 42);
-  EXPECT_EQ(tone["pulse_length"], 3000);
   EXPECT_EQ(tone["tstates"], 40 * 3000 + 500 * 3500);
   EXPECT_EQ(tone["start"], 0);
   const json& turbo = items[1];
@@ -167,8 +172,8 @@ TEST(SoundInfo, APulseFileListsATurboBlockWithItsOwnTimingsAndAToneKeptAsPulses)
   EXPECT_EQ(file["sound_summary"]["stretches"], 1);
 
   const Listed text = info_of(dir.file("fast.pzx"), false);
-  EXPECT_THAT(text.out, HasSubstr("0x15 direct recording:"));
-  EXPECT_THAT(text.out, HasSubstr(", pure tone over 0:00.534 kept as pulses"));
+  EXPECT_THAT(text.out, HasSubstr("0x18 CSW recording:"));
+  EXPECT_THAT(text.out, HasSubstr(", pulses over 0:00.534 kept as pulses"));
   EXPECT_THAT(text.out, HasSubstr("0x11 turbo speed data: data 102 bytes, flag 0xFF, checksum good; pilot 1200 x 2000, "
                                   "sync 400/400, bits 500/1000; confidence "));
   EXPECT_THAT(text.out, HasSubstr("  1 block found: 1 good, 0 repaired, 0 bad; 1 stretch kept as pulses\n"));
@@ -176,6 +181,115 @@ TEST(SoundInfo, APulseFileListsATurboBlockWithItsOwnTimingsAndAToneKeptAsPulses)
 
 // A worn bit that reads wrongly: repaired by default (with the byte and bit named), and
 // bad without repair.
+// The IDs of the blocks of a whole TZX file, in order.
+std::vector<unsigned> tzx_block_ids(ByteSpan tzx) {
+  std::vector<unsigned> ids;
+  tape::TzxWalker walker(tzx.subspan(std::min(tzx.size(), tape::kTzxHeaderSize)));
+  while (auto block = walker.next()) ids.push_back(block->id);
+  return ids;
+}
+
+// Lengths that never stay near one another for long: no tone, and more than a pulse
+// sequence can hold.
+std::vector<std::uint16_t> irregular_pulses(std::size_t count) {
+  std::vector<std::uint16_t> pulses;
+  std::uint32_t state = 12345;
+  for (std::size_t i = 0; i < count; ++i) {
+    state = state * 1103515245u + 12345u;
+    pulses.push_back(static_cast<std::uint16_t>(1000 + (state >> 16) % 7000));
+  }
+  return pulses;
+}
+
+TEST(SoundInfo, EachItemNamesTheTzxBlocksThatConvertWritesForIt) {
+  struct Row {
+    const char* name;
+    ByteVector tzx;   // the tape the recording is made of
+    unsigned marker;  // a block the item must become
+    unsigned other_marker;
+  };
+  auto tape_of = [](auto&& add) {
+    const auto header = tape::encode_tzx_header(1, 20);
+    ByteVector tzx(header.begin(), header.end());
+    add(tzx);
+    tape::append_tzx_pause(tzx, 500);
+    return tzx;
+  };
+  const std::vector<std::uint16_t> odd = {3000, 7000, 1200, 9000, 4000};
+  const std::vector<std::uint16_t> irregular = irregular_pulses(1000);
+  const ByteVector data = tape::testing::tap_data(0xFF, counting_bytes(40));
+  const Row rows[] = {
+      {"a long tone becomes a pure tone", tape_of([](ByteVector& t) { tape::append_tzx_pure_tone(t, 2000, 600); }),
+       tape::kTzxPureTone, tape::kTzxPureTone},
+      // (A stretch's end holds the silence after it, too long for a pulse sequence.)
+      {"a few odd pulses before a tone become a pulse sequence",
+       tape_of([&](ByteVector& t) {
+         tape::append_tzx_pulse_sequence(t, odd);
+         tape::append_tzx_pure_tone(t, 2000, 600);
+       }),
+       tape::kTzxPulseSequence, tape::kTzxPulseSequence},
+      {"a long irregular run becomes a CSW or direct recording",
+       tape_of([&](ByteVector& t) {
+         for (std::size_t i = 0; i < irregular.size(); i += 250)
+           tape::append_tzx_pulse_sequence(t, std::span(irregular).subspan(i, 250));
+       }),
+       tape::kTzxCswRecording, tape::kTzxDirectRecording},
+      {"a turbo block after a tone becomes a turbo block",
+       tape_of([&](ByteVector& t) {
+         tape::append_tzx_pure_tone(t, 3000, 300);
+         tape::append_tzx_pause(t, 200);
+         tape::TurboTimings timings;
+         timings.pilot = 1200;
+         timings.sync1 = timings.sync2 = 400;
+         timings.zero = 500;
+         timings.one = 1000;
+         timings.pilot_pulses = 2000;
+         tape::append_tzx_turbo_block(t, timings, 0, data);
+       }),
+       tape::kTzxTurboSpeed, tape::kTzxTurboSpeed},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    ASSERT_TRUE(testing::write_wav(dir.file("take.wav"), testing::tape_pulses(row.tzx)));
+    const Listed listed = info_of(dir.file("take.wav"), true);
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    std::vector<unsigned> named;
+    const json file = first_file(listed);
+    for (const json& item : file["blocks"]) {
+      if (!item.contains("tzx_blocks")) {
+        named.push_back(item["id"]);
+        continue;
+      }
+      ASSERT_FALSE(item["tzx_blocks"].empty()) << item.dump();
+      EXPECT_EQ(item["id"], item["tzx_blocks"][0]["id"]);
+      for (const json& block : item["tzx_blocks"]) named.push_back(block["id"]);
+    }
+    EXPECT_TRUE(std::find(named.begin(), named.end(), row.marker) != named.end() ||
+                std::find(named.begin(), named.end(), row.other_marker) != named.end())
+        << listed.out;
+
+    ConvertArgs to_tzx;
+    to_tzx.inputs = {dir.file("take.wav")};
+    to_tzx.output = dir.file("take.tzx");
+    to_tzx.common.jobs = 1;
+    RecordingReport made;
+    ASSERT_EQ(run_convert(to_tzx, system_files(), made), 0) << made.err;
+    EXPECT_EQ(named, tzx_block_ids(dir.read("take.tzx"))) << listed.out;
+
+    // The text names every block of a stretch that becomes several.
+    const Listed text = info_of(dir.file("take.wav"), false);
+    for (const json& item : file["blocks"]) {
+      if (!item.contains("tzx_blocks") || item["tzx_blocks"].size() < 2) continue;
+      const json& second = item["tzx_blocks"][1];
+      char id[8];
+      std::snprintf(id, sizeof id, "0x%02X", second["id"].get<unsigned>());
+      EXPECT_THAT(text.out, HasSubstr(", written as ")) << text.out;
+      EXPECT_THAT(text.out, HasSubstr(std::string(", ") + id + " " + second["kind"].get<std::string>())) << text.out;
+    }
+  }
+}
+
 TEST(SoundInfo, ABlockWithAWornBitIsListedRepairedOrBadWithoutRepair) {
   const ByteVector body = counting_bytes(200, 1);
   const ByteVector tap = TapBuilder().block(0xFF, body).bytes();

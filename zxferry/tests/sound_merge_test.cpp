@@ -101,6 +101,24 @@ TEST(SoundMerge, TakesWornInDifferentBlocksMergeIntoTheCleanTape) {
   EXPECT_EQ(dir.read("back.tap"), tap);
 }
 
+TEST(SoundMerge, AMiddleDataBlockWornInOneTakeComesFromTheOtherTake) {
+  // One bit of the middle block (the first data block) worn in the first take, the
+  // last block in the second: the merge needs the second take's middle block.
+  const ByteVector& tap = three_block_tape();
+  TempDir dir;
+  write_take(dir, "take1.wav", tap, {1});
+  write_take(dir, "take2.wav", tap, {2});
+  const MergeRun run = merge(dir, {"take1.wav", "take2.wav"}, "tape.tap");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string take1 = dir.file("take1.wav"), take2 = dir.file("take2.wav");
+  EXPECT_THAT(run.err, HasSubstr(take1 + ": 3 blocks found: 2 good, 0 repaired, 1 bad"));
+  EXPECT_THAT(run.err, HasSubstr("merged: 3 blocks found: 3 good, 0 repaired, 0 bad"));
+  // Block 1 reads well in both: either may give it.
+  EXPECT_THAT(run.err, ::testing::AnyOf(HasSubstr("; blocks 1, 3 from " + take1 + "; block 2 from " + take2 + "\n"),
+                                        HasSubstr("; blocks 1-2 from " + take2 + "; block 3 from " + take1 + "\n")));
+  EXPECT_EQ(dir.read("tape.tap"), tap);
+}
+
 TEST(SoundMerge, ABlockNoTakeReadsWellIsNamedAndFailsUnderStrict) {
   const ByteVector& tap = three_block_tape();
   TempDir dir;

@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <ostream>
 
+#include "audio/csw.h"
 #include "audio/decoder.h"
 #include "audio/pulse_train.h"
+#include "audio/pzx.h"
 #include "audio/sound_reader.h"
 #include "audio/wav_writer.h"
 #include "tape/tap.h"
@@ -80,17 +82,20 @@ Status<std::string> place_blocks(PlayTape& tape) {
   return {};
 }
 
-// The decoder's items as what is played: each data block with its TZX kind, each
-// stretch as pulses.
-void place_items(PlayTape& tape, const std::vector<audio::TapeItem>& items) {
+// The decoder's items as what is played, each named by the TZX block(s) that convert
+// writes for it at tstates_per_sample: a data block with its data, a stretch with its
+// pulses.
+void place_items(PlayTape& tape, const std::vector<audio::TapeItem>& items, std::uint16_t tstates_per_sample) {
   tape.blocks = items.size();
   for (std::size_t i = 0; i < items.size(); ++i) {
+    std::string kinds;
+    for (const audio::TzxBlockPlan& block : audio::tzx_blocks_of(items[i], tstates_per_sample))
+      kinds += (kinds.empty() ? "" : " + ") + std::string(tape::tzx_block_name(block.id));
     if (const auto* block = std::get_if<audio::DataBlock>(&items[i])) {
-      const char* kind = block->standard_speed ? "standard speed data" : "turbo speed data";
-      tape.items.push_back({block->start, i + 1, std::string(kind) + ", " + data_text(block->bytes)});
+      tape.items.push_back({block->start, i + 1, kinds + ", " + data_text(block->bytes)});
     } else {
       const auto& stretch = std::get<audio::PulseStretch>(items[i]);
-      tape.items.push_back({stretch.start, i + 1, std::to_string(stretch.pulses.size()) + " pulses"});
+      tape.items.push_back({stretch.start, i + 1, kinds + ", " + std::to_string(stretch.pulses.size()) + " pulses"});
     }
   }
 }
@@ -165,9 +170,17 @@ Result<PlayTape, std::string> prepare_play(ByteSpan file) {
     tape.kind = kind;
     tape.source = kind == audio::TapeKind::csw ? "csw" : "pzx";
     PulseList pulses;
-    ZX_TRY_ASSIGN(summary, audio::render_tape(file, kind, pulses));
-    tape.tstates = summary->tstates;
-    place_items(tape, audio::decode_pulses(pulses.pulses));
+    // Kept stretches are named as convert writes them: at a CSW file's own sample rate,
+    // or at the usual 44 100 Hz for PZX (which counts T-states).
+    int stretch_rate = 44100;
+    if (kind == audio::TapeKind::csw) {
+      ZX_TRY_ASSIGN(info, audio::read_csw(file, pulses));
+      stretch_rate = static_cast<int>(info->sample_rate);
+    } else {
+      ZX_TRY(audio::read_pzx(file, pulses));
+    }
+    for (const audio::Pulse& pulse : pulses.pulses) tape.tstates += pulse.tstates;
+    place_items(tape, audio::decode_pulses(pulses.pulses), audio::tstates_per_sample(stretch_rate));
     return tape;
   }
   if (kind == audio::TapeKind::tzx || is_tap(file)) {

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "tape/tests/tape_builder.h"
+#include "tape/tzx.h"
 #include "tape/tzx_write.h"
 #include "testing/program_runner.h"
 #include "zxferry/commands.h"
@@ -81,6 +82,40 @@ TEST(Player, PlaysTheSamplesThatConvertToWavWrites) {
     const std::vector<std::int16_t> expected = wav_samples(dir.file("expected.wav"));
     ASSERT_GT(expected.size(), 1000u);
     EXPECT_EQ(played_samples(dir.read(name)), expected);
+  }
+}
+
+TEST(Player, APulseFilesItemsAreNamedByTheTzxBlocksConvertWritesForThem) {
+  // A long tone and a pause, then the turbo tape (a short tone, a pause, a turbo block).
+  ByteVector tzx = tape::testing::TzxBuilder(1, 20).pure_tone(2000, 600).pause(300).bytes();
+  const ByteVector fast = turbo_tzx();
+  tzx.insert(tzx.end(), fast.begin() + tape::kTzxHeaderSize, fast.end());
+  TempDir dir;
+  dir.write("tones.tzx", tzx);
+  for (const char* name : {"tones.csw", "tones.pzx"}) {
+    SCOPED_TRACE(name);
+    convert(dir, "tones.tzx", name);
+    convert(dir, name, "decoded.tzx");
+    std::vector<std::string> written;
+    const ByteVector decoded = dir.read("decoded.tzx");
+    tape::TzxWalker walker(ByteSpan(decoded).subspan(tape::kTzxHeaderSize));
+    while (auto block = walker.next()) written.push_back(tape::tzx_block_name(block->id));
+
+    auto tape = prepare_play(dir.read(name));
+    ASSERT_TRUE(tape) << tape.error();
+    std::vector<std::string> named;
+    for (const auto& item : tape->items) {
+      std::string kinds = item.what.substr(0, item.what.find(", "));
+      for (std::size_t at = 0;;) {
+        const std::size_t plus = kinds.find(" + ", at);
+        named.push_back(kinds.substr(at, plus - at));
+        if (plus == std::string::npos) break;
+        at = plus + 3;
+      }
+    }
+    EXPECT_EQ(named, written);
+    EXPECT_TRUE(std::find(named.begin(), named.end(), "pure tone") != named.end());
+    EXPECT_EQ(named.back(), "turbo speed data");
   }
 }
 
