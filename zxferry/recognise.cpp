@@ -93,12 +93,13 @@ Candidate probe_tap(ByteSpan bytes) {
   std::size_t bad = 0;
   std::size_t blocks = 0;  // of two bytes or more, whose checksum can be judged
   std::size_t flags_only = 0;  // of one byte: a flag and no checksum, a valid block
-  std::size_t empty = 0;       // of length 0, valid after real blocks
+  std::size_t empty = 0;       // of length 0, a valid block
+  std::size_t leading = 0;     // of those, before the first real block
   while (auto block = walker.next()) {
     if (block->data.empty()) {
-      // A block of length 0 is one only after real blocks: zeros at the start of a file
-      // say nothing of a tape.
-      if (blocks + flags_only == 0) return c;
+      // Zeros at the start of a file say nothing of a tape by themselves: they count
+      // only when real blocks follow, and then make the tape at most likely.
+      if (blocks + flags_only == 0) ++leading;
       ++empty;
       continue;
     }
@@ -122,6 +123,9 @@ Candidate probe_tap(ByteSpan bytes) {
   if (bad > 0)
     return {Format::tap, Sureness::likely,
             std::to_string(bad) + " of " + std::to_string(blocks) + " block checksums are bad"};
+  if (leading > 0)
+    return {Format::tap, Sureness::likely,
+            "it starts with " + std::to_string(leading) + (leading == 1 ? " block" : " blocks") + " of length 0"};
   return {Format::tap, Sureness::certain, {}};
 }
 

@@ -160,6 +160,35 @@ TEST(Fidelity, ABlockOfLengthZeroMidTapeIsKeptOrNamedAndTheBlocksAfterItSurvive)
   EXPECT_FALSE(dir.exists("strict/first.$C"));
 }
 
+// A TZX whose first block is empty becomes a TAP that starts with a block of length 0:
+// zxferry reads it back (as likely, since zeros alone at a file's start say nothing of a
+// tape), while a file of nothing but zeros is still no tape.
+TEST(Fidelity, ATapeThatStartsWithABlockOfLengthZeroIsReadBack) {
+  const ByteVector code = counting_bytes(40);
+  const ByteVector tap = TapBuilder()
+                             .raw(ByteVector{0, 0})
+                             .header(tape::kCode, "first", 40, 32768, 40)
+                             .block(tape::kFlagData, code)
+                             .bytes();
+  TempDir dir;
+  dir.write("in.tap", tap);
+  dir.write("zeros.tap", ByteVector(64, 0));
+  const Leg there = convert(dir.file("in.tap"), dir.file("x.tzx"));
+  ASSERT_EQ(there.status, 0) << there.err;
+  const Leg back = convert(dir.file("x.tzx"), dir.file("back.tap"));
+  ASSERT_EQ(back.status, 0) << back.err;
+  EXPECT_EQ(dir.read("back.tap"), tap);
+
+  InfoArgs info;
+  info.files = {dir.file("back.tap"), dir.file("zeros.tap")};
+  info.common.jobs = 1;
+  RecordingReport listing;
+  EXPECT_EQ(run_info(info, system_files(), listing), 1);
+  EXPECT_THAT(listing.out, HasSubstr("back.tap: tap (likely: it starts with 1 block of length 0)"));
+  EXPECT_THAT(listing.out, HasSubstr("     1 empty\n"));
+  EXPECT_THAT(listing.out, HasSubstr("zeros.tap: not recognised"));
+}
+
 // ---- Pictures ---------------------------------------------------------------------
 
 // A BMP with a 40-byte header: width x height pixels of bits 8 (a palette of red, white)
