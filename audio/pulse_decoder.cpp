@@ -167,10 +167,23 @@ void PulseDecoder::data_pulse(const Pulse& pulse) {
   if (data_.size() >= kMaxDataPulses) end_block(data_.size());
 }
 
+std::size_t PulseDecoder::bits_end(std::size_t end_index) const {
+  // The filters ring when the signal stops: the level after the last edge swings back
+  // through zero once before it settles, and a slicer set low enough for faint pulses
+  // takes that swing for one more edge, about 1.3 ms after the last. The pulse it ends
+  // is longer than any bit pulse (those are shorter than the pilot's) and shorter than
+  // the pause: it is the pause's start, not a bit.
+  constexpr double kLongestBit = 1.2;
+  const double longest = kLongestBit * pilot_;
+  while (end_index > 0 && data_[end_index - 1].tstates > longest) --end_index;
+  return end_index;
+}
+
 void PulseDecoder::end_block(std::size_t end_index) {
   // The pulse before a run of pilot pairs belongs to the run (it is a pair's first
   // half); so does the ending pulse.
   if (end_index < data_.size() && resume_count_ >= kResumePulses && end_index > 1) --end_index;
+  end_index = bits_end(end_index);
   std::vector<Pulse> rest(data_.begin() + static_cast<std::ptrdiff_t>(end_index), data_.end());
   data_.resize(end_index);
   std::uint64_t rest_start = data_start_ + sum_of(data_, 0, data_.size());

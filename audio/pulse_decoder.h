@@ -44,6 +44,7 @@ class PulseDecoder final : public PulseSink {
   void data_pulse(const Pulse& pulse);
   void begin_data();
   void end_block(std::size_t end_index);
+  std::size_t bits_end(std::size_t end_index) const;
   // A block as read, with each bit's margin for repair.
   struct Reading {
     DataBlock block;
