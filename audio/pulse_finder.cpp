@@ -22,14 +22,16 @@ constexpr std::size_t kPieceSamples = 4096;
 constexpr std::uint64_t kLongestPulse = kTstatesPerSecond;
 // The noise measure. Pulses as long as a pilot's or a bit's (T-states) count; a pulse
 // within kToneMatch of the one two before continues a tone, and after kToneSettle such
-// pulses their differences are averaged over about kJitterPulses pulses. A mean
+// pulses (a pilot: runs of equal bits are shorter, and a lossy codec blurs their
+// shorter pulses more than the tone it was tuned on) their differences are averaged
+// over about kJitterPulses pulses. A mean
 // difference up to kQuietJitter samples is clean sound (a clean recording, resampled or
 // through a lossy codec, stays below a fifth of a sample), kNoisyJitter and more is
 // noise that the wide hysteresis must keep out (white noise 8 dB below the signal moves
 // crossings by a third of a sample and more).
 constexpr double kToneShortest = 400, kToneLongest = 6000;
 constexpr double kToneMatch = 0.25;
-constexpr unsigned kToneSettle = 16;
+constexpr unsigned kToneSettle = 256;
 constexpr double kJitterPulses = 64;
 constexpr double kQuietJitter = 0.25, kNoisyJitter = 0.6;
 }  // namespace
