@@ -161,6 +161,28 @@ TEST(Decoder, TurboTimingsAreMeasuredFromTheBlock) {
   }
 }
 
+TEST(Decoder, ShortPulsesResampledToALowRateStillRead) {
+  // Resampled to 11 025 Hz, a turbo block's pulses of 400 to 1000 T-states last one to
+  // three samples: they come out as swings that ring and overshoot, and the swing after
+  // two unequal sync pulses stays below a third of the overshooting envelope. Clean sound
+  // (its pilot is regular to a fraction of a sample) is sliced finely enough to keep
+  // them. Rendered at eight times the rate, at full scale, and resampled down.
+  const tape::TurboTimings kTimings[] = {{1500, 400, 800, 500, 1000, 1000, 8}, {2168, 667, 735, 855, 1710, 3223, 8}};
+  for (const tape::TurboTimings& timings : kTimings) {
+    SCOPED_TRACE(timings.sync1);
+    ByteVector body(200, 0x00);
+    ByteVector random = random_bytes(200, 31);
+    body.insert(body.end(), random.begin(), random.end());
+    ByteVector bytes = block_bytes(0x00, body);
+    std::vector<Pulse> pulses;
+    append_block(pulses, bytes, 300, timings, false);
+    std::vector<float> samples = resample_down(render(pulses, 8 * 11025.0, 1.0, 1.0f), 8);
+    std::vector<TapeItem> items = decode_samples(samples, 11025);
+    ASSERT_EQ(data_of(items), std::vector<ByteVector>{bytes});
+    EXPECT_EQ(std::get<DataBlock>(items[0]).checksum, ChecksumState::good);
+  }
+}
+
 TEST(Decoder, AHeaderFollowedByItsDataWithNoPauseGivesTwoBlocks) {
   std::vector<Pulse> pulses;
   std::vector<ByteVector> blocks{block_bytes(0x00, random_bytes(17, 7)), block_bytes(0xFF, random_bytes(90, 8))};
