@@ -45,6 +45,9 @@ class PulseDecoder final : public PulseSink {
   void begin_data();
   void end_block(std::size_t end_index);
   std::size_t bits_end(std::size_t end_index) const;
+  // Where a run of equal pulses among the block's pulses begins that is a pilot tone,
+  // not bits; data_.size() when there is none.
+  std::size_t inner_pilot() const;
   // A block as read, with each bit's margin for repair.
   struct Reading {
     DataBlock block;

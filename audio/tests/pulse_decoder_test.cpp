@@ -120,6 +120,26 @@ TEST(PulseDecoder, ABlockThatBreaksOffIsMarkedCutAndNotRepaired) {
   EXPECT_TRUE(std::holds_alternative<PulseStretch>(items[1]));
 }
 
+TEST(PulseDecoder, APilotRightAfterABlockThatIsNearlyAsLongAsItsOneBitsStartsTheNextBlock) {
+  // With no pause between, a pilot whose pulse pairs are shorter than twice the block's
+  // own pilot is not taken for the next block as it comes, and reads as bits at first;
+  // a long tone of a length that is neither bit length is no part of the block.
+  std::vector<ByteVector> blocks{block_bytes(0xFF, random_bytes(120, 41)), block_bytes(0xFF, random_bytes(60, 42))};
+  const tape::TurboTimings kShorterPilot{1950, 500, 550, 600, 1200, 3211, 8};
+  std::vector<Pulse> pulses;
+  append_block(pulses, blocks[0], 0);
+  append_block(pulses, blocks[1], 300, kShorterPilot, false);
+  for (bool from_sound : {false, true}) {
+    SCOPED_TRACE(from_sound ? "sound" : "pulses");
+    std::vector<TapeItem> items = from_sound ? decode_samples(render(pulses, 44100), 44100) : decode_pulses(pulses);
+    ASSERT_EQ(data_of(items), blocks);
+    const auto& first = std::get<DataBlock>(items[0]);
+    EXPECT_EQ(first.checksum, ChecksumState::good);
+    EXPECT_FALSE(first.cut);
+    EXPECT_EQ(first.pause_ms, 0u);
+  }
+}
+
 TEST(PulseDecoder, ABlockOfOneByteIsKeptButNeverGood) {
   std::vector<Pulse> pulses;
   append_block(pulses, ByteVector{0x00}, 100);
