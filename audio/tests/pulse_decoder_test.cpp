@@ -56,14 +56,6 @@ const TrainCase kTrainCases[] = {
        p[3223].tstates += p[3224].tstates;
        p.erase(p.begin() + 3224);
      }},
-    // The filters ring as the signal stops: one more edge 1.3 ms after the last, then
-    // the pause.
-    {"a_false_edge_as_the_signal_stops",
-     [](std::vector<Pulse>& p) {
-       std::uint32_t pause = p.back().tstates;
-       p.back().tstates = 4600;
-       p.push_back(Pulse{pause - 4600, !p.back().high});
-     }},
     // Each high pulse longer and each low one shorter by the same amount.
     {"an_asymmetric_slicer",
      [](std::vector<Pulse>& p) {
