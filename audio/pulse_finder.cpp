@@ -24,16 +24,17 @@ constexpr std::uint64_t kLongestPulse = kTstatesPerSecond;
 // within kToneMatch of the one two before continues a tone, and after kToneSettle such
 // pulses (a pilot: runs of equal bits are shorter, and a lossy codec blurs their
 // shorter pulses more than the tone it was tuned on) their differences are averaged
-// over about kJitterPulses pulses. A mean
-// difference up to kQuietJitter samples is clean sound (a clean recording, resampled or
-// through a lossy codec, stays below a fifth of a sample), kNoisyJitter and more is
-// noise that the wide hysteresis must keep out (white noise 8 dB below the signal moves
-// crossings by a third of a sample and more).
+// over about kJitterPulses pulses. A mean difference up to kQuietJitter samples is
+// clean enough for the narrow hysteresis: a clean recording, resampled or through a
+// lossy codec, stays below a fifth of a sample, and white noise 8 dB below the signal's
+// RMS moves crossings by about 0.4 samples, which the narrow hysteresis still reads
+// through. kNoisyJitter and more is noise that only the wide one keeps out (at 8 dB
+// below the square wave's peak, a sample apart and unfiltered, crossings move by 0.9).
 constexpr double kToneShortest = 400, kToneLongest = 6000;
 constexpr double kToneMatch = 0.25;
 constexpr unsigned kToneSettle = 256;
 constexpr double kJitterPulses = 64;
-constexpr double kQuietJitter = 0.25, kNoisyJitter = 0.6;
+constexpr double kQuietJitter = 0.3, kNoisyJitter = 0.8;
 }  // namespace
 
 Biquad Biquad::highpass(double sample_rate, double hz) {
