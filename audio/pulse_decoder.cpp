@@ -179,12 +179,34 @@ std::size_t PulseDecoder::bits_end(std::size_t end_index) const {
   return end_index;
 }
 
+std::size_t PulseDecoder::pilot_start(std::size_t end_index) const {
+  // The run of pilot pairs was seen from where its pairs came clearly longer than the
+  // block's pilot; noise that moved some of its first pairs to the other side leaves them
+  // among the bits. They are as long as the run's pairs (a pair alone between two that
+  // are may have been moved further), and the bits before are not.
+  constexpr double kTone = 0.08;
+  const double tone = 2.0 * static_cast<double>(sum_of(data_, end_index, data_.size())) /
+                      static_cast<double>(data_.size() - end_index);
+  auto pair_before = [&](std::size_t end) { return static_cast<double>(data_[end - 1].tstates + data_[end - 2].tstates); };
+  while (end_index >= 2) {
+    if (near(pair_before(end_index), tone, kTone)) {
+      end_index -= 2;
+    } else if (end_index >= 4 && near(pair_before(end_index - 2), tone, kTone)) {
+      end_index -= 4;
+    } else {
+      break;
+    }
+  }
+  return end_index;
+}
+
 std::size_t PulseDecoder::inner_pilot() const {
   // Read in pulse pairs, as the bits are (an asymmetric signal leaves their sums true),
-  // from the first bit on. A tone: pairs each within kTone of the run's mean so far, at
-  // least half as many as a pilot has pulses, as long as a pilot's. It is bits only when
-  // its length is one of the bit lengths of the pairs before it (their short and long
-  // ends), or half or twice one (a run of zeros after ones only, or of ones after zeros).
+  // from the first bit on. A tone: pairs each within kTone of the run's mean so far (or
+  // alone between two that are), at least half as many as a pilot has pulses, as long
+  // as a pilot's. It is bits only when its length is one of the bit lengths of the pairs
+  // before it (their short and long ends), or half or twice one (a run of zeros after
+  // ones only, or of ones after zeros only).
   constexpr double kTone = 0.08, kBitLike = 0.06;
   constexpr std::size_t kPairsBefore = 32;
   const std::size_t pairs = data_.size() > 1 ? (data_.size() - 1) / 2 : 0;
@@ -201,7 +223,18 @@ std::size_t PulseDecoder::inner_pilot() const {
   std::size_t begin = 0;
   double sum = 0;
   for (std::size_t k = 0; k <= pairs; ++k) {
-    if (k < pairs && (k == begin || near(pair(k), sum / static_cast<double>(k - begin), kTone))) {
+    if (k < pairs && k > begin) {
+      // A pair that noise moved, between two of the tone, does not end it.
+      const double mean = sum / static_cast<double>(k - begin);
+      if (near(pair(k), mean, kTone)) {
+        sum += pair(k);
+        continue;
+      }
+      if (k + 1 < pairs && near(pair(k + 1), mean, kTone)) {
+        sum += mean;
+        continue;
+      }
+    } else if (k < pairs) {
       sum += pair(k);
       continue;
     }
@@ -219,7 +252,10 @@ std::size_t PulseDecoder::inner_pilot() const {
 void PulseDecoder::end_block(std::size_t end_index) {
   // The pulse before a run of pilot pairs belongs to the run (it is a pair's first
   // half); so does the ending pulse.
-  if (end_index < data_.size() && resume_count_ >= kResumePulses && end_index > 1) --end_index;
+  if (end_index < data_.size() && resume_count_ >= kResumePulses && end_index > 1) {
+    --end_index;
+    end_index = pilot_start(end_index);
+  }
   end_index = bits_end(end_index);
   std::vector<Pulse> rest(data_.begin() + static_cast<std::ptrdiff_t>(end_index), data_.end());
   data_.resize(end_index);

@@ -45,6 +45,8 @@ class PulseDecoder final : public PulseSink {
   void begin_data();
   void end_block(std::size_t end_index);
   std::size_t bits_end(std::size_t end_index) const;
+  // Where the next block's pilot, seen to begin at end_index, began.
+  std::size_t pilot_start(std::size_t end_index) const;
   // Where a run of equal pulses among the block's pulses begins that is a pilot tone,
   // not bits; data_.size() when there is none.
   std::size_t inner_pilot() const;
