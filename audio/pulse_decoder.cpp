@@ -211,11 +211,20 @@ std::size_t PulseDecoder::inner_pilot() const {
   constexpr std::size_t kPairsBefore = 32;
   const std::size_t pairs = data_.size() > 1 ? (data_.size() - 1) / 2 : 0;
   auto pair = [&](std::size_t k) { return static_cast<double>(data_[1 + 2 * k].tstates + data_[2 + 2 * k].tstates); };
+  // The bit lengths are taken once, from the pairs before the first tone that may be a
+  // pilot: long runs of equal bytes come up often, and each would cost a pass.
+  double bits[2] = {0, 0};
+  bool measured = false;
   auto bit_like = [&](std::size_t before, double mean) {
-    std::vector<float> sums;
-    sums.reserve(before);
-    for (std::size_t k = 0; k < before; ++k) sums.push_back(static_cast<float>(pair(k)));
-    for (double bit : {percentile(sums, 0.1), percentile(sums, 0.9)}) {
+    if (!measured) {
+      std::vector<float> sums;
+      sums.reserve(before);
+      for (std::size_t k = 0; k < before; ++k) sums.push_back(static_cast<float>(pair(k)));
+      bits[0] = percentile(sums, 0.1);
+      bits[1] = percentile(std::move(sums), 0.9);
+      measured = true;
+    }
+    for (double bit : bits) {
       if (near(mean, bit, kBitLike) || near(2 * mean, bit, kBitLike) || near(mean, 2 * bit, kBitLike)) return true;
     }
     return false;
