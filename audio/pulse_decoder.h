@@ -27,7 +27,7 @@ namespace zx::audio {
 struct PulseDecodeOptions {
   bool repair = true;                // flip the least certain bits of a bad block
   RepairLimits repair_limits;
-  unsigned min_pilot_pulses = 128;   // a shorter tone is not taken as a pilot
+  unsigned min_pilot_pulses = 96;    // a shorter tone is not taken as a pilot
   unsigned source = 0;               // written into every item (channel or take)
 };
 

@@ -56,6 +56,13 @@ const TrainCase kTrainCases[] = {
        p[3223].tstates += p[3224].tstates;
        p.erase(p.begin() + 3224);
      }},
+    // A dropout of 20 ms late in the pilot: 110 pilot pulses are left before the sync.
+    {"a_dropout_late_in_the_pilot",
+     [](std::vector<Pulse>& p) {
+       const std::size_t lost = 3223 - 110;
+       p.erase(p.begin() + 1, p.begin() + static_cast<std::ptrdiff_t>(lost));
+       p[0].tstates = 20 * kTstatesPerSecond / 1000;
+     }},
     // Each high pulse longer and each low one shorter by the same amount.
     {"an_asymmetric_slicer",
      [](std::vector<Pulse>& p) {
