@@ -9,10 +9,10 @@
 // matter: only the lengths between edges are read.
 //
 // How wide the trigger's hysteresis is follows the noise, measured where the signal is
-// regular: in a tone (a pilot, or a run of equal bits) every pulse should last as long
-// as the one of its level before it, and on clean sound its edges agree to a few
-// hundredths of a sample. Noise moves each crossing; the mean difference between such
-// pulses, in samples, is the measure. Clean and band-limited sound (a low sample rate,
+// regular: in a long tone (a pilot) every pulse should last as long as the one of its
+// level before it, and on clean sound its edges agree to a few hundredths of a sample.
+// Noise moves each crossing; the mean difference between such pulses, in samples, is
+// the measure. Clean and band-limited sound (a low sample rate,
 // a lossy codec) is sliced with a narrow hysteresis, which keeps the faint short pulses
 // whose ringing overshoot leaves them below a wide one; noisy sound with a wide one, so
 // that noise near zero makes no edges.
