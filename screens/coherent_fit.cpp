@@ -189,7 +189,7 @@ class CoherentConverter {
       }
       const CellChoice& choice = choices_[pair_[static_cast<std::size_t>(cell)]];
       const Window window{column * 8, row * 8, 8, 8};
-      std::vector<bool> bits = draw(window, cell, choice, texture_[static_cast<std::size_t>(cell)]);
+      const WindowBits bits = draw(window, cell, choice, texture_[static_cast<std::size_t>(cell)]);
       for (int i = 0; i < 64; ++i)
         if (bits[static_cast<std::size_t>(i)]) set_pixel(screen, column * 8 + i % 8, row * 8 + i / 8, true);
       screen[cell_attribute_offset(row, column)] = make_attribute(choice.ink, choice.paper, choice.bright);
@@ -426,6 +426,9 @@ class CoherentConverter {
   struct Window {
     int x0, y0, w, h;
   };
+  // A window's bitmap, row by row, true for ink (on the stack: a texture is drawn for
+  // every candidate of every cell).
+  using WindowBits = std::array<bool, 144>;
 
   // The window a cell is scored in: the cell and two pixels around it, so that the blur
   // sees the cell's edges as they will look among neighbours that go on alike. (At the
@@ -472,7 +475,7 @@ class CoherentConverter {
     const CellChoice& choice = choices_[choice_index];
     const MixLine& line = lines_[choice_index];
     const Window window = scoring_window(cell);
-    const std::vector<bool> bits = draw(window, -1, choice, texture);
+    const WindowBits bits = draw(window, -1, choice, texture);
     // A two-colour output blurs as its share of ink does.
     share_.resize(144);
     for (std::size_t i = 0; i < 144; ++i) share_[i] = bits[i] ? 1.0f : 0.0f;
@@ -531,12 +534,12 @@ class CoherentConverter {
   // cell (>= 0; the window is that cell) a diffused cell takes the error passed into it
   // and passes its own on to the diffused cells still to come; without, the error stays
   // in the window.
-  std::vector<bool> draw(const Window& window, int cell, const CellChoice& choice, Texture texture) {
+  WindowBits draw(const Window& window, int cell, const CellChoice& choice, Texture texture) {
     const Linear paper = paper_of_choice(choice), ink = ink_of_choice(choice);
     const Oklab paper_lab = oklab_[colour_index(choice.paper, choice.bright)];
     const Oklab ink_lab = oklab_[colour_index(choice.ink, choice.bright)];
     const std::size_t n = static_cast<std::size_t>(window.w * window.h);
-    std::vector<bool> bits(n, false);
+    WindowBits bits{};
     switch (texture) {
       case Texture::ordered2:
       case Texture::ordered8: {
@@ -564,7 +567,7 @@ class CoherentConverter {
   // the pixels still to come; for a cell, out of it to the diffused cells still to come (a
   // share that would reach a cell already drawn goes to the pixel below instead, as in
   // the other diffusing dithers), and nowhere else.
-  void diffuse(const Window& window, int cell, Linear paper, Linear ink, std::vector<bool>& bits) {
+  void diffuse(const Window& window, int cell, Linear paper, Linear ink, WindowBits& bits) {
     const bool carry = cell >= 0;
     const std::size_t n = static_cast<std::size_t>(window.w * window.h);
     work_.resize(n);
