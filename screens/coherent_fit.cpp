@@ -109,8 +109,13 @@ float hue_weighted_distance(Oklab x, Oklab y) {
   return std::sqrt(dl * dl + da * da + db * db);
 }
 
-// A distance less what the eye does not see.
-float unseen_less(float distance) { return std::max(0.0f, distance - kUnseen); }
+// A distance less what the eye does not see, never below 0. (x + |x|) / 2 is exactly
+// max(0, x) for every finite x, and has no branch for the compiler to lay down: in the
+// innermost loops the sign is a coin toss, and a branch on it is mispredicted half the time.
+float unseen_less(float distance) {
+  const float x = distance - kUnseen;
+  return (x + std::abs(x)) * 0.5f;
+}
 
 struct CellFacts {
   std::array<Linear, 16> coarse{};       // 2 x 2 means of the blurred picture
@@ -480,8 +485,7 @@ class CoherentConverter {
     share_.resize(144);
     for (std::size_t i = 0; i < 144; ++i) share_[i] = bits[i] ? 1.0f : 0.0f;
     blur_shares(share_, share_blurred_);
-    const Oklab paper_lab = oklab_[colour_index(choice.paper, choice.bright)];
-    const Oklab ink_lab = oklab_[colour_index(choice.ink, choice.bright)];
+    const EdgeTerms& edges = edge_terms(cell, choice_index);
     float distance = 0, luma_miss = 0, edge_miss = 0, ink_share = 0;
     std::array<float, 64> out_luma{};
     float out_mean = 0;
@@ -492,8 +496,7 @@ class CoherentConverter {
       out_luma[o] = line.luma(shown);
       out_mean += out_luma[o] / 64;
       luma_miss += std::abs(out_luma[o] - source.luma[o]);
-      const std::size_t g = index(cell_x(cell) + k % 8, cell_y(cell) + k / 8);
-      edge_miss += edge_[g] * std::sqrt(oklab_distance2(bits[i] ? ink_lab : paper_lab, source_oklab_[g]));
+      edge_miss += bits[i] ? edges.ink[o] : edges.paper[o];
       ink_share += share_[i] / 64;
     }
     const float tone = std::sqrt(oklab_distance2(source.tone, line.oklab(ink_share)));
@@ -508,6 +511,48 @@ class CoherentConverter {
     const float margin = texture == Texture::diffused ? kDiffusionMargin + kCalmDiffusionMargin * source.calm : 0.0f;
     return distance + kLumaWeight * luma_miss + kStructureWeight * 64 * (1 - cs) +
            kToneWeight * 64 * source.calm * std::max(0.0f, tone - kToneSlack) + kEdgeWeight * edge_miss + 64 * margin;
+  }
+
+  // Each pixel's term of the edge miss with ink and with paper, the same for every texture
+  // of a pair: made once per cell and pair (the textures of one pair are scored in turn).
+  struct EdgeTerms {
+    int cell = -1;
+    std::size_t choice = 0;
+    std::array<float, 64> ink{}, paper{};
+  };
+  const EdgeTerms& edge_terms(int cell, std::size_t choice_index) {
+    if (edge_terms_.cell == cell && edge_terms_.choice == choice_index) return edge_terms_;
+    const CellChoice& choice = choices_[choice_index];
+    const Oklab paper_lab = oklab_[colour_index(choice.paper, choice.bright)];
+    const Oklab ink_lab = oklab_[colour_index(choice.ink, choice.bright)];
+    edge_terms_.cell = cell;
+    edge_terms_.choice = choice_index;
+    for (std::size_t k = 0; k < 64; ++k) {
+      const std::size_t g = index(cell_x(cell) + static_cast<int>(k % 8), cell_y(cell) + static_cast<int>(k / 8));
+      edge_terms_.ink[k] = edge_[g] * std::sqrt(oklab_distance2(ink_lab, source_oklab_[g]));
+      edge_terms_.paper[k] = edge_[g] * std::sqrt(oklab_distance2(paper_lab, source_oklab_[g]));
+    }
+    return edge_terms_;
+  }
+
+  // Where each pixel of a scoring window lies between a pair's two colours, which both
+  // ordered textures threshold: made once per window and pair.
+  struct WindowPlaces {
+    int x0 = 0, y0 = 0;
+    int ink = -1, paper = -1, bright = -1;
+    std::array<float, 144> place{};
+  };
+  const std::array<float, 144>& window_places(const Window& window, const CellChoice& choice, Linear paper, Linear ink) {
+    WindowPlaces& p = window_places_;
+    if (p.x0 == window.x0 && p.y0 == window.y0 && p.ink == choice.ink && p.paper == choice.paper &&
+        p.bright == choice.bright)
+      return p.place;
+    p.x0 = window.x0, p.y0 = window.y0, p.ink = choice.ink, p.paper = choice.paper, p.bright = choice.bright;
+    for (std::size_t i = 0; i < p.place.size(); ++i) {
+      const int x = window.x0 + static_cast<int>(i) % window.w, y = window.y0 + static_cast<int>(i) / window.w;
+      p.place[i] = place_on_segment(picture_.pixels[clamped(x, y)], paper, ink);
+    }
+    return p.place;
   }
 
   // The 5 x 5 binomial blur of binomial_blur on a 12 x 12 window of ink shares, at the
@@ -544,10 +589,12 @@ class CoherentConverter {
       case Texture::ordered2:
       case Texture::ordered8: {
         const auto& thresholds = texture == Texture::ordered2 ? bayer2_ : bayer8_;
+        // A scoring window is drawn in both orders: its places are kept between them.
+        const std::array<float, 144>* places = cell < 0 && n == 144 ? &window_places(window, choice, paper, ink) : nullptr;
         for (std::size_t i = 0; i < n; ++i) {
           const int x = window.x0 + static_cast<int>(i) % window.w, y = window.y0 + static_cast<int>(i) / window.w;
-          bits[i] = place_on_segment(picture_.pixels[clamped(x, y)], paper, ink) >
-                    thresholds[static_cast<std::size_t>((y & 7) * 8 + (x & 7))];
+          const float place = places ? (*places)[i] : place_on_segment(picture_.pixels[clamped(x, y)], paper, ink);
+          bits[i] = place > thresholds[static_cast<std::size_t>((y & 7) * 8 + (x & 7))];
         }
         break;
       }
@@ -638,6 +685,8 @@ class CoherentConverter {
   std::vector<Linear> errors_;
   std::vector<Linear> source_, source_blurred_, work_;
   std::vector<float> share_, share_blurred_;
+  EdgeTerms edge_terms_;
+  WindowPlaces window_places_;
 };
 
 }  // namespace
