@@ -605,7 +605,12 @@ class CoherentConverter {
           bits[i] = oklab_distance2(q, ink_lab) < oklab_distance2(q, paper_lab);
         }
         break;
-      case Texture::diffused: diffuse(window, cell, paper, ink, bits); break;
+      case Texture::diffused:
+        if (cell < 0)
+          diffuse_window(window, paper, ink, bits);
+        else
+          diffuse(window, cell, paper, ink, bits);
+        break;
     }
     return bits;
   }
@@ -659,6 +664,35 @@ class CoherentConverter {
     }
   }
 
+  // The same for a scoring window alone, where no error comes in or goes out, as the
+  // textures are scored thousands of times a picture: the window's values sit in a frame
+  // one pixel wider on each side and one row deeper, so that the shares that fall outside
+  // the window (Floyd-Steinberg reaches one pixel to either side and one row down) land in
+  // the frame, never read, instead of being tested for one by one. Every pixel of the
+  // window takes the same shares in the same order as in diffuse.
+  void diffuse_window(const Window& window, Linear paper, Linear ink, WindowBits& bits) {
+    const int frame_w = window.w + 2;
+    frame_.assign(static_cast<std::size_t>(frame_w * (window.h + 1)), Linear{});
+    auto at = [frame_w](int lx, int ly) { return static_cast<std::size_t>(ly * frame_w + lx + 1); };
+    for (int ly = 0; ly < window.h; ++ly)
+      for (int lx = 0; lx < window.w; ++lx) frame_[at(lx, ly)] = picture_.pixels[clamped(window.x0 + lx, window.y0 + ly)];
+    const std::span<const DiffusionShare> kernel = diffusion_kernel(Dither::floyd_steinberg);
+    for (int ly = 0; ly < window.h; ++ly) {
+      const bool backwards = options_.serpentine && (window.y0 + ly) % 2 == 1;
+      for (int step = 0; step < window.w; ++step) {
+        const int lx = backwards ? window.w - 1 - step : step;
+        const std::size_t i = static_cast<std::size_t>(ly * window.w + lx);
+        const Linear v = clamp01(frame_[at(lx, ly)]);
+        bits[i] = place_on_segment(v, paper, ink) > 0.5f;
+        const Linear e = scale(sub(v, bits[i] ? ink : paper), options_.dither_strength);
+        for (const DiffusionShare& s : kernel) {
+          Linear& w = frame_[at(lx + (backwards ? -s.dx : s.dx), ly + s.dy)];
+          w = add(w, scale(e, s.weight));
+        }
+      }
+    }
+  }
+
   static bool inside(const Window& w, int x, int y) { return x >= w.x0 && x < w.x0 + w.w && y >= w.y0 && y < w.y0 + w.h; }
 
   static bool drawn_before(int x, int y, int cell) { return (y >> 3) * kColumns + (x >> 3) < cell; }
@@ -683,7 +717,7 @@ class CoherentConverter {
   std::vector<std::vector<NearPair>> near_pairs_;
   std::vector<Texture> texture_;
   std::vector<Linear> errors_;
-  std::vector<Linear> source_, source_blurred_, work_;
+  std::vector<Linear> source_, source_blurred_, work_, frame_;
   std::vector<float> share_, share_blurred_;
   EdgeTerms edge_terms_;
   WindowPlaces window_places_;
