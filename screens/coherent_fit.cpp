@@ -483,7 +483,7 @@ class CoherentConverter {
     const WindowBits bits = draw(window, -1, choice, texture);
     // A two-colour output blurs as its share of ink does.
     share_.resize(144);
-    for (std::size_t i = 0; i < 144; ++i) share_[i] = bits[i] ? 1.0f : 0.0f;
+    for (std::size_t i = 0; i < 144; ++i) share_[i] = static_cast<float>(bits[i]);  // 1 or 0, with no branch
     blur_shares(share_, share_blurred_);
     const EdgeTerms& edges = edge_terms(cell, choice_index);
     float distance = 0, luma_miss = 0, edge_miss = 0, ink_share = 0;
