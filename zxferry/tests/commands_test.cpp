@@ -3,15 +3,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tape/tests/tape_builder.h"
 #include "testing/program_runner.h"
 #include "trdos/disk_files.h"
+#include "zxferry/batch.h"
 #include "zxferry/commands.h"
 #include "zxferry/plan.h"
 #include "zxferry/tests/system_files_but.h"
@@ -325,6 +329,58 @@ TEST(ConvertCommand, PictureOptionsThatWouldChangeNothingAreRefused) {
     if (!row.preview.empty()) {
       EXPECT_FALSE(dir.exists(row.preview)) << row.what;
     }
+  }
+}
+
+// Each picture is tens of milliseconds of computing however small its file: a batch of
+// small pictures is spread over the cores, not held to the one thread that a few small
+// tapes get. The file system counts how many inputs are open at once.
+TEST(ConvertCommand, ABatchOfSmallPicturesRunsOnSeveralThreads) {
+  if (default_threads() < 2) GTEST_SKIP() << "one core";
+  class CountingFiles : public SystemFilesBut {
+   public:
+    Result<InputFile, std::string> open_input(const std::string& path) override {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        most_ = std::max(most_, ++open_);
+      }
+      // Long enough for the other threads to start on their own pictures.
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      auto input = SystemFilesBut::open_input(path);
+      std::lock_guard<std::mutex> lock(mutex_);
+      --open_;
+      return input;
+    }
+    int most() {
+      std::lock_guard<std::mutex> lock(mutex_);
+      return most_;
+    }
+
+   private:
+    std::mutex mutex_;
+    int open_ = 0, most_ = 0;
+  };
+  TempDir dir;
+  ConvertArgs args;
+  for (const char* name : {"a.scr", "b.scr", "c.scr", "d.scr"}) {
+    dir.write(name, ByteVector(6912, 0x38));
+    args.inputs.push_back(dir.file(name));
+  }
+  args.to = "png";
+  args.directory = dir.file("out");
+  CountingFiles files;
+  RecordingReport report;
+  ASSERT_EQ(run_convert(args, files, report), 0) << report.err;
+  EXPECT_GE(files.most(), 2);
+  EXPECT_TRUE(dir.exists("out/d.png"));
+  {
+    SCOPED_TRACE("-j 1 keeps to one");
+    CountingFiles one;
+    args.common.jobs = 1;
+    args.common.force = true;
+    RecordingReport again;
+    ASSERT_EQ(run_convert(args, one, again), 0) << again.err;
+    EXPECT_EQ(one.most(), 1);
   }
 }
 
