@@ -5,11 +5,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tape/tests/tape_builder.h"
@@ -337,15 +337,17 @@ TEST(ConvertCommand, PictureOptionsThatWouldChangeNothingAreRefused) {
 // tapes get. The file system counts how many inputs are open at once.
 TEST(ConvertCommand, ABatchOfSmallPicturesRunsOnSeveralThreads) {
   if (default_threads() < 2) GTEST_SKIP() << "one core";
+  // Each open waits, up to a bound, until some other input has been open at the same
+  // time; with one thread that never happens and every open waits out the bound.
   class CountingFiles : public SystemFilesBut {
    public:
     Result<InputFile, std::string> open_input(const std::string& path) override {
       {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
         most_ = std::max(most_, ++open_);
+        together_.notify_all();
+        together_.wait_for(lock, std::chrono::milliseconds(wait_ms), [this] { return most_ >= 2; });
       }
-      // Long enough for the other threads to start on their own pictures.
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
       auto input = SystemFilesBut::open_input(path);
       std::lock_guard<std::mutex> lock(mutex_);
       --open_;
@@ -355,9 +357,11 @@ TEST(ConvertCommand, ABatchOfSmallPicturesRunsOnSeveralThreads) {
       std::lock_guard<std::mutex> lock(mutex_);
       return most_;
     }
+    int wait_ms = 10000;
 
    private:
     std::mutex mutex_;
+    std::condition_variable together_;
     int open_ = 0, most_ = 0;
   };
   TempDir dir;
@@ -376,6 +380,7 @@ TEST(ConvertCommand, ABatchOfSmallPicturesRunsOnSeveralThreads) {
   {
     SCOPED_TRACE("-j 1 keeps to one");
     CountingFiles one;
+    one.wait_ms = 50;
     args.common.jobs = 1;
     args.common.force = true;
     RecordingReport again;
