@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <map>
 #include <memory>
+#include <utility>
 
 #include "audio/merge.h"
 #include "tape/tzx.h"
@@ -20,27 +23,134 @@ std::uint16_t clamp16(double value) {
 }
 }  // namespace
 
-Result<Recording, SoundError> decode_sound(SoundReader& reader, const DecodeOptions& options) {
-  Recording recording;
-  recording.sample_rate = reader.sample_rate();
-  recording.channels = reader.channels();
-  auto channels = static_cast<std::size_t>(recording.channels);
-  std::vector<TapeItemVector> items(channels);
+namespace {
+
+// The stretches of one channel of a stereo recording, put aside in an unnamed temporary
+// file until the two channels are merged at the end: the merge needs every item of both
+// (which channel reads better is only known then), but of a stretch only its place and
+// length, while its pulses (an hour of noise holds tens of millions) are needed again
+// only for the stretches the merged tape keeps. A stretch set aside keeps its length in
+// as few pulses as hold it; the pulses come back by the stretch's channel and start,
+// which no two stretches of one channel share.
+class StretchSpool {
+ public:
+  StretchSpool() : file_(std::tmpfile()) {}
+  ~StretchSpool() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  StretchSpool(const StretchSpool&) = delete;
+  StretchSpool& operator=(const StretchSpool&) = delete;
+
+  // The sink of one channel: its items, each stretch's pulses set aside.
+  class Channel final : public TapeItemSink {
+   public:
+    explicit Channel(StretchSpool& spool) : spool_(spool) {}
+    void put(TapeItem item) override {
+      if (auto* stretch = std::get_if<PulseStretch>(&item)) spool_.set_aside(*stretch);
+      items.push_back(std::move(item));
+    }
+    std::vector<TapeItem> items;
+
+   private:
+    StretchSpool& spool_;
+  };
+
+  // The merged items to sink, each stretch with its pulses back.
+  Status<SoundError> deliver(std::vector<TapeItem> items, TapeItemSink& sink) {
+    for (TapeItem& item : items) {
+      if (auto* stretch = std::get_if<PulseStretch>(&item)) {
+        if (!take_back(*stretch)) return fail(SoundError::read_failed);
+      }
+      sink.put(std::move(item));
+    }
+    return {};
+  }
+
+
+ private:
+  // A pulse in the file: its length (32 bits, little-endian) and its level (one byte).
+  static constexpr std::size_t kPulseSize = 5;
+  struct Place {
+    long offset = 0;
+    std::size_t count = 0;
+  };
+
+  // Whether the file could be made and every stretch so far written to it.
+  bool good() const { return file_ != nullptr && !failed_; }
+
+  void set_aside(PulseStretch& stretch) {
+    const std::uint64_t length = stretch.length();
+    if (good() && std::fseek(file_, 0, SEEK_END) == 0) {
+      const long offset = std::ftell(file_);
+      ByteVector bytes(stretch.pulses.size() * kPulseSize);
+      for (std::size_t i = 0; i < stretch.pulses.size(); ++i) {
+        put_le32(bytes, i * kPulseSize, stretch.pulses[i].tstates);
+        bytes[i * kPulseSize + 4] = stretch.pulses[i].high ? 1 : 0;
+      }
+      failed_ = offset < 0 || std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size();
+      if (!failed_) places_[{stretch.source, stretch.start}] = Place{offset, stretch.pulses.size()};
+    } else {
+      failed_ = true;
+    }
+    if (failed_) return;  // kept whole in memory: nothing is lost
+    // Its length in as few pulses as hold it.
+    stretch.pulses.clear();
+    stretch.pulses.shrink_to_fit();
+    for (std::uint64_t left = length; left > 0;) {
+      const auto part = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, 0xFFFFFFFFu));
+      stretch.pulses.push_back(Pulse{part, false});
+      left -= part;
+    }
+  }
+
+  bool take_back(PulseStretch& stretch) {
+    const auto place = places_.find({stretch.source, stretch.start});
+    if (place == places_.end()) return true;  // kept whole
+    ByteVector bytes(place->second.count * kPulseSize);
+    if (std::fseek(file_, place->second.offset, SEEK_SET) != 0 ||
+        std::fread(bytes.data(), 1, bytes.size(), file_) != bytes.size())
+      return false;
+    stretch.pulses.resize(place->second.count);
+    for (std::size_t i = 0; i < stretch.pulses.size(); ++i)
+      stretch.pulses[i] = Pulse{get_le32(bytes, i * kPulseSize), bytes[i * kPulseSize + 4] != 0};
+    return true;
+  }
+
+  std::FILE* file_;
+  bool failed_ = false;
+  std::map<std::pair<unsigned, std::uint64_t>, Place> places_;
+};
+
+}  // namespace
+
+Result<SoundShape, SoundError> decode_sound_into(SoundReader& reader, TapeItemSink& sink, const DecodeOptions& options) {
+  SoundShape shape;
+  shape.sample_rate = reader.sample_rate();
+  shape.channels = reader.channels();
+  auto channels = static_cast<std::size_t>(shape.channels);
+  // A mono recording's items go straight to the sink; a stereo one's wait for the merge.
+  std::unique_ptr<StretchSpool> spool;
+  std::vector<std::unique_ptr<StretchSpool::Channel>> channel_items;
+  if (channels > 1) {
+    spool = std::make_unique<StretchSpool>();
+    for (std::size_t c = 0; c < channels; ++c) channel_items.push_back(std::make_unique<StretchSpool::Channel>(*spool));
+  }
   std::vector<std::unique_ptr<PulseDecoder>> decoders;
   std::vector<std::unique_ptr<PulseFinder>> finders;
   for (std::size_t c = 0; c < channels; ++c) {
     PulseDecodeOptions block_options = options.blocks;
     block_options.source = static_cast<unsigned>(c);
-    decoders.push_back(std::make_unique<PulseDecoder>(items[c], block_options));
-    finders.push_back(std::make_unique<PulseFinder>(recording.sample_rate, *decoders[c], options.finder));
+    TapeItemSink& out = channels == 1 ? sink : static_cast<TapeItemSink&>(*channel_items[c]);
+    decoders.push_back(std::make_unique<PulseDecoder>(out, block_options));
+    finders.push_back(std::make_unique<PulseFinder>(shape.sample_rate, *decoders[c], options.finder));
   }
   std::vector<float> interleaved;
   std::vector<float> channel(kBlockFrames);
   for (;;) {
     ZX_TRY_ASSIGN(got, reader.read(interleaved, kBlockFrames));
     if (*got == 0) break;
-    recording.frames += *got;
-    if (options.progress) options.progress(recording.frames);
+    shape.frames += *got;
+    if (options.progress) options.progress(shape.frames);
     if (channels == 1) {
       finders[0]->process(interleaved);
       continue;
@@ -51,13 +161,23 @@ Result<Recording, SoundError> decode_sound(SoundReader& reader, const DecodeOpti
       finders[c]->process(channel);
     }
   }
-  std::vector<std::vector<TapeItem>> decodings;
   for (std::size_t c = 0; c < channels; ++c) {
     finders[c]->finish();
     decoders[c]->finish();
-    decodings.push_back(std::move(items[c].items));
   }
-  recording.items = channels == 1 ? std::move(decodings[0]) : merge_decodings(std::move(decodings), MergeClock::shared);
+  if (channels == 1) return shape;
+  std::vector<std::vector<TapeItem>> decodings;
+  for (auto& items : channel_items) decodings.push_back(std::move(items->items));
+  ZX_TRY(spool->deliver(merge_decodings(std::move(decodings), MergeClock::shared), sink));
+  return shape;
+}
+
+Result<Recording, SoundError> decode_sound(SoundReader& reader, const DecodeOptions& options) {
+  TapeItemVector items;
+  ZX_TRY_ASSIGN(shape, decode_sound_into(reader, items, options));
+  Recording recording;
+  static_cast<SoundShape&>(recording) = *shape;
+  recording.items = std::move(items.items);
   return recording;
 }
 
@@ -298,33 +418,33 @@ ByteVector tzx_of(const std::vector<TapeItem>& items, std::uint16_t tstates_per_
   ByteVector out;
   auto header = tape::encode_tzx_header(1, 20);
   out.insert(out.end(), header.begin(), header.end());
-  tstates_per_sample = std::max<std::uint16_t>(tstates_per_sample, 1);
-  for (const TapeItem& item : items) {
-    if (const auto* block = std::get_if<DataBlock>(&item)) {
-      const ByteVector& bytes = keep_raw && !block->raw_bytes.empty() ? block->raw_bytes : block->bytes;
-      auto pause = static_cast<std::uint16_t>(std::min<std::uint32_t>(block->pause_ms, 0xFFFF));
-      const BlockTimings& t = block->timings;
-      const Byte id = data_block_id(*block, keep_raw);
-      if (id == tape::kTzxStandardSpeed) {
-        tape::append_tzx_standard_block(out, pause, bytes);
-      } else if (id == tape::kTzxPureData) {
-        // Bits with no pilot tone and no sync pulses before them.
-        tape::append_tzx_pure_data_block(out, clamp16(t.zero), clamp16(t.one), 8, pause, bytes);
-      } else {
-        tape::TurboTimings timings;
-        timings.pilot = clamp16(t.pilot);
-        timings.sync1 = clamp16(t.sync1);
-        timings.sync2 = clamp16(t.sync2);
-        timings.zero = clamp16(t.zero);
-        timings.one = clamp16(t.one);
-        timings.pilot_pulses = clamp16(t.pilot_pulses);
-        tape::append_tzx_turbo_block(out, timings, pause, bytes);
-      }
-    } else {
-      append_stretch(out, std::get<PulseStretch>(item), tstates_per_sample);
-    }
-  }
+  for (const TapeItem& item : items) append_tzx_item(out, item, tstates_per_sample, keep_raw);
   return out;
+}
+
+void append_tzx_item(ByteVector& out, const TapeItem& item, std::uint16_t tstates_per_sample, bool keep_raw) {
+  tstates_per_sample = std::max<std::uint16_t>(tstates_per_sample, 1);
+  const auto* block = std::get_if<DataBlock>(&item);
+  if (block == nullptr) return append_stretch(out, std::get<PulseStretch>(item), tstates_per_sample);
+  const ByteVector& bytes = keep_raw && !block->raw_bytes.empty() ? block->raw_bytes : block->bytes;
+  auto pause = static_cast<std::uint16_t>(std::min<std::uint32_t>(block->pause_ms, 0xFFFF));
+  const BlockTimings& t = block->timings;
+  const Byte id = data_block_id(*block, keep_raw);
+  if (id == tape::kTzxStandardSpeed) {
+    tape::append_tzx_standard_block(out, pause, bytes);
+  } else if (id == tape::kTzxPureData) {
+    // Bits with no pilot tone and no sync pulses before them.
+    tape::append_tzx_pure_data_block(out, clamp16(t.zero), clamp16(t.one), 8, pause, bytes);
+  } else {
+    tape::TurboTimings timings;
+    timings.pilot = clamp16(t.pilot);
+    timings.sync1 = clamp16(t.sync1);
+    timings.sync2 = clamp16(t.sync2);
+    timings.zero = clamp16(t.zero);
+    timings.one = clamp16(t.one);
+    timings.pilot_pulses = clamp16(t.pilot_pulses);
+    tape::append_tzx_turbo_block(out, timings, pause, bytes);
+  }
 }
 
 }  // namespace zx::audio
