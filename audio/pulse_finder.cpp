@@ -92,22 +92,32 @@ void PulseFinder::slice(std::span<const float> filtered) {
   std::uint64_t sample = sample_;
   double last_crossing = last_crossing_;
   bool high = high_;
-  for (float y : filtered) {
-    float magnitude = std::fabs(y);
-    envelope = std::max(magnitude, envelope * envelope_decay);
-    level = std::max(magnitude, level * level_decay);
-    if ((y >= 0) != (previous >= 0)) {
-      // Where the line between the two samples crosses zero.
-      float fraction = previous / (previous - y);
-      last_crossing = static_cast<double>(sample) - 1.0 + static_cast<double>(fraction);
+  const float* y_at = filtered.data();
+  const float* const end = y_at + filtered.size();
+  while (y_at != end) {
+    // Up to the next edge with no call in the loop, so that the envelopes stay in
+    // registers (a call would send them through memory every sample); the edge is
+    // placed after it.
+    bool edge_found = false;
+    while (y_at != end && !edge_found) {
+      const float y = *y_at++;
+      float magnitude = std::fabs(y);
+      envelope = std::max(magnitude, envelope * envelope_decay);
+      level = std::max(magnitude, level * level_decay);
+      if ((y >= 0) != (previous >= 0)) {
+        // Where the line between the two samples crosses zero.
+        float fraction = previous / (previous - y);
+        last_crossing = static_cast<double>(sample) - 1.0 + static_cast<double>(fraction);
+      }
+      float threshold = std::max(std::max(hysteresis * envelope, gate * level), kFloor);
+      edge_found = high ? y < -threshold : y > threshold;
+      previous = y;
+      ++sample;
     }
-    float threshold = std::max(std::max(hysteresis * envelope, gate * level), kFloor);
-    if (high ? y < -threshold : y > threshold) {
+    if (edge_found) {
       edge(last_crossing);
       high = high_;
     }
-    previous = y;
-    ++sample;
   }
   envelope_ = envelope;
   level_ = level;
