@@ -20,6 +20,13 @@ constexpr float kFloor = 1e-3f;
 constexpr std::size_t kPieceSamples = 4096;
 // A level held longer than this is passed on in parts, so no pulse length overflows.
 constexpr std::uint64_t kLongestPulse = kTstatesPerSecond;
+
+// std::llround of a value at least 0 and below 2^52, without a call into the library (it
+// is taken at every edge): the whole part, and one more from a half up.
+std::uint64_t rounded(double value) {
+  const auto whole = static_cast<std::uint64_t>(value);
+  return value - static_cast<double>(whole) >= 0.5 ? whole + 1 : whole;
+}
 }  // namespace
 
 Biquad Biquad::highpass(double sample_rate, double hz) {
@@ -79,7 +86,24 @@ void PulseFinder::filter(std::span<const float> samples) {
   Biquad highpass = highpass_;
   Biquad lowpass = lowpass_;
   float* out = filtered_.data();
-  for (float x : samples) *out++ = lowpass.step(highpass.step(x));
+  // Two samples a turn, each section's samples named by their place in it, so that
+  // passing the state on costs no moves between registers; each sample is worked out as
+  // Biquad::step works it out.
+  const Biquad& h = highpass;
+  const Biquad& l = lowpass;
+  std::size_t i = 0;
+  for (; i + 2 <= samples.size(); i += 2) {
+    const float xa = samples[i], xb = samples[i + 1];
+    const float ha = ((h.b0 * xa + h.b1 * h.x1) + (h.b2 * h.x2 - h.a2 * h.y2)) - h.a1 * h.y1;
+    const float hb = ((h.b0 * xb + h.b1 * xa) + (h.b2 * h.x1 - h.a2 * h.y1)) - h.a1 * ha;
+    const float la = ((l.b0 * ha + l.b1 * l.x1) + (l.b2 * l.x2 - l.a2 * l.y2)) - l.a1 * l.y1;
+    const float lb = ((l.b0 * hb + l.b1 * ha) + (l.b2 * l.x1 - l.a2 * l.y1)) - l.a1 * la;
+    out[i] = la;
+    out[i + 1] = lb;
+    highpass.x2 = xa, highpass.x1 = xb, highpass.y2 = ha, highpass.y1 = hb;
+    lowpass.x2 = ha, lowpass.x1 = hb, lowpass.y2 = la, lowpass.y1 = lb;
+  }
+  for (; i < samples.size(); ++i) out[i] = lowpass.step(highpass.step(samples[i]));
   highpass_ = highpass;
   lowpass_ = lowpass;
 }
@@ -136,7 +160,7 @@ void PulseFinder::emit_until(std::uint64_t tstates, bool high) {
 
 void PulseFinder::edge(double at_sample) {
   // Edges are placed by their accumulated time, so rounding never drifts.
-  auto at = static_cast<std::uint64_t>(std::llround(std::max(0.0, at_sample) * tstates_per_sample_));
+  const std::uint64_t at = rounded(std::max(0.0, at_sample) * tstates_per_sample_);
   emit_until(at, high_);
   high_ = !high_;
 }

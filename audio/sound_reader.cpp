@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace zx::audio {
 
@@ -20,6 +21,7 @@ struct SoundReader::State {
   sf_count_t size = 0;  // of the descriptor's file
   sf_count_t position = 0;
   bool read_error = false;  // a read of the descriptor failed: the recording is not whole
+  std::vector<short> shorts;  // 16-bit samples as read, before they become floats
   ~State() {
     if (file != nullptr) sf_close(file);
   }
@@ -170,7 +172,19 @@ bool SoundReader::has_signature() const {
 Result<std::size_t, SoundError> SoundReader::read(std::vector<float>& interleaved, std::size_t frames) {
   auto channels = static_cast<std::size_t>(state_->info.channels);
   interleaved.resize(frames * channels);
-  sf_count_t got = sf_readf_float(state_->file, interleaved.data(), static_cast<sf_count_t>(frames));
+  sf_count_t got = 0;
+  if ((state_->info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16) {
+    // 16-bit samples, the usual kind, are read as they are and scaled here, in a loop
+    // the compiler makes wide: the same floats as the library's own conversion gives
+    // (each sample times 2^-15, which is exact), in a fraction of its time.
+    state_->shorts.resize(frames * channels);
+    got = sf_readf_short(state_->file, state_->shorts.data(), static_cast<sf_count_t>(frames));
+    constexpr float kScale = 1.0f / 32768.0f;
+    const std::size_t samples = got > 0 ? static_cast<std::size_t>(got) * channels : 0;
+    for (std::size_t i = 0; i < samples; ++i) interleaved[i] = static_cast<float>(state_->shorts[i]) * kScale;
+  } else {
+    got = sf_readf_float(state_->file, interleaved.data(), static_cast<sf_count_t>(frames));
+  }
   if (got < 0 || (got == 0 && sf_error(state_->file) != SF_ERR_NO_ERROR) || state_->read_error)
     return fail(SoundError::read_failed);
   interleaved.resize(static_cast<std::size_t>(got) * channels);

@@ -15,6 +15,7 @@
 #include "testing/program_runner.h"
 #include "zxferry/commands.h"
 #include "zxferry/report.h"
+#include "zxferry/tests/command_run.h"
 #include "zxferry/tests/sound_takes.h"
 #include "zxferry/tests/system_files_but.h"
 
@@ -56,22 +57,17 @@ MixedTape mixed_tape() {
   return tape;
 }
 
+// A convert run, with the file it wrote (when it wrote one).
 struct Ran {
-  int status = 0;
-  std::string out, err;
+  CommandRun run;
   std::optional<ByteVector> written;
 };
 
-Ran convert_with(FileSystem& files, TempDir& dir, ConvertArgs args, const std::string& output) {
+Ran convert_with(FileSystem& files, TempDir& dir, const ConvertArgs& args, const std::string& output) {
   std::filesystem::remove(output);
-  RecordingReport report;
-  Ran ran;
-  ran.status = run_convert(args, files, report);
-  ran.out = report.out;
-  ran.err = report.err;
-  if (std::filesystem::exists(output)) {
+  Ran ran{convert_recorded(args, files), std::nullopt};
+  if (std::filesystem::exists(output))
     ran.written = dir.read(std::filesystem::path(output).lexically_relative(dir.path()).string());
-  }
   return ran;
 }
 
@@ -116,18 +112,18 @@ TEST_P(StreamedConvert, GivesWhatTheRecordingReadWholeGives) {
   WholeInputs whole;
   const Ran streamed = convert_with(system_files(), dir, args, output);
   const Ran read_whole = convert_with(whole, dir, args, output);
-  EXPECT_EQ(streamed.status, read_whole.status);
-  EXPECT_EQ(streamed.err, read_whole.err);
-  EXPECT_EQ(streamed.out, read_whole.out);
+  EXPECT_EQ(streamed.run.status, read_whole.run.status);
+  EXPECT_EQ(streamed.run.err, read_whole.run.err);
+  EXPECT_EQ(streamed.run.out, read_whole.run.out);
   EXPECT_EQ(streamed.written, read_whole.written);
   // The run did what it should: a tape with the decoder's findings, or under --strict
   // (the bad block warns) nothing at all.
-  EXPECT_NE(streamed.err.find("checksum is bad"), std::string::npos) << streamed.err;
+  EXPECT_NE(streamed.run.err.find("checksum is bad"), std::string::npos) << streamed.run.err;
   if (c.strict) {
-    EXPECT_NE(streamed.status, 0);
+    EXPECT_NE(streamed.run.status, 0);
     EXPECT_FALSE(streamed.written);
   } else {
-    EXPECT_EQ(streamed.status, 0) << streamed.err;
+    EXPECT_EQ(streamed.run.status, 0) << streamed.run.err;
     ASSERT_TRUE(streamed.written);
     if (std::string(c.to) == "tap") {
       EXPECT_EQ(*streamed.written, mixed_tape().tap);
@@ -151,9 +147,8 @@ TEST(SoundStream, InfoListsWhatTheRecordingReadWholeLists) {
     args.json = json;
     args.common.jobs = 2;
     WholeInputs whole;
-    RecordingReport streamed, read_whole;
-    const int streamed_status = run_info(args, system_files(), streamed);
-    EXPECT_EQ(streamed_status, run_info(args, whole, read_whole));
+    const CommandRun streamed = info_recorded(args), read_whole = info_recorded(args, whole);
+    EXPECT_EQ(streamed.status, read_whole.status);
     EXPECT_EQ(streamed.out, read_whole.out);
     EXPECT_EQ(streamed.err, read_whole.err);
     EXPECT_NE(streamed.out.find("pulse"), std::string::npos) << streamed.out;
