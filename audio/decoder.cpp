@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <map>
 #include <memory>
 #include <utility>
 
@@ -25,100 +23,20 @@ std::uint16_t clamp16(double value) {
 
 namespace {
 
-// The stretches of one channel of a stereo recording, put aside in an unnamed temporary
-// file until the two channels are merged at the end: the merge needs every item of both
-// (which channel reads better is only known then), but of a stretch only its place and
-// length, while its pulses (an hour of noise holds tens of millions) are needed again
-// only for the stretches the merged tape keeps. A stretch set aside keeps its length in
-// as few pulses as hold it; the pulses come back by the stretch's channel and start,
-// which no two stretches of one channel share.
-class StretchSpool {
+// The items of one channel of a stereo recording, kept for the merge with each stretch's
+// pulses set aside: the merge needs every item of both channels (which reads better is
+// only known at the end), but of a stretch only its place and length.
+class ChannelItems final : public TapeItemSink {
  public:
-  StretchSpool() : file_(std::tmpfile()) {}
-  ~StretchSpool() {
-    if (file_ != nullptr) std::fclose(file_);
+  explicit ChannelItems(StretchSpool& spool) : spool_(spool) {}
+  void put(TapeItem item) override {
+    if (auto* stretch = std::get_if<PulseStretch>(&item)) spool_.set_aside(*stretch);
+    items.push_back(std::move(item));
   }
-  StretchSpool(const StretchSpool&) = delete;
-  StretchSpool& operator=(const StretchSpool&) = delete;
-
-  // The sink of one channel: its items, each stretch's pulses set aside.
-  class Channel final : public TapeItemSink {
-   public:
-    explicit Channel(StretchSpool& spool) : spool_(spool) {}
-    void put(TapeItem item) override {
-      if (auto* stretch = std::get_if<PulseStretch>(&item)) spool_.set_aside(*stretch);
-      items.push_back(std::move(item));
-    }
-    std::vector<TapeItem> items;
-
-   private:
-    StretchSpool& spool_;
-  };
-
-  // The merged items to sink, each stretch with its pulses back.
-  Status<SoundError> deliver(std::vector<TapeItem> items, TapeItemSink& sink) {
-    for (TapeItem& item : items) {
-      if (auto* stretch = std::get_if<PulseStretch>(&item)) {
-        if (!take_back(*stretch)) return fail(SoundError::read_failed);
-      }
-      sink.put(std::move(item));
-    }
-    return {};
-  }
-
+  std::vector<TapeItem> items;
 
  private:
-  // A pulse in the file: its length (32 bits, little-endian) and its level (one byte).
-  static constexpr std::size_t kPulseSize = 5;
-  struct Place {
-    long offset = 0;
-    std::size_t count = 0;
-  };
-
-  // Whether the file could be made and every stretch so far written to it.
-  bool good() const { return file_ != nullptr && !failed_; }
-
-  void set_aside(PulseStretch& stretch) {
-    const std::uint64_t length = stretch.length();
-    if (good() && std::fseek(file_, 0, SEEK_END) == 0) {
-      const long offset = std::ftell(file_);
-      ByteVector bytes(stretch.pulses.size() * kPulseSize);
-      for (std::size_t i = 0; i < stretch.pulses.size(); ++i) {
-        put_le32(bytes, i * kPulseSize, stretch.pulses[i].tstates);
-        bytes[i * kPulseSize + 4] = stretch.pulses[i].high ? 1 : 0;
-      }
-      failed_ = offset < 0 || std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size();
-      if (!failed_) places_[{stretch.source, stretch.start}] = Place{offset, stretch.pulses.size()};
-    } else {
-      failed_ = true;
-    }
-    if (failed_) return;  // kept whole in memory: nothing is lost
-    // Its length in as few pulses as hold it.
-    stretch.pulses.clear();
-    stretch.pulses.shrink_to_fit();
-    for (std::uint64_t left = length; left > 0;) {
-      const auto part = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, 0xFFFFFFFFu));
-      stretch.pulses.push_back(Pulse{part, false});
-      left -= part;
-    }
-  }
-
-  bool take_back(PulseStretch& stretch) {
-    const auto place = places_.find({stretch.source, stretch.start});
-    if (place == places_.end()) return true;  // kept whole
-    ByteVector bytes(place->second.count * kPulseSize);
-    if (std::fseek(file_, place->second.offset, SEEK_SET) != 0 ||
-        std::fread(bytes.data(), 1, bytes.size(), file_) != bytes.size())
-      return false;
-    stretch.pulses.resize(place->second.count);
-    for (std::size_t i = 0; i < stretch.pulses.size(); ++i)
-      stretch.pulses[i] = Pulse{get_le32(bytes, i * kPulseSize), bytes[i * kPulseSize + 4] != 0};
-    return true;
-  }
-
-  std::FILE* file_;
-  bool failed_ = false;
-  std::map<std::pair<unsigned, std::uint64_t>, Place> places_;
+  StretchSpool& spool_;
 };
 
 }  // namespace
@@ -130,10 +48,10 @@ Result<SoundShape, SoundError> decode_sound_into(SoundReader& reader, TapeItemSi
   auto channels = static_cast<std::size_t>(shape.channels);
   // A mono recording's items go straight to the sink; a stereo one's wait for the merge.
   std::unique_ptr<StretchSpool> spool;
-  std::vector<std::unique_ptr<StretchSpool::Channel>> channel_items;
+  std::vector<std::unique_ptr<ChannelItems>> channel_items;
   if (channels > 1) {
     spool = std::make_unique<StretchSpool>();
-    for (std::size_t c = 0; c < channels; ++c) channel_items.push_back(std::make_unique<StretchSpool::Channel>(*spool));
+    for (std::size_t c = 0; c < channels; ++c) channel_items.push_back(std::make_unique<ChannelItems>(*spool));
   }
   std::vector<std::unique_ptr<PulseDecoder>> decoders;
   std::vector<std::unique_ptr<PulseFinder>> finders;
@@ -168,7 +86,12 @@ Result<SoundShape, SoundError> decode_sound_into(SoundReader& reader, TapeItemSi
   if (channels == 1) return shape;
   std::vector<std::vector<TapeItem>> decodings;
   for (auto& items : channel_items) decodings.push_back(std::move(items->items));
-  ZX_TRY(spool->deliver(merge_decodings(std::move(decodings), MergeClock::shared), sink));
+  for (TapeItem& item : merge_decodings(std::move(decodings), MergeClock::shared)) {
+    if (auto* stretch = std::get_if<PulseStretch>(&item)) {
+      if (!spool->take_back(*stretch)) return fail(SoundError::read_failed);
+    }
+    sink.put(std::move(item));
+  }
   return shape;
 }
 

@@ -155,5 +155,28 @@ TEST(SoundStream, InfoListsWhatTheRecordingReadWholeLists) {
   }
 }
 
+// Takes merged with --merge: every take's stretches wait in a temporary file until the
+// vote, and those the merged tape keeps come back pulse for pulse. Two alike takes merge
+// into the tape that the one take converts into.
+TEST(SoundStream, MergedTakesKeepTheStretchesTheyWritePulseForPulse) {
+  TempDir dir;
+  ASSERT_TRUE(testing::write_wav(dir.file("take1.wav"), tape_pulses(mixed_tape().tzx)));
+  dir.write("take2.wav", dir.read("take1.wav"));
+  ConvertArgs one;
+  one.inputs = {dir.file("take1.wav")};
+  one.common.jobs = 1;
+  one.output = dir.file("one.tzx");
+  const Ran single = convert_with(system_files(), dir, one, one.output);
+  ConvertArgs both = one;
+  both.inputs = {dir.file("take1.wav"), dir.file("take2.wav")};
+  both.output = dir.file("merged.tzx");
+  both.merge = true;
+  const Ran merged = convert_with(system_files(), dir, both, both.output);
+  ASSERT_EQ(merged.run.status, 0) << merged.run.err;
+  ASSERT_TRUE(single.written);
+  EXPECT_EQ(merged.written, single.written);
+  EXPECT_EQ(merged.run.err.find("; 0 stretches"), std::string::npos) << merged.run.err;
+}
+
 }  // namespace
 }  // namespace zx::ferry
