@@ -130,13 +130,8 @@ int run_merge_convert(const ConvertArgs& args, FileSystem& files, Report& report
   SoundDecoding merged;
   merged.sample_rate = sample_rate;
   merged.items = audio::merge_decodings(std::move(takes), audio::MergeClock::separate);
-  bool taken_back = true;  // the pulses of the stretches the merged tape keeps
-  for (audio::TapeItem& item : merged.items) {
-    if (auto* stretch = std::get_if<audio::PulseStretch>(&item)) taken_back = taken_back && spool.take_back(*stretch);
-  }
   std::vector<std::string> warnings;
-  auto contents = taken_back ? contents_of_decoding(merged, args.options, warnings)
-                             : Result<Contents, std::string>(fail(std::string("the pulses set aside in a temporary file could not be read back")));
+  auto contents = contents_of_decoding(merged, args.options, warnings, &spool);
   if (!contents) {
     o.fail(args.output, contents.error());
   } else {

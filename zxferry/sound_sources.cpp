@@ -175,13 +175,26 @@ std::optional<Result<SoundDecoding, std::string>> decode_sound_input(ByteSpan by
 }
 
 Result<Contents, std::string> contents_of_decoding(const SoundDecoding& decoding, const ConvertOptions& options,
-                                                   std::vector<std::string>& warnings) {
+                                                   std::vector<std::string>& warnings, audio::StretchSpool* spool) {
   std::size_t number = 0;
   for (const audio::TapeItem& item : decoding.items) {
     if (auto warning = bad_block_warning(item, ++number)) warnings.push_back(std::move(*warning));
   }
-  auto storage = std::make_shared<ByteVector>(
-      audio::tzx_of(decoding.items, decoding.stretch_tstates_per_sample(), !options.repair));
+  // The TZX file as tzx_of writes it, item by item, so that a stretch set aside comes
+  // back only while its own blocks are written.
+  const auto header = tape::encode_tzx_header(1, 20);
+  auto storage = std::make_shared<ByteVector>(header.begin(), header.end());
+  for (const audio::TapeItem& item : decoding.items) {
+    const auto* stretch = std::get_if<audio::PulseStretch>(&item);
+    if (spool == nullptr || stretch == nullptr) {
+      audio::append_tzx_item(*storage, item, decoding.stretch_tstates_per_sample(), !options.repair);
+      continue;
+    }
+    audio::TapeItem back = *stretch;
+    if (!spool->take_back(std::get<audio::PulseStretch>(back)))
+      return fail(std::string("the pulses set aside in a temporary file could not be read back"));
+    audio::append_tzx_item(*storage, back, decoding.stretch_tstates_per_sample(), !options.repair);
+  }
   auto contents = read_contents(*storage, Format::tzx, options);
   if (!contents) return fail(contents.error());
   contents->storage = std::move(storage);

@@ -84,9 +84,11 @@ StreamedTape convert_sound_stream(SoundStream& stream, Format target, FileSystem
                                   const OutputOptions& out, const ConvertOptions& options, bool strict);
 
 // The decoded items as tape contents (a whole TZX file), with the summary line and a
-// warning for each block whose checksum stays bad.
+// warning for each block whose checksum stays bad. When the items' stretches were set
+// aside in spool, each comes back from it only while its blocks are written.
 Result<Contents, std::string> contents_of_decoding(const SoundDecoding& decoding, const ConvertOptions& options,
-                                                   std::vector<std::string>& warnings);
+                                                   std::vector<std::string>& warnings,
+                                                   audio::StretchSpool* spool = nullptr);
 
 // The tape of a CSW or PZX file (as TZX blocks), or nothing when the bytes are neither.
 std::optional<Result<Contents, std::string>> read_pulse_file(ByteSpan bytes, const ConvertOptions& options,
