@@ -1,8 +1,8 @@
 // Decoding a recording: sound in, data blocks and kept stretches out.
 //
-// Decoding streams: each item goes to a sink as soon as it is final, and the decoder holds
-// only the pulses of the block or stretch it is reading (see pulse_decoder.h), so a
-// recording of any length is decoded in a fixed amount of memory.
+// Decoding streams: each item goes to a sink (a mono recording's as soon as it is final),
+// and the decoder holds only the pulses of the block or stretch it is reading (see
+// pulse_decoder.h), so a recording's length does not set the memory it takes.
 //
 // Each channel is band-limited and sliced into pulses (pulse_finder.h) and read into
 // blocks (pulse_decoder.h) on its own, streaming block by block of samples. A stereo
@@ -44,8 +44,10 @@ struct SoundShape {
 };
 
 // Decodes everything a reader delivers, handing each item to sink in the order of the
-// recording as soon as it is final. A stereo recording's two channels are merged as
-// their items come, a stretch of time at a time (merge.h).
+// recording: a mono recording's as soon as it is final; a stereo recording's once the
+// last sample is read and its two channels are merged (merge.h), their stretches' pulses
+// waiting meanwhile in a temporary file (StretchSpool), so that what is held is the
+// blocks and the places of the stretches, never the pulses.
 Result<SoundShape, SoundError> decode_sound_into(SoundReader& reader, TapeItemSink& sink,
                                                  const DecodeOptions& options = {});
 
