@@ -118,24 +118,29 @@ void PulseFinder::slice(std::span<const float> filtered) {
   bool high = high_;
   const float* y_at = filtered.data();
   const float* const end = y_at + filtered.size();
+  bool previous_positive = previous >= 0;
   while (y_at != end) {
     // Up to the next edge with no call in the loop, so that the envelopes stay in
     // registers (a call would send them through memory every sample); the edge is
-    // placed after it.
+    // placed after it. While high, the edge is where y falls below -threshold, that is
+    // where -y rises above it.
     bool edge_found = false;
+    const float toward = high ? -1.0f : 1.0f;
     while (y_at != end && !edge_found) {
       const float y = *y_at++;
       float magnitude = std::fabs(y);
       envelope = std::max(magnitude, envelope * envelope_decay);
       level = std::max(magnitude, level * level_decay);
-      if ((y >= 0) != (previous >= 0)) {
+      const bool positive = y >= 0;
+      if (positive != previous_positive) {
         // Where the line between the two samples crosses zero.
         float fraction = previous / (previous - y);
         last_crossing = static_cast<double>(sample) - 1.0 + static_cast<double>(fraction);
       }
       float threshold = std::max(std::max(hysteresis * envelope, gate * level), kFloor);
-      edge_found = high ? y < -threshold : y > threshold;
+      edge_found = toward * y > threshold;
       previous = y;
+      previous_positive = positive;
       ++sample;
     }
     if (edge_found) {
