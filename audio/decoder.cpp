@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 #include "audio/merge.h"
 #include "tape/tzx.h"
@@ -20,27 +21,54 @@ std::uint16_t clamp16(double value) {
 }
 }  // namespace
 
-Result<Recording, SoundError> decode_sound(SoundReader& reader, const DecodeOptions& options) {
-  Recording recording;
-  recording.sample_rate = reader.sample_rate();
-  recording.channels = reader.channels();
-  auto channels = static_cast<std::size_t>(recording.channels);
-  std::vector<TapeItemVector> items(channels);
+namespace {
+
+// The items of one channel of a stereo recording, kept for the merge with each stretch's
+// pulses set aside: the merge needs every item of both channels (which reads better is
+// only known at the end), but of a stretch only its place and length.
+class ChannelItems final : public TapeItemSink {
+ public:
+  explicit ChannelItems(StretchSpool& spool) : spool_(spool) {}
+  void put(TapeItem item) override {
+    if (auto* stretch = std::get_if<PulseStretch>(&item)) spool_.set_aside(*stretch);
+    items.push_back(std::move(item));
+  }
+  std::vector<TapeItem> items;
+
+ private:
+  StretchSpool& spool_;
+};
+
+}  // namespace
+
+Result<SoundShape, SoundError> decode_sound_into(SoundReader& reader, TapeItemSink& sink, const DecodeOptions& options) {
+  SoundShape shape;
+  shape.sample_rate = reader.sample_rate();
+  shape.channels = reader.channels();
+  auto channels = static_cast<std::size_t>(shape.channels);
+  // A mono recording's items go straight to the sink; a stereo one's wait for the merge.
+  std::unique_ptr<StretchSpool> spool;
+  std::vector<std::unique_ptr<ChannelItems>> channel_items;
+  if (channels > 1) {
+    spool = std::make_unique<StretchSpool>();
+    for (std::size_t c = 0; c < channels; ++c) channel_items.push_back(std::make_unique<ChannelItems>(*spool));
+  }
   std::vector<std::unique_ptr<PulseDecoder>> decoders;
   std::vector<std::unique_ptr<PulseFinder>> finders;
   for (std::size_t c = 0; c < channels; ++c) {
     PulseDecodeOptions block_options = options.blocks;
     block_options.source = static_cast<unsigned>(c);
-    decoders.push_back(std::make_unique<PulseDecoder>(items[c], block_options));
-    finders.push_back(std::make_unique<PulseFinder>(recording.sample_rate, *decoders[c], options.finder));
+    TapeItemSink& out = channels == 1 ? sink : static_cast<TapeItemSink&>(*channel_items[c]);
+    decoders.push_back(std::make_unique<PulseDecoder>(out, block_options));
+    finders.push_back(std::make_unique<PulseFinder>(shape.sample_rate, *decoders[c], options.finder));
   }
   std::vector<float> interleaved;
   std::vector<float> channel(kBlockFrames);
   for (;;) {
     ZX_TRY_ASSIGN(got, reader.read(interleaved, kBlockFrames));
     if (*got == 0) break;
-    recording.frames += *got;
-    if (options.progress) options.progress(recording.frames);
+    shape.frames += *got;
+    if (options.progress) options.progress(shape.frames);
     if (channels == 1) {
       finders[0]->process(interleaved);
       continue;
@@ -51,13 +79,28 @@ Result<Recording, SoundError> decode_sound(SoundReader& reader, const DecodeOpti
       finders[c]->process(channel);
     }
   }
-  std::vector<std::vector<TapeItem>> decodings;
   for (std::size_t c = 0; c < channels; ++c) {
     finders[c]->finish();
     decoders[c]->finish();
-    decodings.push_back(std::move(items[c].items));
   }
-  recording.items = channels == 1 ? std::move(decodings[0]) : merge_decodings(std::move(decodings), MergeClock::shared);
+  if (channels == 1) return shape;
+  std::vector<std::vector<TapeItem>> decodings;
+  for (auto& items : channel_items) decodings.push_back(std::move(items->items));
+  for (TapeItem& item : merge_decodings(std::move(decodings), MergeClock::shared)) {
+    if (auto* stretch = std::get_if<PulseStretch>(&item)) {
+      if (!spool->take_back(*stretch)) return fail(SoundError::read_failed);
+    }
+    sink.put(std::move(item));
+  }
+  return shape;
+}
+
+Result<Recording, SoundError> decode_sound(SoundReader& reader, const DecodeOptions& options) {
+  TapeItemVector items;
+  ZX_TRY_ASSIGN(shape, decode_sound_into(reader, items, options));
+  Recording recording;
+  static_cast<SoundShape&>(recording) = *shape;
+  recording.items = std::move(items.items);
   return recording;
 }
 
@@ -298,33 +341,33 @@ ByteVector tzx_of(const std::vector<TapeItem>& items, std::uint16_t tstates_per_
   ByteVector out;
   auto header = tape::encode_tzx_header(1, 20);
   out.insert(out.end(), header.begin(), header.end());
-  tstates_per_sample = std::max<std::uint16_t>(tstates_per_sample, 1);
-  for (const TapeItem& item : items) {
-    if (const auto* block = std::get_if<DataBlock>(&item)) {
-      const ByteVector& bytes = keep_raw && !block->raw_bytes.empty() ? block->raw_bytes : block->bytes;
-      auto pause = static_cast<std::uint16_t>(std::min<std::uint32_t>(block->pause_ms, 0xFFFF));
-      const BlockTimings& t = block->timings;
-      const Byte id = data_block_id(*block, keep_raw);
-      if (id == tape::kTzxStandardSpeed) {
-        tape::append_tzx_standard_block(out, pause, bytes);
-      } else if (id == tape::kTzxPureData) {
-        // Bits with no pilot tone and no sync pulses before them.
-        tape::append_tzx_pure_data_block(out, clamp16(t.zero), clamp16(t.one), 8, pause, bytes);
-      } else {
-        tape::TurboTimings timings;
-        timings.pilot = clamp16(t.pilot);
-        timings.sync1 = clamp16(t.sync1);
-        timings.sync2 = clamp16(t.sync2);
-        timings.zero = clamp16(t.zero);
-        timings.one = clamp16(t.one);
-        timings.pilot_pulses = clamp16(t.pilot_pulses);
-        tape::append_tzx_turbo_block(out, timings, pause, bytes);
-      }
-    } else {
-      append_stretch(out, std::get<PulseStretch>(item), tstates_per_sample);
-    }
-  }
+  for (const TapeItem& item : items) append_tzx_item(out, item, tstates_per_sample, keep_raw);
   return out;
+}
+
+void append_tzx_item(ByteVector& out, const TapeItem& item, std::uint16_t tstates_per_sample, bool keep_raw) {
+  tstates_per_sample = std::max<std::uint16_t>(tstates_per_sample, 1);
+  const auto* block = std::get_if<DataBlock>(&item);
+  if (block == nullptr) return append_stretch(out, std::get<PulseStretch>(item), tstates_per_sample);
+  const ByteVector& bytes = keep_raw && !block->raw_bytes.empty() ? block->raw_bytes : block->bytes;
+  auto pause = static_cast<std::uint16_t>(std::min<std::uint32_t>(block->pause_ms, 0xFFFF));
+  const BlockTimings& t = block->timings;
+  const Byte id = data_block_id(*block, keep_raw);
+  if (id == tape::kTzxStandardSpeed) {
+    tape::append_tzx_standard_block(out, pause, bytes);
+  } else if (id == tape::kTzxPureData) {
+    // Bits with no pilot tone and no sync pulses before them.
+    tape::append_tzx_pure_data_block(out, clamp16(t.zero), clamp16(t.one), 8, pause, bytes);
+  } else {
+    tape::TurboTimings timings;
+    timings.pilot = clamp16(t.pilot);
+    timings.sync1 = clamp16(t.sync1);
+    timings.sync2 = clamp16(t.sync2);
+    timings.zero = clamp16(t.zero);
+    timings.one = clamp16(t.one);
+    timings.pilot_pulses = clamp16(t.pilot_pulses);
+    tape::append_tzx_turbo_block(out, timings, pause, bytes);
+  }
 }
 
 }  // namespace zx::audio

@@ -1,5 +1,9 @@
 // Decoding a recording: sound in, data blocks and kept stretches out.
 //
+// Decoding streams: each item goes to a sink (a mono recording's as soon as it is final),
+// and the decoder holds only the pulses of the block or stretch it is reading (see
+// pulse_decoder.h), so a recording's length does not set the memory it takes.
+//
 // Each channel is band-limited and sliced into pulses (pulse_finder.h) and read into
 // blocks (pulse_decoder.h) on its own, streaming block by block of samples. A stereo
 // recording's two channels are both decoded and merged (merge.h): each block is taken
@@ -30,16 +34,27 @@ struct DecodeOptions {
   std::function<void(std::uint64_t frames)> progress;
 };
 
-struct Recording {
+// What was decoded: the recording's rate, channels and length.
+struct SoundShape {
   int sample_rate = 0;
   int channels = 0;
   std::uint64_t frames = 0;
-  std::vector<TapeItem> items;
 
   double seconds() const { return sample_rate > 0 ? static_cast<double>(frames) / sample_rate : 0; }
 };
 
-// Decodes everything a reader delivers.
+// Decodes everything a reader delivers, handing each item to sink in the order of the
+// recording: a mono recording's as soon as it is final; a stereo recording's once the
+// last sample is read and its two channels are merged (merge.h), their stretches' pulses
+// waiting meanwhile in a temporary file (StretchSpool), so that what is held is the
+// blocks and the places of the stretches, never the pulses.
+Result<SoundShape, SoundError> decode_sound_into(SoundReader& reader, TapeItemSink& sink,
+                                                 const DecodeOptions& options = {});
+
+// The same with every item kept: for tests and callers whose recordings are short.
+struct Recording : SoundShape {
+  std::vector<TapeItem> items;
+};
 Result<Recording, SoundError> decode_sound(SoundReader& reader, const DecodeOptions& options = {});
 
 // Decodes a train of pulses (CSW, PZX, a TZX direct recording) into blocks and stretches.
@@ -58,6 +73,10 @@ std::optional<std::vector<Pulse>> direct_recording_pulses(ByteSpan body);
 // sample, whichever is smaller; a pause that such a block cannot hold becomes a pause
 // block (0x20). With keep_raw, a repaired or voted block is written as it was read.
 ByteVector tzx_of(const std::vector<TapeItem>& items, std::uint16_t tstates_per_sample, bool keep_raw = false);
+// The blocks of one item as tzx_of writes them, appended to out: a TZX file written item
+// by item as the decoder finds them is the header (tape::encode_tzx_header(1, 20)) and
+// then these.
+void append_tzx_item(ByteVector& out, const TapeItem& item, std::uint16_t tstates_per_sample, bool keep_raw = false);
 
 // One TZX block that tzx_of writes for an item: its ID, for a pure tone, pulse sequence,
 // CSW or direct recording the pulses it holds, and for a pure tone their length.

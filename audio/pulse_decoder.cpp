@@ -76,12 +76,16 @@ std::size_t whole_byte_misfit(std::size_t pulses) {
   return distance <= 1 ? 0 : distance;
 }
 
-double percentile(std::vector<float> values, double fraction) {
+// The value a fraction of the way up the values in order (0 the least, 1 the greatest),
+// found by reordering them in place; percentile finds it in a copy.
+double percentile_in_place(std::vector<float>& values, double fraction) {
   if (values.empty()) return 0;
   auto nth = values.begin() + static_cast<std::ptrdiff_t>(fraction * static_cast<double>(values.size() - 1));
   std::nth_element(values.begin(), nth, values.end());
   return *nth;
 }
+
+double percentile(std::vector<float> values, double fraction) { return percentile_in_place(values, fraction); }
 
 }  // namespace
 
@@ -340,7 +344,7 @@ std::optional<PulseDecoder::Reading> PulseDecoder::decode_bits(std::size_t first
   std::vector<float> lengths;
   lengths.reserve(count);
   for (std::size_t i = first; i < count; ++i) lengths.push_back(pulse_at(i));
-  const auto glitch = static_cast<float>(kGlitch * percentile(lengths, 0.1));
+  const auto glitch = static_cast<float>(kGlitch * percentile_in_place(lengths, 0.1));  // filled anew below
   lengths.clear();
   for (std::size_t i = first; i < count; ++i) {
     float length = pulse_at(i);
@@ -361,8 +365,9 @@ std::optional<PulseDecoder::Reading> PulseDecoder::decode_bits(std::size_t first
   if (byte_count == 0) return std::nullopt;
 
   // The two bit lengths of the block: two means, started from the short and long ends.
-  double zero = percentile(pairs, 0.05);
-  double one = percentile(pairs, 0.95);
+  std::vector<float> ordered = pairs;
+  double zero = percentile_in_place(ordered, 0.05);
+  double one = percentile_in_place(ordered, 0.95);
   if (one < zero * 1.4) {
     // One length only (a block of 0x00 or 0xFF bytes): say which by the standard ratio
     // to the pilot, and put the other where that ratio has it.

@@ -35,6 +35,13 @@ constexpr double kToneMatch = 0.25;
 constexpr unsigned kToneSettle = 256;
 constexpr double kJitterPulses = 64;
 constexpr double kQuietJitter = 0.3, kNoisyJitter = 0.8;
+
+// std::llround of a value at least 0 and below 2^52, without a call into the library (it
+// is taken at every edge): the whole part, and one more from a half up.
+std::uint64_t rounded(double value) {
+  const auto whole = static_cast<std::uint64_t>(value);
+  return value - static_cast<double>(whole) >= 0.5 ? whole + 1 : whole;
+}
 }  // namespace
 
 Biquad Biquad::highpass(double sample_rate, double hz) {
@@ -97,7 +104,24 @@ void PulseFinder::filter(std::span<const float> samples) {
   Biquad highpass = highpass_;
   Biquad lowpass = lowpass_;
   float* out = filtered_.data();
-  for (float x : samples) *out++ = lowpass.step(highpass.step(x));
+  // Two samples a turn, each section's samples named by their place in it, so that
+  // passing the state on costs no moves between registers; each sample is worked out as
+  // Biquad::step works it out.
+  const Biquad& h = highpass;
+  const Biquad& l = lowpass;
+  std::size_t i = 0;
+  for (; i + 2 <= samples.size(); i += 2) {
+    const float xa = samples[i], xb = samples[i + 1];
+    const float ha = ((h.b0 * xa + h.b1 * h.x1) + (h.b2 * h.x2 - h.a2 * h.y2)) - h.a1 * h.y1;
+    const float hb = ((h.b0 * xb + h.b1 * xa) + (h.b2 * h.x1 - h.a2 * h.y1)) - h.a1 * ha;
+    const float la = ((l.b0 * ha + l.b1 * l.x1) + (l.b2 * l.x2 - l.a2 * l.y2)) - l.a1 * l.y1;
+    const float lb = ((l.b0 * hb + l.b1 * ha) + (l.b2 * l.x1 - l.a2 * l.y1)) - l.a1 * la;
+    out[i] = la;
+    out[i + 1] = lb;
+    highpass.x2 = xa, highpass.x1 = xb, highpass.y2 = ha, highpass.y1 = hb;
+    lowpass.x2 = ha, lowpass.x1 = hb, lowpass.y2 = la, lowpass.y1 = lb;
+  }
+  for (; i < samples.size(); ++i) out[i] = lowpass.step(highpass.step(samples[i]));
   highpass_ = highpass;
   lowpass_ = lowpass;
 }
@@ -110,23 +134,38 @@ void PulseFinder::slice(std::span<const float> filtered) {
   std::uint64_t sample = sample_;
   double last_crossing = last_crossing_;
   bool high = high_;
-  for (float y : filtered) {
-    float magnitude = std::fabs(y);
-    envelope = std::max(magnitude, envelope * envelope_decay);
-    level = std::max(magnitude, level * level_decay);
-    if ((y >= 0) != (previous >= 0)) {
-      // Where the line between the two samples crosses zero.
-      float fraction = previous / (previous - y);
-      last_crossing = static_cast<double>(sample) - 1.0 + static_cast<double>(fraction);
+  const float* y_at = filtered.data();
+  const float* const end = y_at + filtered.size();
+  bool previous_positive = previous >= 0;
+  while (y_at != end) {
+    // Up to the next edge with no call in the loop, so that the envelopes stay in
+    // registers (a call would send them through memory every sample); the edge is
+    // placed after it. While high, the edge is where y falls below -threshold, that is
+    // where -y rises above it.
+    bool edge_found = false;
+    const float toward = high ? -1.0f : 1.0f;
+    while (y_at != end && !edge_found) {
+      const float y = *y_at++;
+      float magnitude = std::fabs(y);
+      envelope = std::max(magnitude, envelope * envelope_decay);
+      level = std::max(magnitude, level * level_decay);
+      const bool positive = y >= 0;
+      if (positive != previous_positive) {
+        // Where the line between the two samples crosses zero.
+        float fraction = previous / (previous - y);
+        last_crossing = static_cast<double>(sample) - 1.0 + static_cast<double>(fraction);
+      }
+      float threshold = std::max(std::max(hysteresis * envelope, gate * level), kFloor);
+      edge_found = toward * y > threshold;
+      previous = y;
+      previous_positive = positive;
+      ++sample;
     }
-    float threshold = std::max(std::max(hysteresis * envelope, gate * level), kFloor);
-    if (high ? y < -threshold : y > threshold) {
+    if (edge_found) {
       edge(last_crossing);
       high = high_;
       hysteresis = hysteresis_;
     }
-    previous = y;
-    ++sample;
   }
   envelope_ = envelope;
   level_ = level;
@@ -145,7 +184,7 @@ void PulseFinder::emit_until(std::uint64_t tstates, bool high) {
 
 void PulseFinder::edge(double at_sample) {
   // Edges are placed by their accumulated time, so rounding never drifts.
-  auto at = static_cast<std::uint64_t>(std::llround(std::max(0.0, at_sample) * tstates_per_sample_));
+  const std::uint64_t at = rounded(std::max(0.0, at_sample) * tstates_per_sample_);
   emit_until(at, high_);
   high_ = !high_;
   measure_noise(at_sample - last_edge_);

@@ -31,6 +31,9 @@ class SoundReader {
   static Result<SoundReader, SoundError> open_file(const std::string& path);
   // A recording held in memory (tests and the fuzzer); bytes must outlive the reader.
   static Result<SoundReader, SoundError> open_memory(ByteSpan bytes);
+  // A recording read from an open file from its start, a piece at a time; the
+  // descriptor stays the caller's and must outlive the reader.
+  static Result<SoundReader, SoundError> open_descriptor(int fd);
 
   SoundReader(SoundReader&&) noexcept;
   SoundReader& operator=(SoundReader&&) noexcept;
@@ -43,6 +46,10 @@ class SoundReader {
   // unknown): for listings and progress only, never for decoding.
   std::uint64_t frames() const;
   std::string format_extension() const;
+  // Whether the format begins with a signature of its own (WAV, RF64, W64, AIFF, CAF,
+  // FLAC, Ogg), so that bytes it takes are that sound and nothing else; not for MP3,
+  // whose frames the library finds in any bytes that happen to hold their sync pattern.
+  bool has_signature() const;
 
   // Reads up to `frames` frames into `interleaved` (resized to what was read: frames times
   // channels). Returns the frames read, 0 at the end of the recording.

@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <map>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -89,6 +92,35 @@ class TapeItemVector final : public TapeItemSink {
  public:
   void put(TapeItem item) override { items.push_back(std::move(item)); }
   std::vector<TapeItem> items;
+};
+
+// The pulses of stretches put aside in an unnamed temporary file, for a caller that must
+// keep every item of a decoding until its end (the merge of a stereo recording's channels,
+// or of several takes) but needs the pulses again only of the stretches it writes: an
+// hour of noise holds tens of millions of them. A stretch set aside keeps its place and
+// its length (in as few pulses as hold it); its pulses come back by its source and start,
+// which no two stretches of one source share. When the file cannot be made or written, a
+// stretch stays whole in memory: nothing is lost.
+class StretchSpool {
+ public:
+  StretchSpool();
+  ~StretchSpool();
+  StretchSpool(const StretchSpool&) = delete;
+  StretchSpool& operator=(const StretchSpool&) = delete;
+
+  void set_aside(PulseStretch& stretch);
+  // Its pulses back (a stretch never set aside is left as it is); false when the file
+  // could not be read back.
+  bool take_back(PulseStretch& stretch);
+
+ private:
+  struct Place {
+    long offset = 0;
+    std::size_t count = 0;
+  };
+  std::FILE* file_;
+  bool failed_ = false;
+  std::map<std::pair<unsigned, std::uint64_t>, Place> places_;
 };
 
 }  // namespace zx::audio

@@ -2,6 +2,7 @@
 // or each input into its own output (--to, -d). Pictures and screens are converted by
 // picture_command.cpp; a picture found among tapes is handed to it with its bytes.
 #include <algorithm>
+#include <optional>
 
 #include "zxferry/commands.h"
 #include "zxferry/plan.h"
@@ -81,8 +82,44 @@ void write_contents(ConvertRun& run, Outcome& o, Contents& contents, const std::
   if (!written) o.fail(name, written.error());
 }
 
+// One recording read as a stream into the one output, as convert_into_one would convert
+// it (its messages too): the run's status, or nothing when it is no such run.
+std::optional<int> convert_into_one_streamed(ConvertRun& run, Report& report) {
+  const ConvertArgs& args = run.args;
+  if (args.inputs.size() != 1 || (run.target != Format::tzx && run.target != Format::tap) ||
+      !args.picture_option.empty())
+    return std::nullopt;
+  const std::string& input = args.inputs.front();
+  const ConvertOptions options = options_for(run, input);
+  auto stream = open_sound_stream(run.files, input, options);
+  if (!stream) return std::nullopt;
+  const bool strict = args.common.strict;
+  StreamedTape done = convert_sound_stream(*stream, run.target, run.files, args.output, run.out, options, strict);
+  report.clear_progress();
+  Outcome o;
+  int status = 0;
+  if (done.input_error) {
+    o.fail(input, *done.input_error);
+    o.say(args.output, "not written: " + input + " cannot be read");
+  } else {
+    for (const std::string& s : done.sound_warnings) o.warn(input, s);
+    const bool refused = strict && !done.sound_warnings.empty();
+    if (refused) o.mark_failed();
+    o.say(input, done.summary);
+    if (refused) {
+      o.say(args.output, "not written: " + input + " has warnings and --strict is given");
+    } else {
+      if (done.output_error) o.fail(args.output, *done.output_error);
+      o.finish_warnings(args.output, done.target_warnings, strict);
+    }
+  }
+  report.deliver(o, status);
+  return status;
+}
+
 int convert_into_one(ConvertRun& run, Report& report) {
   const ConvertArgs& args = run.args;
+  if (auto streamed = convert_into_one_streamed(run, report)) return *streamed;
   Outcome o;
   std::vector<InputFile> keep(args.inputs.size());
   std::vector<Contents> all;
@@ -145,8 +182,32 @@ void convert_picture_in_batch(ConvertRun& run, Outcome& o, const std::string& in
   if (cli::run_picture_convert(settings, bytes, run.files, o) != 0) o.mark_failed();
 }
 
+// A recording read as a stream into a tape written as it is decoded (sound_sources.h),
+// with the messages the whole-input way gives; false when the input is no such recording
+// or the run needs more than a tape written straight from its items.
+bool convert_one_streamed(ConvertRun& run, Outcome& o, const std::string& input, const PlannedOutput& planned) {
+  if ((run.target != Format::tzx && run.target != Format::tap) || planned.taken_by || !run.args.picture_option.empty())
+    return false;
+  const ConvertOptions options = options_for(run, input);
+  auto stream = open_sound_stream(run.files, input, options);
+  if (!stream) return false;
+  StreamedTape done = convert_sound_stream(*stream, run.target, run.files, planned.path, run.out, options,
+                                           run.args.common.strict);
+  if (done.input_error) {
+    o.fail(input, *done.input_error);
+    return true;
+  }
+  o.say(input, done.summary);
+  std::vector<std::string> warnings = std::move(done.sound_warnings);
+  warnings.insert(warnings.end(), done.target_warnings.begin(), done.target_warnings.end());
+  o.finish_warnings(input, warnings, run.args.common.strict);
+  if (done.output_error) o.fail(planned.path, *done.output_error);
+  return true;
+}
+
 void convert_one(ConvertRun& run, Outcome& o, const std::string& input, const PlannedOutput& planned,
                  const std::string& dir) {
+  if (convert_one_streamed(run, o, input, planned)) return;
   std::vector<std::string> warnings;
   InputFile keep;
   auto contents = open_source(run.files, input, options_for(run, input), warnings, keep);

@@ -252,6 +252,13 @@ class SystemFiles final : public FileSystem {
 
   Result<InputFile, std::string> open_input(const std::string& path) override { return InputFile::open(path); }
 
+  std::optional<platform::File> open_stream(const std::string& path) override {
+    if (path == "-") return std::nullopt;
+    auto file = platform::File::open_read_no_wait(path);
+    if (!file || !platform::is_regular(*file)) return std::nullopt;
+    return std::move(*file);
+  }
+
   Status<std::string> write_output(const std::string& path, const std::vector<ByteSpan>& pieces,
                                    const OutputOptions& options) override {
     return ferry::write_output(path, pieces, options);

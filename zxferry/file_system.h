@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -64,6 +65,15 @@ class FileSystem {
   virtual Result<std::vector<std::string>, std::string> list_directory(const std::string& path) = 0;
   // An input's bytes ("-" is standard input).
   virtual Result<InputFile, std::string> open_input(const std::string& path) = 0;
+  // An input to be read a piece at a time from its start, for a reader that takes a file
+  // of any length in turn (a recording decoded as it is read): a regular file only.
+  // Nothing for "-", a pipe or a device (open_input reads those whole), for a name that
+  // cannot be opened (open_input then says why), and from a file system that cannot give
+  // one: the input is then read whole.
+  virtual std::optional<platform::File> open_stream(const std::string& path) {
+    (void)path;
+    return std::nullopt;
+  }
   // Writes the pieces one after another to path ("-" is standard output). A failed
   // standard output is not an error of the file: it is noted for the end of the run
   // (platform::note_standard_output_error), which reports it once.

@@ -174,13 +174,19 @@ json describe_input(const std::string& path, ByteSpan bytes, const ConvertOption
 void describe_one(const InfoArgs& args, const ConvertOptions& sound, FileSystem& files, std::size_t i, FileData& out,
                   Outcome& o) {
   const std::string& path = args.files[i];
-  auto bytes = files.open_input(path);
+  // A recording in a file is decoded as it is read, never read whole.
+  auto stream = open_sound_stream(files, path, sound);
+  auto bytes = stream ? Result<InputFile, std::string>(InputFile()) : files.open_input(path);
+  auto describe = [&](BlockListing& listing) {
+    if (stream) return describe_sound_stream(path, *stream, sound, listing);
+    return bytes ? describe_input(path, bytes->bytes(), sound, listing) : describe_unreadable(path, bytes.error());
+  };
   json doc;
   if (args.json) {
     if (i != 0) out.print(",\n");
     out.print(std::string(kFileIndent, ' '));
     JsonListing listing(out);
-    doc = bytes ? describe_input(path, bytes->bytes(), sound, listing) : describe_unreadable(path, bytes.error());
+    doc = describe(listing);
     if (listing.begun) {
       listing.end();
     } else {
@@ -190,7 +196,7 @@ void describe_one(const InfoArgs& args, const ConvertOptions& sound, FileSystem&
     }
   } else {
     TextListing listing(out);
-    doc = bytes ? describe_input(path, bytes->bytes(), sound, listing) : describe_unreadable(path, bytes.error());
+    doc = describe(listing);
     out.print(listing.begun ? render_text_rest(doc) : render_text(doc));
   }
   out.finish(o);

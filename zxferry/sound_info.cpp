@@ -101,32 +101,88 @@ json describe_sound_item(const audio::TapeItem& item, std::size_t number, bool s
   return describe_stretch(std::get<audio::PulseStretch>(item), blocks, std::move(b));
 }
 
-std::optional<json> describe_sound(const std::string& path, ByteSpan bytes, const ConvertOptions& options,
-                                   BlockListing& listing) {
-  auto decoding = decode_sound_input(bytes, path, options);
-  if (!decoding) return std::nullopt;
+namespace {
+
+json sound_file(const std::string& path, std::uint64_t size) {
   json file;
   file["path"] = path;
-  file["size"] = bytes.size();
+  file["size"] = size;
   file["recognised"] = true;
-  if (!*decoding) {
-    // A pulse file that its reader refuses, or a recording that cannot be read to its end.
-    const audio::TapeKind kind = audio::tape_kind_of(bytes);
-    file["format"] = kind == audio::TapeKind::csw ? "csw" : kind == audio::TapeKind::pzx ? "pzx" : "sound";
-    file["sureness"] = "certain";
-    file["error"] = decoding->error();
-    return file;
-  }
-  const SoundDecoding& d = **decoding;
+  return file;
+}
+
+// A sound that could not be decoded: a pulse file that its reader refuses, or a
+// recording that cannot be read to its end.
+void describe_failure(json& file, const std::string& format, const std::string& error) {
+  file["format"] = format;
+  file["sureness"] = "certain";
+  file["error"] = error;
+}
+
+void describe_decoding(json& file, const SoundDecoding& d, const SoundTally& tally) {
   file["format"] = d.format;
   file["sureness"] = "certain";
   if (d.sample_rate > 0) file["sample_rate"] = d.sample_rate;
   if (d.recording()) file["channels"] = d.channels;
   file["seconds"] = rounded(static_cast<double>(d.tstates) / audio::kTstatesPerSecond);
   file["duration"] = sound_time(d.tstates);
-  file["sound_summary"] = summary_of(tally_of(d.items));
+  file["sound_summary"] = summary_of(tally);
+}
+
+// Each item described as it comes, its pulses let go: what info lists of a recording
+// read as a stream.
+class ItemDescriptions final : public audio::TapeItemSink {
+ public:
+  ItemDescriptions(bool stereo, std::uint16_t tstates_per_sample, bool keep_raw)
+      : stereo_(stereo), tstates_per_sample_(tstates_per_sample), keep_raw_(keep_raw) {}
+  void put(audio::TapeItem item) override {
+    described.push_back(describe_sound_item(item, described.size() + 1, stereo_, tstates_per_sample_, keep_raw_));
+    count_item(tally, item);
+  }
+  std::vector<json> described;
+  SoundTally tally;
+
+ private:
+  bool stereo_;
+  std::uint16_t tstates_per_sample_;
+  bool keep_raw_;
+};
+
+}  // namespace
+
+std::optional<json> describe_sound(const std::string& path, ByteSpan bytes, const ConvertOptions& options,
+                                   BlockListing& listing) {
+  auto decoding = decode_sound_input(bytes, path, options);
+  if (!decoding) return std::nullopt;
+  json file = sound_file(path, bytes.size());
+  if (!*decoding) {
+    const audio::TapeKind kind = audio::tape_kind_of(bytes);
+    describe_failure(file, kind == audio::TapeKind::csw ? "csw" : kind == audio::TapeKind::pzx ? "pzx" : "sound",
+                     decoding->error());
+    return file;
+  }
+  const SoundDecoding& d = **decoding;
+  describe_decoding(file, d, tally_of(d.items));
   listing.begin(file, d.items.size());
-  for (std::size_t i = 0; i < d.items.size(); ++i) listing.block(describe_sound_item(d.items[i], i + 1, d.channels == 2, d.stretch_tstates_per_sample(), !options.repair));
+  for (std::size_t i = 0; i < d.items.size(); ++i)
+    listing.block(describe_sound_item(d.items[i], i + 1, d.channels == 2, d.stretch_tstates_per_sample(), !options.repair));
+  return file;
+}
+
+json describe_sound_stream(const std::string& path, SoundStream& stream, const ConvertOptions& options,
+                           BlockListing& listing) {
+  json file = sound_file(path, stream.size);
+  SoundDecoding rate;
+  rate.sample_rate = stream.reader.sample_rate();
+  ItemDescriptions items(stream.reader.channels() == 2, rate.stretch_tstates_per_sample(), !options.repair);
+  auto decoding = decode_sound_stream(stream, options, items);
+  if (!decoding) {
+    describe_failure(file, "sound", decoding.error());
+    return file;
+  }
+  describe_decoding(file, *decoding, items.tally);
+  listing.begin(file, items.described.size());
+  for (const json& item : items.described) listing.block(item);
   return file;
 }
 

@@ -20,6 +20,11 @@ namespace zx::ferry {
 std::optional<nlohmann::json> describe_sound(const std::string& path, ByteSpan bytes, const ConvertOptions& options,
                                              BlockListing& listing);
 
+// The same of a recording read as a stream (open_sound_stream): each item is described
+// as the decoder finds it, and only the descriptions are kept until the listing.
+nlohmann::json describe_sound_stream(const std::string& path, SoundStream& stream, const ConvertOptions& options,
+                                     BlockListing& listing);
+
 // One decoded item as JSON: number counts from 1, in the order of the sound. The TZX
 // block(s) named are those convert writes for it at tstates_per_sample (keep_raw: a
 // repaired block as it was read, as with --no-repair).

@@ -1,6 +1,10 @@
 // The takes are decoded one after another on this thread, so that the progress of each
-// can be shown; each item is marked with the take it came from before the vote.
+// can be shown; each item is marked with the take it came from before the vote. A take
+// in a file is decoded as it is read, and the pulses of every take's stretches wait in a
+// temporary file (audio::StretchSpool) until the vote has chosen the ones written.
 #include "zxferry/sound_merge.h"
+
+#include <optional>
 
 #include "audio/merge.h"
 #include "zxferry/plan.h"
@@ -15,9 +19,23 @@ unsigned source_of(const audio::TapeItem& item) {
   return std::visit([](const auto& x) { return x.source; }, item);
 }
 
-void mark_source(std::vector<audio::TapeItem>& items, unsigned take) {
-  for (audio::TapeItem& item : items) std::visit([take](auto& x) { x.source = take; }, item);
-}
+// One take's items as they come, marked with the take and their stretches set aside.
+class TakeItems final : public audio::TapeItemSink {
+ public:
+  TakeItems(audio::StretchSpool& spool, unsigned take) : spool_(spool), take_(take) {}
+  void put(audio::TapeItem item) override {
+    count_item(tally, item);
+    std::visit([this](auto& x) { x.source = take_; }, item);
+    if (auto* stretch = std::get_if<audio::PulseStretch>(&item)) spool_.set_aside(*stretch);
+    items.push_back(std::move(item));
+  }
+  std::vector<audio::TapeItem> items;
+  SoundTally tally;
+
+ private:
+  audio::StretchSpool& spool_;
+  unsigned take_;
+};
 
 // "1-3, 5" of item numbers in order.
 std::string ranges(const std::vector<std::size_t>& numbers) {
@@ -69,17 +87,27 @@ int run_merge_convert(const ConvertArgs& args, FileSystem& files, Report& report
   const Format target = *target_format(args.to, args.output);
   Outcome o;
   std::vector<std::vector<audio::TapeItem>> takes;
+  audio::StretchSpool spool;
   int sample_rate = 0;
   for (std::size_t i = 0; i < args.inputs.size(); ++i) {
     const std::string& input = args.inputs[i];
-    auto in = files.open_input(input);
-    if (!in) {
-      o.fail(input, in.error());
-      continue;
-    }
     ConvertOptions options = args.options;
     options.sound_progress = sound_progress_for(report, input);
-    auto decoding = decode_sound_input(in->bytes(), input, options);
+    TakeItems items(spool, static_cast<unsigned>(i));
+    std::optional<Result<SoundDecoding, std::string>> decoding;
+    if (auto stream = open_sound_stream(files, input, options)) {
+      decoding = decode_sound_stream(*stream, options, items);
+    } else {
+      auto in = files.open_input(input);
+      if (!in) {
+        o.fail(input, in.error());
+        continue;
+      }
+      decoding = decode_sound_input(in->bytes(), input, options);
+      if (decoding && *decoding) {
+        for (audio::TapeItem& item : (*decoding)->items) items.put(std::move(item));
+      }
+    }
     report.clear_progress();
     if (!decoding) {
       o.fail(input, "is not sound (a recording, a CSW or a PZX file); --merge takes the takes of one tape");
@@ -89,10 +117,9 @@ int run_merge_convert(const ConvertArgs& args, FileSystem& files, Report& report
       o.fail(input, decoding->error());
       continue;
     }
-    o.say(input, summary_text(tally_of((*decoding)->items)));
+    o.say(input, summary_text(items.tally));
     if (sample_rate == 0) sample_rate = (*decoding)->sample_rate;
-    mark_source((*decoding)->items, static_cast<unsigned>(i));
-    takes.push_back(std::move((*decoding)->items));
+    takes.push_back(std::move(items.items));
   }
   int status = 0;
   if (o.failed()) {
@@ -104,7 +131,7 @@ int run_merge_convert(const ConvertArgs& args, FileSystem& files, Report& report
   merged.sample_rate = sample_rate;
   merged.items = audio::merge_decodings(std::move(takes), audio::MergeClock::separate);
   std::vector<std::string> warnings;
-  auto contents = contents_of_decoding(merged, args.options, warnings);
+  auto contents = contents_of_decoding(merged, args.options, warnings, &spool);
   if (!contents) {
     o.fail(args.output, contents.error());
   } else {

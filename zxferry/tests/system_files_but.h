@@ -1,6 +1,8 @@
 // The system's files, as the base of a test's file system that changes only what the
 // test needs (an input that cannot be read, a write that fails as a full disk does):
-// every call it does not override goes to system_files().
+// every call it does not override goes to system_files(). It gives no streams
+// (open_stream's default), so every input goes through open_input, which a test may fail
+// or count.
 #pragma once
 
 #include <string>
