@@ -107,6 +107,9 @@ void add_picture_convert_options(CLI::App& convert, PictureSettings& s, bool wit
   add_choice(convert, "--method", s.conversion.method, method_names(), "Conversion method");
   add_choice(convert, "--dither", s.conversion.dither, dither_names(), "How each cell's two colours are mixed");
   add_choice(convert, "--bright", s.conversion.bright, bright_names(), "Bright per cell");
+  add_named(convert, "--cell", s.cell, cell_height_names(),
+            "Attribute cells of the converted screen (default 8x8; 8x1 for mlt); taller than 1 row, an mlt repeats "
+            "each cell's attribute on its rows");
   convert.add_option("--paper", s.conversion.paper,
                      "Paper colour of every cell, 0 to 7 (0 black, 1 blue, 2 red, 3 magenta, 4 green, 5 cyan, 6 yellow, "
                      "7 white); each cell chooses its ink")
@@ -144,7 +147,7 @@ bool write_render(ferry::FileSystem& files, const PictureSettings& s, const Foun
                   PictureFormat kind, Outcome& o) {
   const RenderOptions render = render_options(s);
   std::vector<RgbImage> frames{render_found(found, render)};
-  if (kind == PictureFormat::gif && s.flash == FlashShow::animated && found.layout == ScreenLayout::spectrum) {
+  if (kind == PictureFormat::gif && s.flash == FlashShow::animated && found.layout != ScreenLayout::timex_hires) {
     RenderOptions other = render;
     other.flash_phase = 1 - render.flash_phase;
     frames.push_back(render_found(found, other));
@@ -159,20 +162,37 @@ bool write_render(ferry::FileSystem& files, const PictureSettings& s, const Foun
 }
 
 // A Spectrum screen as a screen file, a screen tape or a Hobeta file.
-bool write_screen_file(ferry::FileSystem& files, const PictureSettings& s, const ByteVector& screen,
-                       ScreenOutput format, Outcome& o) {
+bool write_screen_file(ferry::FileSystem& files, const PictureSettings& s, ByteSpan screen, ScreenOutput format,
+                       Outcome& o) {
   const std::string name = screen_name(s);
   return write_output(files, s, s.output,
-                      format == ScreenOutput::scr   ? screen
+                      format == ScreenOutput::scr   ? ByteVector(screen.begin(), screen.end())
                       : format == ScreenOutput::tap ? screen_tap_file(screen, name, s.loader)
                                                     : screen_hobeta_file(screen, name),
                       o);
 }
 
-// A screen as the output kind asks: a picture of it, or its bytes in a file.
+// A screen as the output kind asks: a picture of it, or its bytes in a file. A plain
+// screen becomes a multicolour one with each cell's attribute on its 8 rows; a
+// multicolour screen is a plain one only when no cell's attribute changes inside it.
 bool write_screen(ferry::FileSystem& files, const PictureSettings& s, const FoundScreen& screen, ScreenOutput format,
                   Outcome& o) {
   if (auto picture = picture_format_of(format)) return write_render(files, s, screen, s.output, *picture, o);
+  if (format == ScreenOutput::mlt) {
+    if (screen.layout == ScreenLayout::multicolour) return write_output(files, s, s.output, screen.bytes, o);
+    const MulticolourBytes mlt = multicolour_of_screen(screen.bytes);
+    return write_output(files, s, s.output, mlt, o);
+  }
+  if (screen.layout == ScreenLayout::multicolour) {
+    auto plain = screen_of_multicolour(screen.bytes);
+    if (!plain) {
+      o.fail(s.input, "its attributes change inside 8 x 8 cells (cells of 8x" +
+                          std::to_string(rows_of(multicolour_cell_height(screen.bytes))) + "), which a " +
+                          std::string(screen_output_names().name_of(format)) + " screen cannot hold; write mlt or a picture");
+      return false;
+    }
+    return write_screen_file(files, s, *plain, format, o);
+  }
   return write_screen_file(files, s, screen.bytes, format, o);
 }
 
@@ -186,7 +206,7 @@ int convert_screen(ferry::FileSystem& files, const PictureSettings& s, const std
   const FoundScreen& found = screens[static_cast<std::size_t>(s.screen - 1)];
   if (screens.size() > 1 && s.screen == 1)
     o.warn(s.input, "holds " + std::to_string(screens.size()) + " screens; writing the first (--screen N picks another)");
-  if (!picture_format_of(format) && found.layout != ScreenLayout::spectrum) {
+  if (!picture_format_of(format) && found.layout == ScreenLayout::timex_hires) {
     o.fail(s.input, "a hi-res screen has no " + std::string(screen_output_names().name_of(format)) + " form");
     return 1;
   }
@@ -199,6 +219,16 @@ int convert_picture_file(ferry::FileSystem& files, const PictureSettings& s, Byt
   // The suite's own conversion keeps its choice of colours; a fixed paper is the search's.
   if (s.conversion.method == Method::classic && s.conversion.paper && !s.conversion.mono)
     return usage(o, s.input, "--paper is an option of --method search, not classic");
+  // Cells of fewer than 8 rows: an mlt, or a picture of the screen.
+  const CellHeight cell = s.cell.value_or(format == ScreenOutput::mlt ? CellHeight::one : CellHeight::eight);
+  if (cell != CellHeight::eight) {
+    const std::string name(cell_height_names().name_of(cell));
+    if (!picture_format_of(format) && format != ScreenOutput::mlt)
+      return usage(o, s.output, "cells of " + name + " are written as mlt (or as a picture: png, bmp, gif)");
+    if (s.conversion.mono) return usage(o, s.input, "--mono is one pair for the whole screen, not cells of " + name);
+    if (s.conversion.method == Method::classic)
+      return usage(o, s.input, "--method classic makes cells of 8x8 only, not " + name);
+  }
   FitOptions fit = s.fit;
   if (!s.crop.empty()) {
     auto rect = parse_crop(s.crop);
@@ -224,12 +254,22 @@ int convert_picture_file(ferry::FileSystem& files, const PictureSettings& s, Byt
   adjust_picture(*picture, s.adjust);
   ConversionOptions options = s.conversion;
   options.palette = render_options(s).palette;
-  auto converted = convert_picture(*picture, options);
-  if (!converted) {
-    o.fail(s.input, conversion_error_text(converted.error()));
-    return 1;
+  FoundScreen result;
+  if (cell != CellHeight::eight) {
+    auto converted = convert_picture_multicolour(*picture, options, cell);
+    if (!converted) {
+      o.fail(s.input, multicolour_error_text(converted.error()));
+      return 1;
+    }
+    result = FoundScreen{"multicolour screen", ScreenLayout::multicolour, ByteVector(converted->begin(), converted->end())};
+  } else {
+    auto converted = convert_picture(*picture, options);
+    if (!converted) {
+      o.fail(s.input, conversion_error_text(converted.error()));
+      return 1;
+    }
+    result = FoundScreen{"screen", ScreenLayout::spectrum, ByteVector(converted->begin(), converted->end())};
   }
-  FoundScreen result{"screen", ScreenLayout::spectrum, ByteVector(converted->begin(), converted->end())};
   bool ok = write_screen(files, s, result, format, o);
   if (ok && !s.preview.empty()) ok = write_render(files, s, result, s.preview, PictureFormat::png, o);
   return ok ? 0 : 1;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "screens/attribute_fit.h"
+#include "screens/multicolour.h"
 #include "screens/palette.h"
 #include "screens/picture_fit.h"
 #include "screens/screen_render.h"
@@ -89,6 +90,7 @@ std::vector<OptionNames> picture_options() {
       {"--filter", screens::filter_names().names()},   {"--method", screens::method_names().names()},
       {"--dither", screens::dither_names().names()},   {"--bright", screens::bright_names().names()},
       {"--palette", screens::palette_kinds().names()}, {"--flash", screens::flash_names().names()},
+      {"--cell", screens::cell_height_names().names()},
   };
 }
 
