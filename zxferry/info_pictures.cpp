@@ -51,6 +51,12 @@ void describe_screen(json& file, Format format, ByteSpan bytes) {
     file["cells"] = cells;
     return;
   }
+  if (format == Format::img) {
+    file["kind"] = "two screens shown in turn";
+    file["width"] = 256;
+    file["height"] = 192;
+    return;
+  }
   if (format == Format::tmx) {
     file["kind"] = "high-resolution screen (two bitmaps)";
     file["width"] = 512;
@@ -68,7 +74,7 @@ void describe_screen(json& file, Format format, ByteSpan bytes) {
 
 void describe_picture(json& file, Format format, ByteSpan bytes) {
   switch (format) {
-    case Format::scr: case Format::tmx: case Format::mlt: describe_screen(file, format, bytes); break;
+    case Format::scr: case Format::tmx: case Format::mlt: case Format::img: describe_screen(file, format, bytes); break;
     case Format::bmp: describe_bmp(file, bytes); break;
     case Format::pcx:
       file["kind"] = "PCX picture";

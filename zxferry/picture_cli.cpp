@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "screens/attribute_fit.h"
+#include "screens/flicker.h"
 #include "screens/picture_fit.h"
 #include "screens/picture_input.h"
 #include "screens/screen_files.h"
@@ -172,28 +173,51 @@ bool write_screen_file(ferry::FileSystem& files, const PictureSettings& s, ByteS
                       o);
 }
 
+// The plain screen a found screen is, for a target built from one; none, with the
+// outcome failed, when it is not one: a multicolour screen whose attributes change inside
+// an 8 x 8 cell, or two screens shown in turn that show different pictures.
+std::optional<ByteVector> plain_screen(const PictureSettings& s, const FoundScreen& screen, ScreenOutput format,
+                                       Outcome& o) {
+  const std::string target(screen_output_names().name_of(format));
+  switch (screen.layout) {
+    case ScreenLayout::spectrum: return screen.bytes;
+    case ScreenLayout::multicolour:
+      if (auto plain = screen_of_multicolour(screen.bytes)) return ByteVector(plain->begin(), plain->end());
+      o.fail(s.input, "its attributes change inside 8 x 8 cells (cells of 8x" +
+                          std::to_string(rows_of(multicolour_cell_height(screen.bytes))) + "), which the " + target +
+                          " form cannot hold; write mlt or a picture");
+      return std::nullopt;
+    case ScreenLayout::flicker:
+      if (auto plain = screen_of_flicker(screen.bytes)) return ByteVector(plain->begin(), plain->end());
+      o.fail(s.input, "its two screens show different pictures, which the " + target +
+                          " form cannot hold; write img or a picture");
+      return std::nullopt;
+    case ScreenLayout::timex_hires: break;
+  }
+  o.fail(s.input, "a hi-res screen has no " + target + " form");
+  return std::nullopt;
+}
+
 // A screen as the output kind asks: a picture of it, or its bytes in a file. A plain
-// screen becomes a multicolour one with each cell's attribute on its 8 rows; a
-// multicolour screen is a plain one only when no cell's attribute changes inside it.
+// screen becomes a multicolour one with each cell's attribute on its 8 rows, or both of
+// two screens shown in turn; the other way only a screen that is a plain one goes.
 bool write_screen(ferry::FileSystem& files, const PictureSettings& s, const FoundScreen& screen, ScreenOutput format,
                   Outcome& o) {
   if (auto picture = picture_format_of(format)) return write_render(files, s, screen, s.output, *picture, o);
+  if ((format == ScreenOutput::mlt && screen.layout == ScreenLayout::multicolour) ||
+      (format == ScreenOutput::img && screen.layout == ScreenLayout::flicker))
+    return write_output(files, s, s.output, screen.bytes, o);
+  auto plain = plain_screen(s, screen, format, o);
+  if (!plain) return false;
   if (format == ScreenOutput::mlt) {
-    if (screen.layout == ScreenLayout::multicolour) return write_output(files, s, s.output, screen.bytes, o);
-    const MulticolourBytes mlt = multicolour_of_screen(screen.bytes);
+    const MulticolourBytes mlt = multicolour_of_screen(*plain);
     return write_output(files, s, s.output, mlt, o);
   }
-  if (screen.layout == ScreenLayout::multicolour) {
-    auto plain = screen_of_multicolour(screen.bytes);
-    if (!plain) {
-      o.fail(s.input, "its attributes change inside 8 x 8 cells (cells of 8x" +
-                          std::to_string(rows_of(multicolour_cell_height(screen.bytes))) + "), which a " +
-                          std::string(screen_output_names().name_of(format)) + " screen cannot hold; write mlt or a picture");
-      return false;
-    }
-    return write_screen_file(files, s, *plain, format, o);
+  if (format == ScreenOutput::img) {
+    const FlickerBytes img = flicker_of_screen(*plain);
+    return write_output(files, s, s.output, img, o);
   }
-  return write_screen_file(files, s, screen.bytes, format, o);
+  return write_screen_file(files, s, *plain, format, o);
 }
 
 // A screen in, a picture or another screen file out.
@@ -229,6 +253,15 @@ int convert_picture_file(ferry::FileSystem& files, const PictureSettings& s, Byt
     if (s.conversion.method == Method::classic)
       return usage(o, s.input, "--method classic makes cells of 8x8 only, not " + name);
   }
+  // Two screens shown in turn: each cell mixes four colours.
+  if (format == ScreenOutput::img) {
+    if (s.conversion.mono) return usage(o, s.input, "--mono is one pair for the whole screen; img mixes two screens");
+    if (s.conversion.method == Method::classic)
+      return usage(o, s.input, "--method classic makes single screens; img mixes two screens");
+    if (bayer_size(s.conversion.dither) > 0)
+      return usage(o, s.input, "--dither " + std::string(dither_names().name_of(s.conversion.dither)) +
+                                   " mixes two colours; img mixes four in a cell (use none or a diffusion)");
+  }
   FitOptions fit = s.fit;
   if (!s.crop.empty()) {
     auto rect = parse_crop(s.crop);
@@ -255,7 +288,14 @@ int convert_picture_file(ferry::FileSystem& files, const PictureSettings& s, Byt
   ConversionOptions options = s.conversion;
   options.palette = render_options(s).palette;
   FoundScreen result;
-  if (cell != CellHeight::eight) {
+  if (format == ScreenOutput::img) {
+    auto converted = convert_picture_flicker(*picture, options);
+    if (!converted) {
+      o.fail(s.input, flicker_error_text(converted.error()));
+      return 1;
+    }
+    result = FoundScreen{"two screens shown in turn", ScreenLayout::flicker, ByteVector(converted->begin(), converted->end())};
+  } else if (cell != CellHeight::eight) {
     auto converted = convert_picture_multicolour(*picture, options, cell);
     if (!converted) {
       o.fail(s.input, multicolour_error_text(converted.error()));

@@ -140,7 +140,7 @@ TEST(MulticolourCommand, RefusalsSayWhyAndWriteNothing) {
       {{"convert", "p.png", "-o", "p.mlt", "--cell", "8x3"}, 2, "--cell"},
       {{"convert", "s.scr", "-o", "x.mlt", "--cell", "8x2"}, 1, "--cell has no effect on a screen input"},
       {{"convert", "f.mlt", "-o", "x.scr"}, 1, "attributes change inside 8 x 8 cells (cells of 8x1)"},
-      {{"convert", "f.mlt", "-o", "x.$c"}, 1, "a hobeta screen cannot hold"},
+      {{"convert", "f.mlt", "-o", "x.$c"}, 1, "which the hobeta form cannot hold"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[1] + " " + c.args[3]);
