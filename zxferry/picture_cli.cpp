@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "screens/attribute_fit.h"
+#include "screens/auto_pick.h"
 #include "screens/flicker.h"
 #include "screens/picture_fit.h"
 #include "screens/picture_input.h"
@@ -35,14 +36,25 @@ std::string joined_names(const std::vector<std::string>& names) {
 // An option whose value is a name of the table, stored as the table's value in target
 // (a value or an optional one). Its help is the heading, then every name with its line of
 // help; the check gives CLI11's own message for any other word, before target is set.
+// The help of such an option: the heading, then each name with its line of help (the
+// table's rows and any more the option takes), in aligned columns.
+template <typename Value>
+std::string named_help(NameTable<Value> table, const std::string& heading,
+                       const std::vector<std::pair<std::string, std::string>>& more = {}) {
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (const auto& row : table.rows()) rows.emplace_back(row.name, row.help);
+  rows.insert(rows.end(), more.begin(), more.end());
+  std::size_t width = 0;
+  for (const auto& row : rows) width = std::max(width, row.first.size());
+  std::string help = heading + ":";
+  for (const auto& [name, line] : rows) help += "\n  " + name + std::string(width + 2 - name.size(), ' ') + line;
+  return help;
+}
+
 template <typename Value, typename Target>
 CLI::Option* add_named(CLI::App& app, const std::string& flags, Target& target, NameTable<Value> table,
                        const std::string& heading) {
-  std::size_t width = 0;
-  for (const auto& row : table.rows()) width = std::max(width, row.name.size());
-  std::string help = heading + ":";
-  for (const auto& row : table.rows())
-    help += "\n  " + std::string(row.name) + std::string(width + 2 - row.name.size(), ' ') + std::string(row.help);
+  const std::string help = named_help(table, heading);
   auto take = [&target, table, flags](const std::string& name) {
     auto value = table.find(name);
     if (!value) throw CLI::ValidationError(flags, name + " is not one of " + joined_names(table.names()));
@@ -56,6 +68,23 @@ template <typename Value>
 CLI::Option* add_choice(CLI::App& app, const std::string& flags, Value& target, NameTable<Value> table,
                         const std::string& what) {
   return add_named(app, flags, target, table, what + " (default " + std::string(table.name_of(target)) + ")");
+}
+
+// --dither: a name of the dithers' table, or auto (the pick of auto_pick.h).
+void add_dither_option(CLI::App& app, PictureSettings& s) {
+  const NameTable<Dither> table = dither_names();
+  std::vector<std::string> names = table.names();
+  names.emplace_back("auto");
+  auto take = [&s, table](const std::string& name) {
+    s.auto_dither = name == "auto";
+    if (!s.auto_dither) s.conversion.dither = *table.find(name);
+  };
+  app.add_option_function<std::string>(
+         "--dither", take,
+         named_help(table, "How each cell's two colours are mixed (default " +
+                               std::string(table.name_of(s.conversion.dither)) + ")",
+                    {{"auto", "adaptive, floyd-steinberg, bayer8 and none tried, the nearest to the picture kept"}}))
+      ->check(CLI::IsMember(names));
 }
 
 // The name a screen takes in a tape or Hobeta file: --name, or the input's stem.
@@ -106,7 +135,7 @@ void add_picture_convert_options(CLI::App& convert, PictureSettings& s, bool wit
   convert.add_option("--gamma", s.adjust.gamma, "Gamma in linear light, 0.1 to 10; above 1 lifts the mid-tones (default 1)")
       ->check(CLI::Range(kMinGamma, kMaxGamma));
   add_choice(convert, "--method", s.conversion.method, method_names(), "Conversion method");
-  add_choice(convert, "--dither", s.conversion.dither, dither_names(), "How each cell's two colours are mixed");
+  add_dither_option(convert, s);
   add_choice(convert, "--bright", s.conversion.bright, bright_names(), "Bright per cell");
   add_named(convert, "--cell", s.cell, cell_height_names(),
             "Attribute cells of the converted screen (default 8x8; 8x1 for mlt); taller than 1 row, an mlt repeats "
@@ -237,31 +266,85 @@ int convert_screen(ferry::FileSystem& files, const PictureSettings& s, const std
   return write_screen(files, s, found, format, o) ? 0 : 1;
 }
 
-// A picture in: fit, convert, and write the screen in the format (and its preview).
-int convert_picture_file(ferry::FileSystem& files, const PictureSettings& s, ByteSpan input, ScreenOutput format,
-                         Outcome& o) {
+// Why the options cannot make the target: its message and the name it is about.
+struct UsageError {
+  std::string name, text;
+};
+std::optional<UsageError> target_usage_error(const PictureSettings& s, ScreenOutput format, CellHeight cell) {
   // The suite's own conversion keeps its choice of colours; a fixed paper is the search's.
   if (s.conversion.method == Method::classic && s.conversion.paper && !s.conversion.mono)
-    return usage(o, s.input, "--paper is an option of --method search, not classic");
+    return UsageError{s.input, "--paper is an option of --method search, not classic"};
   // Cells of fewer than 8 rows: an mlt, or a picture of the screen.
-  const CellHeight cell = s.cell.value_or(format == ScreenOutput::mlt ? CellHeight::one : CellHeight::eight);
   if (cell != CellHeight::eight) {
     const std::string name(cell_height_names().name_of(cell));
     if (!picture_format_of(format) && format != ScreenOutput::mlt)
-      return usage(o, s.output, "cells of " + name + " are written as mlt (or as a picture: png, bmp, gif)");
-    if (s.conversion.mono) return usage(o, s.input, "--mono is one pair for the whole screen, not cells of " + name);
+      return UsageError{s.output, "cells of " + name + " are written as mlt (or as a picture: png, bmp, gif)"};
+    if (s.conversion.mono) return UsageError{s.input, "--mono is one pair for the whole screen, not cells of " + name};
     if (s.conversion.method == Method::classic)
-      return usage(o, s.input, "--method classic makes cells of 8x8 only, not " + name);
+      return UsageError{s.input, "--method classic makes cells of 8x8 only, not " + name};
   }
   // Two screens shown in turn: each cell mixes four colours.
   if (format == ScreenOutput::img) {
-    if (s.conversion.mono) return usage(o, s.input, "--mono is one pair for the whole screen; img mixes two screens");
+    if (s.conversion.mono) return UsageError{s.input, "--mono is one pair for the whole screen; img mixes two screens"};
     if (s.conversion.method == Method::classic)
-      return usage(o, s.input, "--method classic makes single screens; img mixes two screens");
-    if (bayer_size(s.conversion.dither) > 0)
-      return usage(o, s.input, "--dither " + std::string(dither_names().name_of(s.conversion.dither)) +
-                                   " mixes two colours; img mixes four in a cell (use none or a diffusion)");
+      return UsageError{s.input, "--method classic makes single screens; img mixes two screens"};
+    if (!s.auto_dither && bayer_size(s.conversion.dither) > 0)
+      return UsageError{s.input, "--dither " + std::string(dither_names().name_of(s.conversion.dither)) +
+                                     " mixes two colours; img mixes four in a cell (use none or a diffusion)"};
   }
+  return std::nullopt;
+}
+
+// The fitted picture converted as the target and the cells ask: two screens shown in
+// turn, a multicolour screen or a plain one; the reason when it cannot be.
+Result<FoundScreen, std::string> convert_fitted(const LinearImage& picture, const ConversionOptions& options,
+                                                ScreenOutput format, CellHeight cell) {
+  if (format == ScreenOutput::img) {
+    auto converted = convert_picture_flicker(picture, options);
+    if (!converted) return fail(std::string(flicker_error_text(converted.error())));
+    return FoundScreen{"two screens shown in turn", ScreenLayout::flicker, ByteVector(converted->begin(), converted->end())};
+  }
+  if (cell != CellHeight::eight) {
+    auto converted = convert_picture_multicolour(picture, options, cell);
+    if (!converted) return fail(std::string(multicolour_error_text(converted.error())));
+    return FoundScreen{"multicolour screen", ScreenLayout::multicolour, ByteVector(converted->begin(), converted->end())};
+  }
+  auto converted = convert_picture(picture, options);
+  if (!converted) return fail(std::string(conversion_error_text(converted.error())));
+  return FoundScreen{"screen", ScreenLayout::spectrum, ByteVector(converted->begin(), converted->end())};
+}
+
+// --dither auto: each candidate that the target takes (img has no ordered dither) is
+// converted and drawn, and the screen nearest the picture is kept.
+Result<FoundScreen, std::string> convert_picked(const LinearImage& picture, const ConversionOptions& options,
+                                                ScreenOutput format, CellHeight cell, Outcome& o,
+                                                const std::string& input) {
+  std::vector<std::pair<Dither, FoundScreen>> tried;
+  auto draw = [&](Dither dither) -> std::optional<LinearImage> {
+    if (format == ScreenOutput::img && bayer_size(dither) > 0) return std::nullopt;
+    ConversionOptions with = options;
+    with.dither = dither;
+    auto screen = convert_fitted(picture, with, format, cell);
+    if (!screen) return std::nullopt;
+    RenderOptions render;
+    render.palette = options.palette;
+    LinearImage shown = linear_of_render(render_found(*screen, render));
+    tried.emplace_back(dither, std::move(*screen));
+    return shown;
+  };
+  auto picked = pick_dither(picture, auto_dither_candidates(), draw);
+  if (!picked) return convert_fitted(picture, options, format, cell);
+  o.say(input, "--dither auto chose " + std::string(dither_names().name_of(picked->dither)));
+  for (auto& [dither, screen] : tried)
+    if (dither == picked->dither) return std::move(screen);
+  return convert_fitted(picture, options, format, cell);
+}
+
+// A picture in: fit, convert, and write the screen in the format (and its preview).
+int convert_picture_file(ferry::FileSystem& files, const PictureSettings& s, ByteSpan input, ScreenOutput format,
+                         Outcome& o) {
+  const CellHeight cell = s.cell.value_or(format == ScreenOutput::mlt ? CellHeight::one : CellHeight::eight);
+  if (auto error = target_usage_error(s, format, cell)) return usage(o, error->name, error->text);
   FitOptions fit = s.fit;
   if (!s.crop.empty()) {
     auto rect = parse_crop(s.crop);
@@ -287,31 +370,14 @@ int convert_picture_file(ferry::FileSystem& files, const PictureSettings& s, Byt
   adjust_picture(*picture, s.adjust);
   ConversionOptions options = s.conversion;
   options.palette = render_options(s).palette;
-  FoundScreen result;
-  if (format == ScreenOutput::img) {
-    auto converted = convert_picture_flicker(*picture, options);
-    if (!converted) {
-      o.fail(s.input, flicker_error_text(converted.error()));
-      return 1;
-    }
-    result = FoundScreen{"two screens shown in turn", ScreenLayout::flicker, ByteVector(converted->begin(), converted->end())};
-  } else if (cell != CellHeight::eight) {
-    auto converted = convert_picture_multicolour(*picture, options, cell);
-    if (!converted) {
-      o.fail(s.input, multicolour_error_text(converted.error()));
-      return 1;
-    }
-    result = FoundScreen{"multicolour screen", ScreenLayout::multicolour, ByteVector(converted->begin(), converted->end())};
-  } else {
-    auto converted = convert_picture(*picture, options);
-    if (!converted) {
-      o.fail(s.input, conversion_error_text(converted.error()));
-      return 1;
-    }
-    result = FoundScreen{"screen", ScreenLayout::spectrum, ByteVector(converted->begin(), converted->end())};
+  auto result = s.auto_dither ? convert_picked(*picture, options, format, cell, o, s.input)
+                              : convert_fitted(*picture, options, format, cell);
+  if (!result) {
+    o.fail(s.input, result.error());
+    return 1;
   }
-  bool ok = write_screen(files, s, result, format, o);
-  if (ok && !s.preview.empty()) ok = write_render(files, s, result, s.preview, PictureFormat::png, o);
+  bool ok = write_screen(files, s, *result, format, o);
+  if (ok && !s.preview.empty()) ok = write_render(files, s, *result, s.preview, PictureFormat::png, o);
   return ok ? 0 : 1;
 }
 
