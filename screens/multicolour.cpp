@@ -23,21 +23,6 @@ constexpr std::array<NamedValue<CellHeight>, 4> kCellHeightRows = {{
 // one pixel (the eye a little way off) leaves of a fine pattern's variance.
 constexpr float kGrainWeight = 0.08f;
 
-// A rule's bright for a band of black alone, as the plain conversion chooses it.
-int bright_of_black(BrightChoice bright) {
-  return bright == BrightChoice::on || bright == BrightChoice::prefer_bright ? 1 : 0;
-}
-
-// The palette index (colour + 8 * bright) a pixel shows exactly, as its 8-bit sRGB value;
-// -1 for a colour the palette does not hold.
-int palette_index_of(Linear pixel, const Palette& palette) {
-  std::uint32_t rgb = std::uint32_t{linear_to_srgb8(pixel.r)} << 16 | std::uint32_t{linear_to_srgb8(pixel.g)} << 8 |
-                      linear_to_srgb8(pixel.b);
-  for (std::size_t i = 0; i < palette.rgb.size(); ++i)
-    if (palette.rgb[i] == rgb) return static_cast<int>(i);
-  return -1;
-}
-
 // One band's choice and its ink bits, a row of 8 bits per pixel row (bit 7 leftmost).
 struct BandDrawing {
   CellChoice choice;
@@ -98,31 +83,9 @@ class MulticolourConverter {
 
   // A band the palette shows exactly, under the bright rule and on the fixed paper.
   std::optional<BandDrawing> exact_band(int column, int band_row) const {
-    int colours[2] = {-1, -1};
-    int brightness = -1;
-    BandDrawing band;
-    band.exact = true;
-    for (int line = 0; line < height_; ++line)
-      for (int x = 0; x < 8; ++x) {
-        int index = palette_index_of(picture_.at(column * 8 + x, band_row * height_ + line), options_.palette);
-        if (index < 0) return std::nullopt;
-        int colour = index & 7;
-        if (colour != kBlack) {
-          if (brightness >= 0 && brightness != index >> 3) return std::nullopt;
-          brightness = index >> 3;
-        }
-        if (colours[0] < 0) colours[0] = colour;
-        if (colour == colours[0]) continue;
-        if (colours[1] < 0) colours[1] = colour;
-        if (colour != colours[1]) return std::nullopt;
-        band.rows[static_cast<std::size_t>(line)] |= static_cast<Byte>(0x80 >> x);
-      }
-    if (brightness < 0) brightness = bright_of_black(options_.bright);
-    if ((options_.bright == BrightChoice::on && brightness == 0) ||
-        (options_.bright == BrightChoice::off && brightness == 1))
-      return std::nullopt;
-    // The first colour seen is paper (its bits are clear), the other one ink.
-    band.choice = {colours[1] < 0 ? colours[0] : colours[1], colours[0], brightness};
+    auto exact = screens::exact_band(picture_, column, band_row * height_, height_, options_.palette, options_.bright);
+    if (!exact) return std::nullopt;
+    BandDrawing band{exact->choice, true, exact->rows};
     if (paper_ && band.choice.paper != *paper_) {
       if (band.choice.ink == band.choice.paper) {
         band.choice.paper = *paper_;

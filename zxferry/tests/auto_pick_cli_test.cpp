@@ -2,8 +2,8 @@
 // is the one that dither makes, for every kind of screen.
 #include <gtest/gtest.h>
 
-#include "screens/screen_render.h"
 #include "testing/program_runner.h"
+#include "zxferry/tests/screen_pictures.h"
 
 namespace zx {
 namespace {
@@ -11,18 +11,8 @@ namespace {
 using testing::Files;
 using testing::run_program;
 
-// A picture of 320 x 200: a smooth gradient of every hue with a sharp white bar.
-ByteVector gradient_png() {
-  screens::RgbImage p{320, 200, {}};
-  for (int y = 0; y < 200; ++y)
-    for (int x = 0; x < 320; ++x)
-      p.pixels.push_back(x / 20 == 7 ? 0xFFFFFFu
-                                     : static_cast<std::uint32_t>((x * 255 / 319) << 16 | (y * 255 / 199) << 8 | 0x60));
-  return *screens::encode_picture({p}, screens::PictureFormat::png);
-}
-
 TEST(AutoDitherCommand, TheChosenDitherMakesTheSameScreen) {
-  Files in{{"p.png", gradient_png()}};
+  Files in{{"p.png", testing::gradient_png(true)}};
   const std::string kChose = "--dither auto chose ";
   for (const char* output : {"p.scr", "p.mlt", "p.img"}) {
     SCOPED_TRACE(output);

@@ -5,9 +5,9 @@
 #include <nlohmann/json.hpp>
 
 #include "screens/flicker.h"
-#include "screens/picture_input.h"
 #include "screens/screen_render.h"
 #include "testing/program_runner.h"
+#include "zxferry/tests/screen_pictures.h"
 
 namespace zx {
 namespace {
@@ -15,24 +15,8 @@ namespace {
 using testing::Files;
 using testing::run_program;
 
-// A picture of 320 x 200: a smooth gradient of every hue.
-ByteVector gradient_png() {
-  screens::RgbImage p{320, 200, {}};
-  for (int y = 0; y < 200; ++y)
-    for (int x = 0; x < 320; ++x)
-      p.pixels.push_back(static_cast<std::uint32_t>((x * 255 / 319) << 16 | (y * 255 / 199) << 8 | (255 - x * 200 / 319)));
-  return *screens::encode_picture({p}, screens::PictureFormat::png);
-}
-
-std::vector<std::uint32_t> pixels_of(const ByteVector& png) {
-  auto decoded = screens::decode_picture(png);
-  EXPECT_TRUE(decoded);
-  std::vector<std::uint32_t> out;
-  if (!decoded) return out;
-  for (std::size_t i = 0; i + 3 < decoded->rgba.size(); i += 4)
-    out.push_back(std::uint32_t{decoded->rgba[i]} << 16 | std::uint32_t{decoded->rgba[i + 1]} << 8 | decoded->rgba[i + 2]);
-  return out;
-}
+using testing::gradient_png;
+using testing::png_pixels;
 
 TEST(FlickerCommand, APictureBecomesTwoScreensWhoseDrawingIsTheirMix) {
   Files in{{"p.png", gradient_png()}};
@@ -42,10 +26,10 @@ TEST(FlickerCommand, APictureBecomesTwoScreensWhoseDrawingIsTheirMix) {
   ASSERT_EQ(img.size(), screens::kFlickerSize);
   // The preview, the drawing of the file and the mix of its two screens are one picture.
   const std::vector<std::uint32_t> mixed = screens::render_flicker(img, {}).pixels;
-  EXPECT_EQ(pixels_of(made.files["look.png"]), mixed);
+  EXPECT_EQ(png_pixels(made.files["look.png"]), mixed);
   auto drawn = run_program("zxferry", {"convert", "p.img", "-o", "back.png"}, {{"p.img", img}});
   ASSERT_EQ(drawn.status, 0) << drawn.err;
-  EXPECT_EQ(pixels_of(drawn.files["back.png"]), mixed);
+  EXPECT_EQ(png_pixels(drawn.files["back.png"]), mixed);
   // Its two screens differ: the mix shows what neither does alone.
   EXPECT_FALSE(std::equal(img.begin(), img.begin() + 6912, img.begin() + 6912));
   // The drawing converts back to the same picture.

@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "screens/multicolour.h"
-#include "screens/picture_input.h"
 #include "screens/screen_render.h"
 #include "testing/program_runner.h"
+#include "zxferry/tests/screen_pictures.h"
 
 namespace zx {
 namespace {
@@ -36,16 +36,7 @@ screens::RgbImage stripes_picture() {
 
 ByteVector png_of(const screens::RgbImage& picture) { return *screens::encode_picture({picture}, screens::PictureFormat::png); }
 
-// The pixels of a PNG the command wrote, as 0xRRGGBB.
-std::vector<std::uint32_t> pixels_of(const ByteVector& png) {
-  auto decoded = screens::decode_picture(png);
-  EXPECT_TRUE(decoded);
-  std::vector<std::uint32_t> out;
-  if (!decoded) return out;
-  for (std::size_t i = 0; i + 3 < decoded->rgba.size(); i += 4)
-    out.push_back(std::uint32_t{decoded->rgba[i]} << 16 | std::uint32_t{decoded->rgba[i + 1]} << 8 | decoded->rgba[i + 2]);
-  return out;
-}
+using testing::png_pixels;
 
 TEST(MulticolourCommand, APictureRoundTripsThroughAnMltFileExactly) {
   const screens::RgbImage picture = stripes_picture();
@@ -61,7 +52,7 @@ TEST(MulticolourCommand, APictureRoundTripsThroughAnMltFileExactly) {
     ASSERT_EQ(mlt.size(), screens::kMulticolourSize);
     auto drawn = run_program("zxferry", {"convert", "p.mlt", "-o", "back.png"}, {{"p.mlt", mlt}});
     ASSERT_EQ(drawn.status, 0) << drawn.err;
-    EXPECT_EQ(pixels_of(drawn.files["back.png"]), picture.pixels);
+    EXPECT_EQ(png_pixels(drawn.files["back.png"]), picture.pixels);
     // The drawing converts back to the same file.
     std::vector<std::string> again_args{"convert", "back.png", "-o", "again.mlt"};
     again_args.insert(again_args.end(), cell.begin(), cell.end());
@@ -74,7 +65,7 @@ TEST(MulticolourCommand, APictureRoundTripsThroughAnMltFileExactly) {
     SCOPED_TRACE(cell);
     auto coarse = run_program("zxferry", {"convert", "p.png", "-o", "c.png", "--cell", cell}, in);
     ASSERT_EQ(coarse.status, 0) << coarse.err;
-    EXPECT_NE(pixels_of(coarse.files["c.png"]), picture.pixels);
+    EXPECT_NE(png_pixels(coarse.files["c.png"]), picture.pixels);
   }
 }
 
@@ -118,7 +109,7 @@ TEST(MulticolourCommand, APlainScreenBecomesAnMltAndComesBack) {
   // Drawn, both are the same picture.
   auto a = run_program("zxferry", {"convert", "s.scr", "-o", "a.png"}, {{"s.scr", scr}});
   auto b = run_program("zxferry", {"convert", "s.mlt", "-o", "b.png"}, {{"s.mlt", mlt}});
-  EXPECT_EQ(pixels_of(a.files["a.png"]), pixels_of(b.files["b.png"]));
+  EXPECT_EQ(png_pixels(a.files["a.png"]), png_pixels(b.files["b.png"]));
 }
 
 TEST(MulticolourCommand, RefusalsSayWhyAndWriteNothing) {
@@ -160,10 +151,10 @@ TEST(MulticolourCommand, APreviewAndAGifShowTheMulticolourScreen) {
   Files in{{"p.png", png_of(picture)}};
   auto run = run_program("zxferry", {"convert", "p.png", "-o", "p.mlt", "--preview", "look.png"}, in);
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(pixels_of(run.files["look.png"]), picture.pixels);
+  EXPECT_EQ(png_pixels(run.files["look.png"]), picture.pixels);
   auto gif = run_program("zxferry", {"convert", "p.png", "--cell", "8x1", "-o", "p.gif"}, in);
   ASSERT_EQ(gif.status, 0) << gif.err;
-  EXPECT_EQ(pixels_of(gif.files["p.gif"]), picture.pixels);
+  EXPECT_EQ(png_pixels(gif.files["p.gif"]), picture.pixels);
 }
 
 }  // namespace
