@@ -443,11 +443,6 @@ constexpr std::array<NamedValue<BrightChoice>, 5> kBrightRows = {{
      "chosen per cell, not bright unless bright does clearly better"},
 }};
 
-// A rule's bright for a cell of black alone.
-int bright_of_black(BrightChoice bright) {
-  return bright == BrightChoice::on || bright == BrightChoice::prefer_bright ? 1 : 0;
-}
-
 // A preference of the prefer- rules: a distance of 0.02 in every pixel.
 constexpr float kBrightPreference = 0.02f;
 
@@ -519,16 +514,25 @@ float undithered_cell_error(const LinearImage& picture, int column, int row, con
   return sum;
 }
 
+int bright_of_black(BrightChoice bright) {
+  return bright == BrightChoice::on || bright == BrightChoice::prefer_bright ? 1 : 0;
+}
+
 std::optional<ExactCell> exact_cell(const LinearImage& picture, int column, int row, const Palette& palette,
+                                    BrightChoice bright) {
+  return exact_band(picture, column, row * 8, 8, palette, bright);
+}
+
+std::optional<ExactCell> exact_band(const LinearImage& picture, int column, int top, int rows, const Palette& palette,
                                     BrightChoice bright) {
   // The colours seen so far (black, with or without bright, is one colour) and the
   // brightness of those that are not black (-1 while there are none).
   int colours[2] = {-1, -1};
   int brightness = -1;
   ExactCell cell;
-  for (int y = 0; y < 8; ++y)
+  for (int y = 0; y < rows; ++y)
     for (int x = 0; x < 8; ++x) {
-      int index = palette_index_of(picture.at(column * 8 + x, row * 8 + y), palette);
+      int index = palette_index_of(picture.at(column * 8 + x, top + y), palette);
       if (index < 0) return std::nullopt;
       int colour = index & 7;
       if (colour != kBlack) {

@@ -130,6 +130,13 @@ struct ExactCell {
 std::optional<ExactCell> exact_cell(const LinearImage& picture, int column, int row, const Palette& palette,
                                     BrightChoice bright);
 void put_exact_cell(ScreenBytes& screen, int column, int row, const ExactCell& cell);
+// The same for a band of 8 pixels by rows (1 to 8) pixel rows of byte column `column`
+// from pixel row `top`, as the cells of a multicolour screen are: rows[0] to rows[rows - 1]
+// hold its bits.
+std::optional<ExactCell> exact_band(const LinearImage& picture, int column, int top, int rows, const Palette& palette,
+                                    BrightChoice bright);
+// A bright rule's bright for a cell of black alone: on for on and prefer-bright.
+int bright_of_black(BrightChoice bright);
 
 // Rewrites every cell in the canonical form above; the pixels shown stay the same. With a
 // fixed paper, that colour is every cell's paper: a cell of one other colour is all ink.

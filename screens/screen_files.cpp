@@ -4,6 +4,8 @@
 
 #include "fdi/fdi_disk.h"
 #include "hobeta/hobeta.h"
+#include "screens/flicker.h"
+#include "screens/multicolour.h"
 #include "trdos/file_record.h"
 #include "tape/tap.h"
 #include "tape/tzx.h"
@@ -127,6 +129,14 @@ std::vector<FoundScreen> find_screens(ByteSpan file) {
   std::vector<FoundScreen> out;
   if (file.size() == kScreenSize || file.size() == kBitmapSize) {
     out.push_back(spectrum_screen("screen", file));
+    return out;
+  }
+  if (file.size() == kFlickerSize) {
+    out.push_back(FoundScreen{"two screens shown in turn", ScreenLayout::flicker, ByteVector(file.begin(), file.end())});
+    return out;
+  }
+  if (file.size() == kMulticolourSize) {
+    out.push_back(FoundScreen{"multicolour screen", ScreenLayout::multicolour, ByteVector(file.begin(), file.end())});
     return out;
   }
   // A screen with the five-byte code header in front.

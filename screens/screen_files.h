@@ -28,12 +28,16 @@ ByteVector screen_loader_program();
 // block.
 ByteVector screen_tap_file(ByteSpan screen, std::string_view name, TapeLoader loader = TapeLoader::basic);
 
-enum class ScreenLayout { spectrum, timex_hires };
+// multicolour: an MLT file's 12288 bytes, an attribute for every 8 x 1 band (multicolour.h);
+// flicker: an IMG file's two screens, shown in turn (flicker.h).
+enum class ScreenLayout { spectrum, timex_hires, multicolour, flicker };
 
 struct FoundScreen {
   std::string where;       // "screen", "block 3 \"name\"", "file \"name.C\"", ...
   ScreenLayout layout = ScreenLayout::spectrum;
-  ByteVector bytes;        // 6912 bytes; for timex_hires the two 6144-byte bitmaps
+  ByteVector bytes;        // 6912 bytes; for timex_hires the two 6144-byte bitmaps; for
+                           // multicolour the 12288 bytes of the MLT file; for flicker
+                           // the 13824 bytes of the IMG file
 };
 
 // TMX: the five-byte code header, the first bitmap, the 2048 bytes up to the second one,
@@ -41,7 +45,8 @@ struct FoundScreen {
 constexpr std::size_t kTmxSize = kCodeHeaderSize + 6144 + 2048 + 6144;
 
 // Every screen the file holds, in file order; empty when it holds none. A file of 6144
-// bytes is a bitmap without attributes (shown black on white).
+// bytes is a bitmap without attributes (shown black on white); one of 12288 bytes is a
+// multicolour screen (MLT), one of 13824 bytes two screens shown in turn (IMG).
 std::vector<FoundScreen> find_screens(ByteSpan file);
 
 }  // namespace zx::screens

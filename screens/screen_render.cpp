@@ -5,6 +5,8 @@
 
 #include "platform/display/png.h"
 #include "screens/imaging_module.h"
+#include "screens/flicker.h"
+#include "screens/multicolour.h"
 
 namespace zx::screens {
 namespace {
@@ -35,6 +37,8 @@ RgbImage render_screen(ByteSpan screen, const RenderOptions& options) {
 
 RgbImage render_found(const FoundScreen& found, const RenderOptions& options) {
   if (found.layout == ScreenLayout::spectrum) return render_screen(found.bytes, options);
+  if (found.layout == ScreenLayout::multicolour) return render_multicolour(found.bytes, options);
+  if (found.layout == ScreenLayout::flicker) return render_flicker(found.bytes, options);
   int scale = std::clamp(options.scale, 1, kMaxScale);
   RgbImage image{512 * scale, 384 * scale, {}};
   image.pixels.resize(static_cast<std::size_t>(image.width * image.height));
@@ -73,13 +77,15 @@ constexpr std::array<NamedValue<FlashShow>, 3> kFlashRows = {{
     {"gif", FlashShow::animated, "in a GIF, both phases in turn"},
 }};
 
-constexpr std::array<NamedValue<ScreenOutput>, 6> kScreenOutputRows = {{
+constexpr std::array<NamedValue<ScreenOutput>, 8> kScreenOutputRows = {{
     {"scr", ScreenOutput::scr, "the 6912 bytes of the screen"},
     {"hobeta", ScreenOutput::hobeta, "a Hobeta code file at 16384"},
     {"tap", ScreenOutput::tap, "a tape of one code block, for LOAD \"\" SCREEN$"},
     {"png", ScreenOutput::png, "a PNG picture of the screen"},
     {"bmp", ScreenOutput::bmp, "a 24-bit BMP picture of the screen"},
     {"gif", ScreenOutput::gif, "a GIF picture of the screen, animated with --flash gif"},
+    {"mlt", ScreenOutput::mlt, "the 12288 bytes of a multicolour screen (MLT)"},
+    {"img", ScreenOutput::img, "two screens shown in turn on a 128K machine, 13824 bytes (IMG)"},
 }};
 
 }  // namespace
@@ -95,7 +101,9 @@ std::optional<PictureFormat> picture_format_of(ScreenOutput output) {
     case ScreenOutput::gif: return PictureFormat::gif;
     case ScreenOutput::scr:
     case ScreenOutput::hobeta:
-    case ScreenOutput::tap: break;
+    case ScreenOutput::tap:
+    case ScreenOutput::mlt:
+    case ScreenOutput::img: break;
   }
   return std::nullopt;
 }

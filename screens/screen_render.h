@@ -50,8 +50,9 @@ NameTable<FlashShow> flash_names();  // 0, 1, gif
 enum class PictureFormat { png, bmp, gif };
 
 // What a screen can be written as: the screen's own bytes (scr), a Hobeta code file, a
-// tape, or a picture of it.
-enum class ScreenOutput { scr, hobeta, tap, png, bmp, gif };
+// tape, a multicolour screen (mlt, multicolour.h), two screens shown in turn (img,
+// flicker.h), or a picture of it.
+enum class ScreenOutput { scr, hobeta, tap, png, bmp, gif, mlt, img };
 NameTable<ScreenOutput> screen_output_names();
 // The picture format of a picture output; none for scr, hobeta and tap.
 std::optional<PictureFormat> picture_format_of(ScreenOutput output);

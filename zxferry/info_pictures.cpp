@@ -2,6 +2,8 @@
 // picture format's own header, big-endian where the format is (PNG, JPEG).
 #include "zxferry/info.h"
 
+#include "screens/multicolour.h"
+
 namespace zx::ferry {
 
 using nlohmann::json;
@@ -41,6 +43,20 @@ void describe_jpeg(json& file, ByteSpan bytes) {
 }
 
 void describe_screen(json& file, Format format, ByteSpan bytes) {
+  if (format == Format::mlt) {
+    const std::string cells(screens::cell_height_names().name_of(screens::multicolour_cell_height(bytes)));
+    file["kind"] = "multicolour screen, attribute cells of " + cells;
+    file["width"] = 256;
+    file["height"] = 192;
+    file["cells"] = cells;
+    return;
+  }
+  if (format == Format::img) {
+    file["kind"] = "two screens shown in turn";
+    file["width"] = 256;
+    file["height"] = 192;
+    return;
+  }
   if (format == Format::tmx) {
     file["kind"] = "high-resolution screen (two bitmaps)";
     file["width"] = 512;
@@ -58,7 +74,7 @@ void describe_screen(json& file, Format format, ByteSpan bytes) {
 
 void describe_picture(json& file, Format format, ByteSpan bytes) {
   switch (format) {
-    case Format::scr: case Format::tmx: describe_screen(file, format, bytes); break;
+    case Format::scr: case Format::tmx: case Format::mlt: case Format::img: describe_screen(file, format, bytes); break;
     case Format::bmp: describe_bmp(file, bytes); break;
     case Format::pcx:
       file["kind"] = "PCX picture";

@@ -91,7 +91,7 @@ void define_convert(CommandLine& c) {
       ->required();
   auto* out_opt = cmd->add_option("-o,--output", convert.output, "One output for all inputs ('-': standard output, with --to)");
   auto* to_opt = cmd->add_option("--to", convert.to,
-                                 "Target format: tap, tzx, trd, scl, fdi, hobeta; tape sound wav, csw, pzx; for pictures scr, hobeta, tap, png, bmp, gif (with -o: its format)");
+                                 "Target format: tap, tzx, trd, scl, fdi, hobeta; tape sound wav, csw, pzx; for pictures scr, mlt, img, hobeta, tap, png, bmp, gif (with -o: its format)");
   cmd->add_option("-d,--directory", convert.directory, "Directory for the outputs of --to")->needs(to_opt)->excludes(out_opt);
   cmd->add_flag("--expand-loops", convert.options.expand_loops, "Repeat the blocks of TZX loops");
   cmd->add_option("--tzx-revision", c.revision, "Revision of a written TZX file: 1.01 (default) or 1.20");

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "screens/attribute_fit.h"
+#include "screens/auto_pick.h"
+#include "screens/flicker.h"
 #include "screens/picture_fit.h"
 #include "screens/picture_input.h"
 #include "screens/screen_files.h"
@@ -34,14 +36,25 @@ std::string joined_names(const std::vector<std::string>& names) {
 // An option whose value is a name of the table, stored as the table's value in target
 // (a value or an optional one). Its help is the heading, then every name with its line of
 // help; the check gives CLI11's own message for any other word, before target is set.
+// The help of such an option: the heading, then each name with its line of help (the
+// table's rows and any more the option takes), in aligned columns.
+template <typename Value>
+std::string named_help(NameTable<Value> table, const std::string& heading,
+                       const std::vector<std::pair<std::string, std::string>>& more = {}) {
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (const auto& row : table.rows()) rows.emplace_back(row.name, row.help);
+  rows.insert(rows.end(), more.begin(), more.end());
+  std::size_t width = 0;
+  for (const auto& row : rows) width = std::max(width, row.first.size());
+  std::string help = heading + ":";
+  for (const auto& [name, line] : rows) help += "\n  " + name + std::string(width + 2 - name.size(), ' ') + line;
+  return help;
+}
+
 template <typename Value, typename Target>
 CLI::Option* add_named(CLI::App& app, const std::string& flags, Target& target, NameTable<Value> table,
                        const std::string& heading) {
-  std::size_t width = 0;
-  for (const auto& row : table.rows()) width = std::max(width, row.name.size());
-  std::string help = heading + ":";
-  for (const auto& row : table.rows())
-    help += "\n  " + std::string(row.name) + std::string(width + 2 - row.name.size(), ' ') + std::string(row.help);
+  const std::string help = named_help(table, heading);
   auto take = [&target, table, flags](const std::string& name) {
     auto value = table.find(name);
     if (!value) throw CLI::ValidationError(flags, name + " is not one of " + joined_names(table.names()));
@@ -55,6 +68,23 @@ template <typename Value>
 CLI::Option* add_choice(CLI::App& app, const std::string& flags, Value& target, NameTable<Value> table,
                         const std::string& what) {
   return add_named(app, flags, target, table, what + " (default " + std::string(table.name_of(target)) + ")");
+}
+
+// --dither: a name of the dithers' table, or auto (the pick of auto_pick.h).
+void add_dither_option(CLI::App& app, PictureSettings& s) {
+  const NameTable<Dither> table = dither_names();
+  std::vector<std::string> names = table.names();
+  names.emplace_back("auto");
+  auto take = [&s, table](const std::string& name) {
+    s.auto_dither = name == "auto";
+    if (!s.auto_dither) s.conversion.dither = *table.find(name);
+  };
+  app.add_option_function<std::string>(
+         "--dither", take,
+         named_help(table, "How each cell's two colours are mixed (default " +
+                               std::string(table.name_of(s.conversion.dither)) + ")",
+                    {{"auto", "adaptive, floyd-steinberg, bayer8 and none tried, the nearest to the picture kept"}}))
+      ->check(CLI::IsMember(names));
 }
 
 // The name a screen takes in a tape or Hobeta file: --name, or the input's stem.
@@ -105,8 +135,11 @@ void add_picture_convert_options(CLI::App& convert, PictureSettings& s, bool wit
   convert.add_option("--gamma", s.adjust.gamma, "Gamma in linear light, 0.1 to 10; above 1 lifts the mid-tones (default 1)")
       ->check(CLI::Range(kMinGamma, kMaxGamma));
   add_choice(convert, "--method", s.conversion.method, method_names(), "Conversion method");
-  add_choice(convert, "--dither", s.conversion.dither, dither_names(), "How each cell's two colours are mixed");
+  add_dither_option(convert, s);
   add_choice(convert, "--bright", s.conversion.bright, bright_names(), "Bright per cell");
+  add_named(convert, "--cell", s.cell, cell_height_names(),
+            "Attribute cells of the converted screen (default 8x8; 8x1 for mlt); taller than 1 row, an mlt repeats "
+            "each cell's attribute on its rows");
   convert.add_option("--paper", s.conversion.paper,
                      "Paper colour of every cell, 0 to 7 (0 black, 1 blue, 2 red, 3 magenta, 4 green, 5 cyan, 6 yellow, "
                      "7 white); each cell chooses its ink")
@@ -144,7 +177,7 @@ bool write_render(ferry::FileSystem& files, const PictureSettings& s, const Foun
                   PictureFormat kind, Outcome& o) {
   const RenderOptions render = render_options(s);
   std::vector<RgbImage> frames{render_found(found, render)};
-  if (kind == PictureFormat::gif && s.flash == FlashShow::animated && found.layout == ScreenLayout::spectrum) {
+  if (kind == PictureFormat::gif && s.flash == FlashShow::animated && found.layout != ScreenLayout::timex_hires) {
     RenderOptions other = render;
     other.flash_phase = 1 - render.flash_phase;
     frames.push_back(render_found(found, other));
@@ -159,21 +192,61 @@ bool write_render(ferry::FileSystem& files, const PictureSettings& s, const Foun
 }
 
 // A Spectrum screen as a screen file, a screen tape or a Hobeta file.
-bool write_screen_file(ferry::FileSystem& files, const PictureSettings& s, const ByteVector& screen,
-                       ScreenOutput format, Outcome& o) {
+bool write_screen_file(ferry::FileSystem& files, const PictureSettings& s, ByteSpan screen, ScreenOutput format,
+                       Outcome& o) {
   const std::string name = screen_name(s);
   return write_output(files, s, s.output,
-                      format == ScreenOutput::scr   ? screen
+                      format == ScreenOutput::scr   ? ByteVector(screen.begin(), screen.end())
                       : format == ScreenOutput::tap ? screen_tap_file(screen, name, s.loader)
                                                     : screen_hobeta_file(screen, name),
                       o);
 }
 
-// A screen as the output kind asks: a picture of it, or its bytes in a file.
+// The plain screen a found screen is, for a target built from one; none, with the
+// outcome failed, when it is not one: a multicolour screen whose attributes change inside
+// an 8 x 8 cell, or two screens shown in turn that show different pictures.
+std::optional<ByteVector> plain_screen(const PictureSettings& s, const FoundScreen& screen, ScreenOutput format,
+                                       Outcome& o) {
+  const std::string target(screen_output_names().name_of(format));
+  switch (screen.layout) {
+    case ScreenLayout::spectrum: return screen.bytes;
+    case ScreenLayout::multicolour:
+      if (auto plain = screen_of_multicolour(screen.bytes)) return ByteVector(plain->begin(), plain->end());
+      o.fail(s.input, "its attributes change inside 8 x 8 cells (cells of 8x" +
+                          std::to_string(rows_of(multicolour_cell_height(screen.bytes))) + "), which the " + target +
+                          " form cannot hold; write mlt or a picture");
+      return std::nullopt;
+    case ScreenLayout::flicker:
+      if (auto plain = screen_of_flicker(screen.bytes)) return ByteVector(plain->begin(), plain->end());
+      o.fail(s.input, "its two screens show different pictures, which the " + target +
+                          " form cannot hold; write img or a picture");
+      return std::nullopt;
+    case ScreenLayout::timex_hires: break;
+  }
+  o.fail(s.input, "a hi-res screen has no " + target + " form");
+  return std::nullopt;
+}
+
+// A screen as the output kind asks: a picture of it, or its bytes in a file. A plain
+// screen becomes a multicolour one with each cell's attribute on its 8 rows, or both of
+// two screens shown in turn; the other way only a screen that is a plain one goes.
 bool write_screen(ferry::FileSystem& files, const PictureSettings& s, const FoundScreen& screen, ScreenOutput format,
                   Outcome& o) {
   if (auto picture = picture_format_of(format)) return write_render(files, s, screen, s.output, *picture, o);
-  return write_screen_file(files, s, screen.bytes, format, o);
+  if ((format == ScreenOutput::mlt && screen.layout == ScreenLayout::multicolour) ||
+      (format == ScreenOutput::img && screen.layout == ScreenLayout::flicker))
+    return write_output(files, s, s.output, screen.bytes, o);
+  auto plain = plain_screen(s, screen, format, o);
+  if (!plain) return false;
+  if (format == ScreenOutput::mlt) {
+    const MulticolourBytes mlt = multicolour_of_screen(*plain);
+    return write_output(files, s, s.output, mlt, o);
+  }
+  if (format == ScreenOutput::img) {
+    const FlickerBytes img = flicker_of_screen(*plain);
+    return write_output(files, s, s.output, img, o);
+  }
+  return write_screen_file(files, s, *plain, format, o);
 }
 
 // A screen in, a picture or another screen file out.
@@ -186,19 +259,92 @@ int convert_screen(ferry::FileSystem& files, const PictureSettings& s, const std
   const FoundScreen& found = screens[static_cast<std::size_t>(s.screen - 1)];
   if (screens.size() > 1 && s.screen == 1)
     o.warn(s.input, "holds " + std::to_string(screens.size()) + " screens; writing the first (--screen N picks another)");
-  if (!picture_format_of(format) && found.layout != ScreenLayout::spectrum) {
+  if (!picture_format_of(format) && found.layout == ScreenLayout::timex_hires) {
     o.fail(s.input, "a hi-res screen has no " + std::string(screen_output_names().name_of(format)) + " form");
     return 1;
   }
   return write_screen(files, s, found, format, o) ? 0 : 1;
 }
 
+// Why the options cannot make the target: its message and the name it is about.
+struct UsageError {
+  std::string name, text;
+};
+std::optional<UsageError> target_usage_error(const PictureSettings& s, ScreenOutput format, CellHeight cell) {
+  // The suite's own conversion keeps its choice of colours; a fixed paper is the search's.
+  if (s.conversion.method == Method::classic && s.conversion.paper && !s.conversion.mono)
+    return UsageError{s.input, "--paper is an option of --method search, not classic"};
+  // Cells of fewer than 8 rows: an mlt, or a picture of the screen.
+  if (cell != CellHeight::eight) {
+    const std::string name(cell_height_names().name_of(cell));
+    if (!picture_format_of(format) && format != ScreenOutput::mlt)
+      return UsageError{s.output, "cells of " + name + " are written as mlt (or as a picture: png, bmp, gif)"};
+    if (s.conversion.mono) return UsageError{s.input, "--mono is one pair for the whole screen, not cells of " + name};
+    if (s.conversion.method == Method::classic)
+      return UsageError{s.input, "--method classic makes cells of 8x8 only, not " + name};
+  }
+  // Two screens shown in turn: each cell mixes four colours.
+  if (format == ScreenOutput::img) {
+    if (s.conversion.mono) return UsageError{s.input, "--mono is one pair for the whole screen; img mixes two screens"};
+    if (s.conversion.method == Method::classic)
+      return UsageError{s.input, "--method classic makes single screens; img mixes two screens"};
+    if (!s.auto_dither && bayer_size(s.conversion.dither) > 0)
+      return UsageError{s.input, "--dither " + std::string(dither_names().name_of(s.conversion.dither)) +
+                                     " mixes two colours; img mixes four in a cell (use none or a diffusion)"};
+  }
+  return std::nullopt;
+}
+
+// The fitted picture converted as the target and the cells ask: two screens shown in
+// turn, a multicolour screen or a plain one; the reason when it cannot be.
+Result<FoundScreen, std::string> convert_fitted(const LinearImage& picture, const ConversionOptions& options,
+                                                ScreenOutput format, CellHeight cell) {
+  if (format == ScreenOutput::img) {
+    auto converted = convert_picture_flicker(picture, options);
+    if (!converted) return fail(std::string(flicker_error_text(converted.error())));
+    return FoundScreen{"two screens shown in turn", ScreenLayout::flicker, ByteVector(converted->begin(), converted->end())};
+  }
+  if (cell != CellHeight::eight) {
+    auto converted = convert_picture_multicolour(picture, options, cell);
+    if (!converted) return fail(std::string(multicolour_error_text(converted.error())));
+    return FoundScreen{"multicolour screen", ScreenLayout::multicolour, ByteVector(converted->begin(), converted->end())};
+  }
+  auto converted = convert_picture(picture, options);
+  if (!converted) return fail(std::string(conversion_error_text(converted.error())));
+  return FoundScreen{"screen", ScreenLayout::spectrum, ByteVector(converted->begin(), converted->end())};
+}
+
+// --dither auto: each candidate that the target takes (img has no ordered dither) is
+// converted and drawn, and the screen nearest the picture is kept.
+Result<FoundScreen, std::string> convert_picked(const LinearImage& picture, const ConversionOptions& options,
+                                                ScreenOutput format, CellHeight cell, Outcome& o,
+                                                const std::string& input) {
+  std::vector<std::pair<Dither, FoundScreen>> tried;
+  auto draw = [&](Dither dither) -> std::optional<LinearImage> {
+    if (format == ScreenOutput::img && bayer_size(dither) > 0) return std::nullopt;
+    ConversionOptions with = options;
+    with.dither = dither;
+    auto screen = convert_fitted(picture, with, format, cell);
+    if (!screen) return std::nullopt;
+    RenderOptions render;
+    render.palette = options.palette;
+    LinearImage shown = linear_of_render(render_found(*screen, render));
+    tried.emplace_back(dither, std::move(*screen));
+    return shown;
+  };
+  auto picked = pick_dither(picture, auto_dither_candidates(), draw);
+  if (!picked) return convert_fitted(picture, options, format, cell);
+  o.say(input, "--dither auto chose " + std::string(dither_names().name_of(picked->dither)));
+  for (auto& [dither, screen] : tried)
+    if (dither == picked->dither) return std::move(screen);
+  return convert_fitted(picture, options, format, cell);
+}
+
 // A picture in: fit, convert, and write the screen in the format (and its preview).
 int convert_picture_file(ferry::FileSystem& files, const PictureSettings& s, ByteSpan input, ScreenOutput format,
                          Outcome& o) {
-  // The suite's own conversion keeps its choice of colours; a fixed paper is the search's.
-  if (s.conversion.method == Method::classic && s.conversion.paper && !s.conversion.mono)
-    return usage(o, s.input, "--paper is an option of --method search, not classic");
+  const CellHeight cell = s.cell.value_or(format == ScreenOutput::mlt ? CellHeight::one : CellHeight::eight);
+  if (auto error = target_usage_error(s, format, cell)) return usage(o, error->name, error->text);
   FitOptions fit = s.fit;
   if (!s.crop.empty()) {
     auto rect = parse_crop(s.crop);
@@ -224,14 +370,14 @@ int convert_picture_file(ferry::FileSystem& files, const PictureSettings& s, Byt
   adjust_picture(*picture, s.adjust);
   ConversionOptions options = s.conversion;
   options.palette = render_options(s).palette;
-  auto converted = convert_picture(*picture, options);
-  if (!converted) {
-    o.fail(s.input, conversion_error_text(converted.error()));
+  auto result = s.auto_dither ? convert_picked(*picture, options, format, cell, o, s.input)
+                              : convert_fitted(*picture, options, format, cell);
+  if (!result) {
+    o.fail(s.input, result.error());
     return 1;
   }
-  FoundScreen result{"screen", ScreenLayout::spectrum, ByteVector(converted->begin(), converted->end())};
-  bool ok = write_screen(files, s, result, format, o);
-  if (ok && !s.preview.empty()) ok = write_render(files, s, result, s.preview, PictureFormat::png, o);
+  bool ok = write_screen(files, s, *result, format, o);
+  if (ok && !s.preview.empty()) ok = write_render(files, s, *result, s.preview, PictureFormat::png, o);
   return ok ? 0 : 1;
 }
 

@@ -11,6 +11,7 @@
 #include "common/bytes.h"
 #include "screens/adjust.h"
 #include "screens/attribute_fit.h"
+#include "screens/multicolour.h"
 #include "screens/picture_fit.h"
 #include "screens/screen_files.h"
 #include "screens/screen_render.h"
@@ -35,6 +36,9 @@ struct PictureSettings {
   screens::PictureAdjust adjust;  // tone and colour, applied to the fitted picture
   // Conversion; its palette is the one the screen is drawn in, set when the run starts.
   screens::ConversionOptions conversion;
+  bool auto_dither = false;  // --dither auto: the dither picked per picture (auto_pick.h)
+  // The attribute cells of the converted screen; none: 8 x 1 for an mlt output, else 8 x 8.
+  std::optional<screens::CellHeight> cell;
   std::string name;  // tape and Hobeta name; default: the input's base name
   screens::TapeLoader loader = screens::TapeLoader::basic;  // a screen tape's BASIC loader
   // Rendering.

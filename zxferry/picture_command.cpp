@@ -17,7 +17,7 @@ namespace {
 bool is_picture_format_name(const std::string& name) {
   std::string lower = name;
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower == "scr" || lower == "png" || lower == "bmp" || lower == "gif";
+  return lower == "scr" || lower == "mlt" || lower == "img" || lower == "png" || lower == "bmp" || lower == "gif";
 }
 
 // The extension of a picture run's output of each kind.
@@ -29,7 +29,7 @@ std::optional<std::pair<std::string, std::string>> picture_usage_error(const Con
   if (!args.tape_option.empty())
     return std::pair{std::string("convert"), args.tape_option + " is for tapes and disks; this run converts pictures or screens"};
   if (!format.empty() && !(is_picture_format_name(format) || format == "hobeta" || format == "tap"))
-    return std::pair{format, std::string("pictures and screens are written as scr, hobeta, tap, png, bmp or gif")};
+    return std::pair{format, std::string("pictures and screens are written as scr, mlt, img, hobeta, tap, png, bmp or gif")};
   if (!args.output.empty() && args.inputs.size() > 1)
     return std::pair{args.output, std::string("one picture per output: give --to FORMAT (and -d DIR) for several inputs")};
   if (!args.pictures.preview.empty() && args.inputs.size() > 1)
@@ -44,7 +44,7 @@ std::optional<std::pair<std::string, std::string>> picture_usage_error(const Con
 // the preview of the converted screen): on a screen file it would change nothing.
 std::optional<std::string> picture_only_option(const ConvertArgs& args) {
   static const std::vector<std::string> kPictureOnly{"--preview", "--fit", "--fill", "--crop", "--filter",
-                                                     "--method", "--dither", "--bright", "--mono"};
+                                                     "--method", "--dither", "--bright", "--mono", "--cell"};
   for (const std::string& given : args.picture_options)
     if (std::find(kPictureOnly.begin(), kPictureOnly.end(), given) != kPictureOnly.end()) return given;
   return std::nullopt;

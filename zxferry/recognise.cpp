@@ -7,6 +7,8 @@
 #include "archive/krattle.h"
 #include "fdi/fdi_disk.h"
 #include "hobeta/hobeta.h"
+#include "screens/flicker.h"
+#include "screens/multicolour.h"
 #include "screens/screen.h"
 #include "tape/tap.h"
 #include "tape/tape_blocks.h"
@@ -41,6 +43,8 @@ constexpr FormatInfo kFormats[] = {
     {Format::tap, "tap", "tap", {"tap", nullptr, nullptr}},
     {Format::tmx, "tmx", "tmx", {"tmx", nullptr, nullptr}},
     {Format::scr, "scr", "scr", {"scr", nullptr, nullptr}},
+    {Format::mlt, "mlt", "mlt", {"mlt", nullptr, nullptr}},
+    {Format::img, "img", "img", {"img", nullptr, nullptr}},
     {Format::pcx, "pcx", "pcx", {"pcx", nullptr, nullptr}},
 };
 
@@ -176,6 +180,9 @@ void probe_screens(ByteSpan bytes, std::vector<Candidate>& out) {
     out.push_back({Format::scr, Sureness::likely, "a screen behind a five-byte code header"});
   else if (size == screens::kCodeHeaderSize + screens::kBitmapSize && code_header_at_start(bytes, screens::kBitmapOnlyLength))
     out.push_back({Format::scr, Sureness::likely, "a bitmap behind a five-byte code header"});
+  if (size == screens::kMulticolourSize)
+    out.push_back({Format::mlt, Sureness::weak, "only its size fits a multicolour screen"});
+  if (size == screens::kFlickerSize) out.push_back({Format::img, Sureness::weak, "only its size fits two screens"});
   if (size >= kTmxSize && size <= kTmxSize + 768 && bytes[0] == screens::kCodeType &&
       get_le16(bytes, screens::kCodeAddressOffset) == screens::kLoadAddress)
     out.push_back({Format::tmx, Sureness::likely, "two bitmaps behind a five-byte code header"});

@@ -14,7 +14,7 @@
 
 namespace zx::ferry {
 
-enum class Format { tap, tzx, trd, scl, fdi, hobeta, archive, scr, tmx, bmp, pcx, png, jpeg, gif };
+enum class Format { tap, tzx, trd, scl, fdi, hobeta, archive, scr, tmx, bmp, pcx, png, jpeg, gif, mlt, img };
 
 // The short name used on the command line and in JSON ("tap", "tzx", ...).
 const char* format_name(Format format);

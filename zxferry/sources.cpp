@@ -114,7 +114,7 @@ bool is_picture_bytes(ByteSpan bytes, const std::string& path) {
   // A kind the picture side reads that recognition does not name (TIFF, WebP).
   if (!id.recognised) return cli::is_picture_input(bytes);
   switch (id.best.format) {
-    case Format::scr: case Format::tmx: case Format::bmp: case Format::pcx:
+    case Format::scr: case Format::tmx: case Format::mlt: case Format::img: case Format::bmp: case Format::pcx:
     case Format::png: case Format::jpeg: case Format::gif: return true;
     default: return false;
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "screens/attribute_fit.h"
+#include "screens/multicolour.h"
 #include "screens/palette.h"
 #include "screens/picture_fit.h"
 #include "screens/screen_render.h"
@@ -84,11 +85,19 @@ struct OptionNames {
   std::vector<std::string> names;
 };
 
+// The names of the dithers, and auto: the pick among them.
+std::vector<std::string> dither_option_names() {
+  std::vector<std::string> names = screens::dither_names().names();
+  names.emplace_back("auto");
+  return names;
+}
+
 std::vector<OptionNames> picture_options() {
   return {
       {"--filter", screens::filter_names().names()},   {"--method", screens::method_names().names()},
-      {"--dither", screens::dither_names().names()},   {"--bright", screens::bright_names().names()},
+      {"--dither", dither_option_names()},   {"--bright", screens::bright_names().names()},
       {"--palette", screens::palette_kinds().names()}, {"--flash", screens::flash_names().names()},
+      {"--cell", screens::cell_height_names().names()},
   };
 }
 
