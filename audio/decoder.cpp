@@ -357,7 +357,7 @@ void append_tzx_item(ByteVector& out, const TapeItem& item, std::uint16_t tstate
     tape::append_tzx_standard_block(out, pause, bytes);
   } else if (id == tape::kTzxPureData) {
     // Bits with no pilot tone and no sync pulses before them.
-    tape::append_tzx_pure_data_block(out, clamp16(t.zero), clamp16(t.one), 8, pause, bytes);
+    tape::append_tzx_pure_data_block(out, clamp16(t.zero), clamp16(t.one), block->used_bits, pause, bytes);
   } else {
     tape::TurboTimings timings;
     timings.pilot = clamp16(t.pilot);
@@ -366,6 +366,7 @@ void append_tzx_item(ByteVector& out, const TapeItem& item, std::uint16_t tstate
     timings.zero = clamp16(t.zero);
     timings.one = clamp16(t.one);
     timings.pilot_pulses = clamp16(t.pilot_pulses);
+    timings.used_bits = block->used_bits;
     tape::append_tzx_turbo_block(out, timings, pause, bytes);
   }
 }

@@ -14,8 +14,12 @@ constexpr std::uint32_t kMinPilot = 400;
 constexpr std::uint32_t kMaxPilot = 6000;
 // A pulse belongs to a pilot run while it lies within this fraction of the run's mean.
 constexpr double kPilotTolerance = 0.3;
-// The first sync pulse is clearly shorter than the pilot.
+// The first sync pulse is clearly shorter than the pilot, or, for some turbo loaders,
+// far longer: then longer than a pulse that ends a block (kEndPulse pilots) and no
+// longer than a TZX block can hold (T-states). A pulse so long after a tone starts a
+// block only when bit pulses follow it; otherwise its pulses stay a stretch.
 constexpr double kSyncBelow = 0.75;
+constexpr std::uint32_t kLongestSync = 0xFFFF;
 // Every bit pulse is shorter than the block's pilot pulse: a pulse this many pilots long
 // ends the block (it is the pause), and pulse pairs this many pilots long, repeated,
 // are the next block's pilot tone following with no pause.
@@ -118,7 +122,8 @@ void PulseDecoder::search_pulse(const Pulse& pulse) {
       run_sum_ += length;
       return;
     }
-    if (run_count_ >= options_.min_pilot_pulses && length < kSyncBelow * mean) {
+    if (run_count_ >= options_.min_pilot_pulses &&
+        (length < kSyncBelow * mean || (length > kEndPulse * mean && pulse.tstates <= kLongestSync))) {
       begin_data();
       return;
     }
@@ -144,6 +149,7 @@ void PulseDecoder::begin_data() {
   std::size_t skip = std::min<std::size_t>(16, sync1 / 4);
   pilot_ = static_cast<double>(sum_of(pending_, skip, sync1)) / static_cast<double>(sync1 - skip);
   pilot_pulses_ = sync1;
+  long_sync_ = pending_.back().tstates > kEndPulse * pilot_;
   block_start_ = pending_start_;
   data_start_ = now_;
   data_.clear();
@@ -155,7 +161,9 @@ void PulseDecoder::data_pulse(const Pulse& pulse) {
   now_ += pulse.tstates;
   data_.push_back(pulse);
   double length = pulse.tstates;
-  if (length > kEndPulse * pilot_) {
+  // After a long first sync pulse the second may be as long.
+  const bool long_second_sync = long_sync_ && data_.size() == 1 && pulse.tstates <= kLongestSync;
+  if (length > kEndPulse * pilot_ && !long_second_sync) {
     end_block(data_.size() - 1);
     return;
   }
@@ -362,6 +370,14 @@ std::optional<PulseDecoder::Reading> PulseDecoder::decode_bits(std::size_t first
   for (std::size_t i = 0; i + 1 < lengths.size(); i += 2) pairs.push_back(lengths[i] + lengths[i + 1]);
   if (lengths.size() % 2 == 1) pairs.push_back(2 * lengths.back());
   std::size_t byte_count = pairs.size() / 8;
+  // A block of fewer than 8 bits is one byte whose first bits alone were on the tape:
+  // when every bit has both its pulses, or long sync pulses showed it is a block (its
+  // last pulse may then run on into what follows, as at the end of a recording). Only
+  // with both sync pulses in place: so few bits cannot show that a sync pulse was lost.
+  const bool partial =
+      byte_count == 0 && !pairs.empty() && first == 2 && (lengths.size() % 2 == 0 || long_sync_);
+  const std::size_t bit_count = partial ? pairs.size() : byte_count * 8;
+  if (partial) byte_count = 1;
   if (byte_count == 0) return std::nullopt;
 
   // The two bit lengths of the block: two means, started from the short and long ends.
@@ -424,12 +440,13 @@ std::optional<PulseDecoder::Reading> PulseDecoder::decode_bits(std::size_t first
 
   // Decide every bit against a threshold that follows the two lengths (wow, flutter,
   // a speed that drifts through the block), keeping each bit's margin for repair.
-  std::vector<float> margins(byte_count * 8);
+  // The bits that were not on the tape are certain: repair never flips them.
+  std::vector<float> margins(byte_count * 8, static_cast<float>(kOddPair));
   block.bytes.assign(byte_count, 0);
   double zero_track = zero, one_track = one;
   double margin_sum = 0;
   std::size_t odd_pairs = 0;
-  for (std::size_t i = 0; i < byte_count * 8; ++i) {
+  for (std::size_t i = 0; i < bit_count; ++i) {
     double x = pairs[i];
     double threshold = (zero_track + one_track) / 2;
     double half = std::max(1.0, (one_track - zero_track) / 2);
@@ -446,7 +463,8 @@ std::optional<PulseDecoder::Reading> PulseDecoder::decode_bits(std::size_t first
       zero_track += kTrackRate * (x - zero_track);
     }
   }
-  block.confidence = margin_sum / static_cast<double>(byte_count * 8);
+  block.confidence = margin_sum / static_cast<double>(bit_count);
+  block.used_bits = static_cast<std::uint8_t>(partial ? bit_count : 8);
 
   // A block of one byte has a flag and no checksum: it is never good (a lone zero byte
   // would XOR to 0).
@@ -455,15 +473,16 @@ std::optional<PulseDecoder::Reading> PulseDecoder::decode_bits(std::size_t first
   // neighbours) leave a pair far from both bit lengths, or a count of pulses that makes
   // no whole number of bytes, and every bit after them misplaced: bytes read so XOR to 0
   // one time in 256 by chance, so such a reading is never good, whatever its XOR.
-  block.misshapen = odd_pairs > 0 || whole_byte_misfit(lengths.size()) > 0;
+  block.misshapen = odd_pairs > 0 || (!partial && whole_byte_misfit(lengths.size()) > 0);
   if (block.misshapen) block.checksum = ChecksumState::bad;
 
   double speed = pilot_ / kStdPilot;
   const BlockTimings& t = block.timings;
   block.standard_speed = near(speed, 1.0, kSpeedTolerance) && near(t.zero, kStdZero * speed, kRatioTolerance) &&
                          near(t.one, kStdOne * speed, kRatioTolerance) &&
-                         near(t.sync1 + t.sync2, kStdSync * speed, 0.4);
-  return Reading{std::move(block), std::move(margins), lengths.size()};
+                         near(t.sync1 + t.sync2, kStdSync * speed, 0.4) && !partial;
+  // A part byte's pulses make no whole bytes by design: it is as whole as can be.
+  return Reading{std::move(block), std::move(margins), partial ? 16 * byte_count : lengths.size()};
 }
 
 void PulseDecoder::flush_pending(std::size_t count) {
@@ -520,7 +539,7 @@ void PulseDecoder::release_held(std::uint64_t next_start, const PulseStretch* ne
     block->cut = next_stretch != nullptr && next_start - held_end_ < kCutGap && goes_on(*block, *next_stretch);
     if (block->cut) block->checksum = ChecksumState::bad;
     if (block->checksum == ChecksumState::bad && options_.repair && !block->cut && !block->misshapen &&
-        block->weak_bits <= kMaxWeakBits) {
+        block->weak_bits <= kMaxWeakBits && block->used_bits == 8) {
       if (auto repairs = find_repair(block->bytes, held_margins_, options_.repair_limits)) {
         block->raw_bytes = block->bytes;
         apply_repair(block->bytes, *repairs);

@@ -79,6 +79,7 @@ class PulseDecoder final : public PulseSink {
   bool in_block_ = false;
   double pilot_ = 0;          // measured pilot pulse length
   std::size_t pilot_pulses_ = 0;
+  bool long_sync_ = false;    // the sync pulses are longer than the pilot's
   std::uint64_t block_start_ = 0;
   std::uint64_t data_start_ = 0;
   std::vector<Pulse> data_;

@@ -35,6 +35,12 @@ constexpr double kToneMatch = 0.25;
 constexpr unsigned kToneSettle = 256;
 constexpr double kJitterPulses = 64;
 constexpr double kQuietJitter = 0.3, kNoisyJitter = 0.8;
+// A rendering is a square wave: its samples hold one of two levels, which no
+// recording, resampling or codec leaves. A piece with more than kSquare of its samples
+// at its lowest or highest value, and signal in it, is sliced unfiltered, about the
+// middle of the two; a piece of one level only (a pause, digital silence) keeps the
+// chain and middle it had.
+constexpr double kSquare = 0.95;
 
 // std::llround of a value at least 0 and below 2^52, without a call into the library (it
 // is taken at every edge): the whole part, and one more from a half up.
@@ -100,7 +106,38 @@ void PulseFinder::process(std::span<const float> samples) {
   if (now > edge_tstates_ + kLongestPulse) emit_until(now - kLongestPulse / 2, high_);
 }
 
+void PulseFinder::choose_chain(std::span<const float> samples) {
+  if (samples.empty()) return;
+  float lowest = samples[0], highest = samples[0];
+  for (float x : samples) {
+    lowest = std::min(lowest, x);
+    highest = std::max(highest, x);
+  }
+  if (highest - lowest <= 2 * kFloor) return;
+  std::size_t at_a_level = 0;
+  for (float x : samples) at_a_level += x == lowest || x == highest ? 1 : 0;
+  const bool clean = static_cast<double>(at_a_level) > kSquare * static_cast<double>(samples.size());
+  if (clean) clean_middle_ = (highest + lowest) / 2;
+  if (clean == clean_) return;
+  // The filters take over where the raw signal left off, so that what they pass on
+  // has no step: their state is that of a signal held at its last value.
+  if (!clean) {
+    const float held = last_input_ - clean_middle_;
+    highpass_.x1 = highpass_.x2 = last_input_;
+    highpass_.y1 = highpass_.y2 = held;
+    lowpass_.x1 = lowpass_.x2 = lowpass_.y1 = lowpass_.y2 = held;
+  }
+  clean_ = clean;
+}
+
 void PulseFinder::filter(std::span<const float> samples) {
+  choose_chain(samples);
+  if (!samples.empty()) last_input_ = samples.back();
+  if (clean_) {
+    float* out = filtered_.data();
+    for (std::size_t i = 0; i < samples.size(); ++i) out[i] = samples[i] - clean_middle_;
+    return;
+  }
   Biquad highpass = highpass_;
   Biquad lowpass = lowpass_;
   float* out = filtered_.data();

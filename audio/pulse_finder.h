@@ -64,6 +64,7 @@ class PulseFinder {
 
  private:
   void filter(std::span<const float> samples);  // into filtered_
+  void choose_chain(std::span<const float> samples);
   void slice(std::span<const float> filtered);
   void edge(double at_sample);
   void measure_noise(double length);
@@ -91,6 +92,12 @@ class PulseFinder {
   std::vector<float> filtered_;     // one piece of samples, filtered
   double jitter_;                   // mean difference of tone pulses, samples
   float hysteresis_;                // the hysteresis that jitter_ gives
+  // Sound that is a clean square wave (a rendering, not a recording) is sliced as it is,
+  // about the middle of its two levels: no filter to take pulses one sample long away,
+  // or to split a level held for many milliseconds by its undershoot.
+  bool clean_ = false;
+  float clean_middle_ = 0;
+  float last_input_ = 0;
 };
 
 }  // namespace zx::audio

@@ -63,6 +63,7 @@ struct DataBlock {
   bool misshapen = false;        // its pulses show edges lost or added (pairs far from both bit
                                  // lengths, or no whole number of bytes): bad, never repaired
   unsigned source = 0;           // the channel or take it was taken from
+  std::uint8_t used_bits = 8;    // bits of the last byte that were on the tape (1 to 8)
 };
 
 // A stretch of signal with no readable block in it, kept as the pulses that were found.

@@ -234,6 +234,83 @@ std::vector<Byte> tzx_ids(const ByteVector& tzx) {
   return ids;
 }
 
+// A turbo loader's marker block: a pilot, two sync pulses far longer than the pilot's,
+// and a few bits of pulses about one sample long at 44.1 kHz, with the next block's
+// pilot right after it (no pause). Rendered clean, every bit is read and the block
+// keeps how many bits of its byte were on the tape, into the TZX block it is written as.
+struct MarkerCase {
+  const char* name;
+  Byte byte;
+  unsigned used_bits;
+};
+
+const MarkerCase kMarkerCases[] = {
+    {"one_clear_bit", 0x00, 1},
+    {"a_clear_bit_then_a_set_bit", 0x40, 2},
+    {"three_mixed_bits", 0xA0, 3},
+    {"seven_bits", 0x5A, 7},
+};
+
+class MarkerBlock : public ::testing::TestWithParam<MarkerCase> {};
+
+TEST_P(MarkerBlock, ReadsFromCleanSoundWithItsUsedBits) {
+  const MarkerCase& c = GetParam();
+  tape::TurboTimings marker{1950, 18113, 43118, 79, 158, 3211, static_cast<std::uint8_t>(c.used_bits)};
+  std::vector<Pulse> pulses;
+  bool level = false;
+  auto put = [&](std::uint32_t length) {
+    pulses.push_back(Pulse{length, level});
+    level = !level;
+  };
+  for (unsigned i = 0; i < marker.pilot_pulses; ++i) put(marker.pilot);
+  put(marker.sync1);
+  put(marker.sync2);
+  for (unsigned bit = 0; bit < c.used_bits; ++bit) {
+    const std::uint32_t length = (c.byte << bit) & 0x80 ? marker.one : marker.zero;
+    put(length);
+    put(length);
+  }
+  const ByteVector after = block_bytes(0xFF, random_bytes(40, 3));
+  append_block(pulses, after, 500);
+
+  std::vector<TapeItem> items = decode_samples(render(pulses, 44100), 44100);
+  ASSERT_EQ(data_of(items), (std::vector<ByteVector>{ByteVector{c.byte}, after}));
+  const auto& block = std::get<DataBlock>(items[0]);
+  EXPECT_EQ(block.used_bits, c.used_bits);
+  EXPECT_EQ(block.checksum, ChecksumState::bad);  // one byte has no checksum
+  EXPECT_FALSE(block.standard_speed);
+  // Each edge is placed to within a sample (79 T-states) or so.
+  EXPECT_NEAR(block.timings.sync1, marker.sync1, 160);
+  EXPECT_NEAR(block.timings.sync2, marker.sync2, 160);
+  EXPECT_EQ(block.timings.pilot_pulses, marker.pilot_pulses);
+  const auto& next = std::get<DataBlock>(items[1]);
+  EXPECT_EQ(next.checksum, ChecksumState::good);
+  EXPECT_EQ(std::get<DataBlock>(items[1]).timings.pilot_pulses, 3223u);
+
+  ByteVector tzx = tzx_of({items[0]}, 79);
+  ASSERT_EQ(tzx_ids(tzx), std::vector<Byte>{tape::kTzxTurboSpeed});
+  // The turbo block's "bits used in the last byte" lies at 0x0C of its body.
+  const std::size_t body = tape::kTzxHeaderSize + 1;
+  EXPECT_EQ(tzx[body + 0x0C], c.used_bits);
+  EXPECT_EQ(tzx[body + tape::kTurboHeaderSize], c.byte);
+}
+
+INSTANTIATE_TEST_SUITE_P(Decoder, MarkerBlock, ::testing::ValuesIn(kMarkerCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A long pulse after a tone that no bits follow is no block: every pulse is kept.
+TEST(Decoder, ALongPulseAfterAToneWithNoBitsStaysPulses) {
+  std::vector<Pulse> pulses;
+  for (int i = 0; i < 500; ++i) pulses.push_back(Pulse{1950, i % 2 == 0});
+  pulses.push_back(Pulse{18113, true});
+  pulses.push_back(Pulse{43118, false});
+  pulses.push_back(Pulse{20000, true});
+  pulses.push_back(Pulse{3500000, false});
+  std::vector<TapeItem> items = decode_pulses(pulses);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(std::get<PulseStretch>(items[0]).pulses.size(), pulses.size());
+}
+
 TEST(Decoder, TzxHoldsStandardTurboAndPureDataBlocks) {
   DataBlock standard;
   standard.standard_speed = true;
