@@ -242,6 +242,7 @@ struct MarkerCase {
   const char* name;
   Byte byte;
   unsigned used_bits;
+  float offset = 0;  // added to every sample: both levels of the square wave above zero
 };
 
 const MarkerCase kMarkerCases[] = {
@@ -249,6 +250,7 @@ const MarkerCase kMarkerCases[] = {
     {"a_clear_bit_then_a_set_bit", 0x40, 2},
     {"three_mixed_bits", 0xA0, 3},
     {"seven_bits", 0x5A, 7},
+    {"both_levels_above_zero", 0xA0, 3, 0.6f},
 };
 
 class MarkerBlock : public ::testing::TestWithParam<MarkerCase> {};
@@ -273,7 +275,9 @@ TEST_P(MarkerBlock, ReadsFromCleanSoundWithItsUsedBits) {
   const ByteVector after = block_bytes(0xFF, random_bytes(40, 3));
   append_block(pulses, after, 500);
 
-  std::vector<TapeItem> items = decode_samples(render(pulses, 44100), 44100);
+  std::vector<float> samples = render(pulses, 44100);
+  for (float& sample : samples) sample += c.offset;
+  std::vector<TapeItem> items = decode_samples(samples, 44100);
   ASSERT_EQ(data_of(items), (std::vector<ByteVector>{ByteVector{c.byte}, after}));
   const auto& block = std::get<DataBlock>(items[0]);
   EXPECT_EQ(block.used_bits, c.used_bits);
