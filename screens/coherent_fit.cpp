@@ -64,6 +64,9 @@ constexpr float kToneSlack = 0.06f;
 // alike from cell to cell.
 constexpr float kDiffusionMargin = 0.02f;
 constexpr float kCalmDiffusionMargin = 0.1f;
+// Each pixel drawn in a colour on a grey of the picture costs the tint it adds (see
+// tint_on_grey), unblurred: coloured dots on a grey show as such however sparse they are.
+constexpr float kDotTintWeight = 1.0f;
 // SSIM's constant for the contrast term with luma in 0..1, (0.03)^2.
 constexpr float kC2 = 0.0009f;
 
@@ -100,13 +103,50 @@ class MixLine {
   std::array<float, kSteps + 1> luma_{};
 };
 
-// The Oklab distance with the two components of colour counted twice: for the pair a
-// region is drawn in, a wrong hue (a grey drawn in red and white) is worse than the grain
-// of the right one.
+// The distance of a shown colour from the picture's, for the pair a region is drawn in:
+// Oklab with the two components of colour counted twice, since a wrong hue (a grey drawn
+// in red and white) is worse than the grain of the right one. Where the picture has a
+// clear hue, more of that same hue counts once only: a dusky blue drawn in blue and black
+// keeps its hue a little too strong, which the eye takes for the colour sooner than the
+// grey of white and black dots. (A near grey has no hue to keep: any colour added to it
+// counts twice.)
 constexpr float kHueWeight = 2.0f;
-float hue_weighted_distance(Oklab x, Oklab y) {
-  const float dl = x.l - y.l, da = kHueWeight * (x.a - y.a), db = kHueWeight * (x.b - y.b);
-  return std::sqrt(dl * dl + da * da + db * db);
+constexpr float kLostHueWeight = 3.0f;
+// A hue is clear from a chroma of kClearHue, fully from twice that.
+constexpr float kClearHue = 0.03f;
+float hue_weighted_distance(Oklab shown, Oklab picture) {
+  const float dl = shown.l - picture.l, da = shown.a - picture.a, db = shown.b - picture.b;
+  const float chroma = std::sqrt(picture.a * picture.a + picture.b * picture.b);
+  const float clear = std::clamp(chroma / kClearHue - 1, 0.0f, 1.0f);
+  float radial = 0, across2 = da * da + db * db;
+  if (clear > 0) {
+    // The miss along the picture's hue (more of it, or less) and across it.
+    radial = (da * picture.a + db * picture.b) / chroma;
+    across2 = std::max(0.0f, across2 - radial * radial);
+  }
+  const float radial_weight = radial < 0 ? kHueWeight + (kLostHueWeight - kHueWeight) * clear : kHueWeight;
+  return std::sqrt(dl * dl + kHueWeight * kHueWeight * across2 + radial_weight * radial_weight * radial * radial);
+}
+
+// The same distance from the picture's colour q to the nearest mixture of a and b (the
+// nearest found with every component of colour counted twice).
+float hue_weighted_segment_distance(Oklab q, Oklab a, Oklab b) {
+  auto weighted = [](Oklab c) { return Oklab{c.l, kHueWeight * c.a, kHueWeight * c.b}; };
+  const float t = oklab_segment_place(weighted(q), weighted(a), weighted(b)).t;
+  const Oklab p{a.l + t * (b.l - a.l), a.a + t * (b.a - a.a), a.b + t * (b.b - a.b)};
+  return hue_weighted_distance(p, q);
+}
+
+// The tint a mixture adds to a grey, beyond what the eye does not see: a grey drawn in a
+// light colour's dots and white (pale red on white for a warm grey) reads as rows of
+// coloured dots, however near its blur comes. Nothing for a picture colour with a clear
+// hue of its own.
+constexpr float kUnseenTint = 0.01f;
+float tint_on_grey(Oklab shown, Oklab picture) {
+  const float picture_chroma = std::sqrt(picture.a * picture.a + picture.b * picture.b);
+  const float grey = 1 - std::clamp(picture_chroma / kClearHue - 1, 0.0f, 1.0f);
+  const float added = std::sqrt(shown.a * shown.a + shown.b * shown.b) - picture_chroma - kUnseenTint;
+  return grey * kHueWeight * std::max(0.0f, added);
 }
 
 // A distance less what the eye does not see.
@@ -266,7 +306,8 @@ class CoherentConverter {
     float tone = 0;
     for (std::size_t k = 0; k < f.coarse.size(); ++k) {
       const float share = place_on_segment(f.coarse[k], paper, ink);
-      tone += unseen_less(hue_weighted_distance(line.oklab(share), f.coarse_oklab[k]));
+      const Oklab shown = line.oklab(share);
+      tone += unseen_less(hue_weighted_distance(shown, f.coarse_oklab[k])) + tint_on_grey(shown, f.coarse_oklab[k]);
     }
     // The grain is judged on the unblurred halves: where they are the two colours
     // themselves (an edge, a sprite on its ground) the pair adds none.
@@ -275,7 +316,7 @@ class CoherentConverter {
     const float grain =
         span * (std::sqrt(dark_share * (1 - dark_share)) + std::sqrt(light_share * (1 - light_share))) / 2;
     float halves =
-        unseen_less(std::sqrt(segment_distance2(f.darker, a, b))) + unseen_less(std::sqrt(segment_distance2(f.lighter, a, b)));
+        unseen_less(hue_weighted_segment_distance(f.darker, a, b)) + unseen_less(hue_weighted_segment_distance(f.lighter, a, b));
     return 4 * tone + 64 * kGrainWeight * grain + kTwoToneWeight * 32 * halves +
            64 * bright_preference(c, options_.bright);
   }
@@ -479,18 +520,21 @@ class CoherentConverter {
     blur_shares(share_, share_blurred_);
     const Oklab paper_lab = oklab_[colour_index(choice.paper, choice.bright)];
     const Oklab ink_lab = oklab_[colour_index(choice.ink, choice.bright)];
-    float distance = 0, luma_miss = 0, edge_miss = 0, ink_share = 0;
+    float distance = 0, luma_miss = 0, edge_miss = 0, ink_share = 0, dot_tint = 0;
     std::array<float, 64> out_luma{};
     float out_mean = 0;
     for (int k = 0; k < 64; ++k) {
       const std::size_t i = in_window(k), o = static_cast<std::size_t>(k);
       const float shown = share_blurred_[i];
-      distance += unseen_less(std::sqrt(oklab_distance2(line.oklab(shown), source.blurred[o])));
+      const Oklab mix = line.oklab(shown);
+      distance += unseen_less(std::sqrt(oklab_distance2(mix, source.blurred[o]))) + tint_on_grey(mix, source.blurred[o]);
       out_luma[o] = line.luma(shown);
       out_mean += out_luma[o] / 64;
       luma_miss += std::abs(out_luma[o] - source.luma[o]);
       const std::size_t g = index(cell_x(cell) + k % 8, cell_y(cell) + k / 8);
-      edge_miss += edge_[g] * std::sqrt(oklab_distance2(bits[i] ? ink_lab : paper_lab, source_oklab_[g]));
+      const Oklab& drawn = bits[i] ? ink_lab : paper_lab;
+      edge_miss += edge_[g] * std::sqrt(oklab_distance2(drawn, source_oklab_[g]));
+      dot_tint += tint_on_grey(drawn, source_oklab_[g]);
       ink_share += share_[i] / 64;
     }
     const float tone = std::sqrt(oklab_distance2(source.tone, line.oklab(ink_share)));
@@ -504,7 +548,8 @@ class CoherentConverter {
     const float cs = (2 * covariance + kC2) / (source.luma_variance + out_var + kC2);
     const float margin = texture == Texture::diffused ? kDiffusionMargin + kCalmDiffusionMargin * source.calm : 0.0f;
     return distance + kLumaWeight * luma_miss + kStructureWeight * 64 * (1 - cs) +
-           kToneWeight * 64 * source.calm * std::max(0.0f, tone - kToneSlack) + kEdgeWeight * edge_miss + 64 * margin;
+           kToneWeight * 64 * source.calm * std::max(0.0f, tone - kToneSlack) + kEdgeWeight * edge_miss +
+           kDotTintWeight * dot_tint + 64 * margin;
   }
 
   // The 5 x 5 binomial blur of binomial_blur on a 12 x 12 window of ink shares, at the

@@ -145,6 +145,60 @@ TEST(AdaptiveConversion, ADarkGradientIsDrawnWithTheInkDensityOfItsToneAndNoIsol
   }
 }
 
+struct DuskyCase {
+  const char* what;
+  std::uint32_t left, right;  // the colour at the left and at the right edge
+};
+const DuskyCase kDuskyBlues[] = {
+    {"a dusky blue field", 0x141E46, 0x141E46},
+    {"a greyer dusky blue field", 0x1E2850, 0x1E2850},
+    {"a lighter dusky blue field", 0x28325A, 0x28325A},
+    {"a gradient from near black to a dusky blue", 0x050A1E, 0x1E2850},
+    {"a gradient of dusky blues", 0x141E46, 0x2D3C69},
+};
+
+TEST(AdaptiveConversion, DuskyDarkBluesAreDrawnInBlueAndBlackNotInGreyDots) {
+  // A dark blue with some grey in it lies about as far from black and white dots as from
+  // blue and black ones; the grey loses its hue, and a screen shows it in blue and black.
+  for (const DuskyCase& c : kDuskyBlues) {
+    SCOPED_TRACE(c.what);
+    const Linear left = linear_of(c.left), right = linear_of(c.right);
+    const LinearImage picture = picture_of([&](int x, int) {
+      const float t = static_cast<float>(x) / (kWidth - 1);
+      return Linear{left.r + (right.r - left.r) * t, left.g + (right.g - left.g) * t, left.b + (right.b - left.b) * t};
+    });
+    const RgbImage shown = render_screen(converted(picture), RenderOptions{});
+    int other = 0, blue = 0;
+    for (std::uint32_t rgb : shown.pixels) {
+      blue += rgb == 0x0000D7u || rgb == 0x0000FFu;
+      other += rgb != 0x000000u && rgb != 0x0000D7u && rgb != 0x0000FFu;
+    }
+    EXPECT_EQ(other, 0) << "pixels neither black nor blue";
+    EXPECT_GT(blue, kWidth * kHeight / 50);
+  }
+}
+
+TEST(AdaptiveConversion, LightGreysOfAWindowAreDrawnWithoutColouredDots) {
+  // The light greys of a program's window, as a screenshot scaled down shows them: a
+  // warm grey ground crossed by faint darker lines, a pale grey panel and a soft grey
+  // shade. Colour dots (red on a warm grey, cyan on a cool one) would match the blurred
+  // tone a little better, but show as rows of coloured dots: every pixel must be black,
+  // white or bright white.
+  const LinearImage picture = picture_of([](int x, int y) {
+    if (x >= 160 && y >= 96) return linear_of(0xEEEEEE);
+    if (x >= 160) {
+      const std::uint32_t level = 0xD1 - static_cast<std::uint32_t>((x - 160) * 8 / 96);
+      return linear_of(level * 0x010101u);
+    }
+    return linear_of(y % 11 == 3 ? 0xCECAC3 : 0xD3CFC7);
+  });
+  const RgbImage shown = render_screen(converted(picture), RenderOptions{});
+  int coloured = 0;
+  for (std::uint32_t rgb : shown.pixels)
+    coloured += rgb != 0x000000u && rgb != 0xD7D7D7u && rgb != 0xFFFFFFu;
+  EXPECT_EQ(coloured, 0);
+}
+
 // A 5 x 7 letter E, and whether pixel (x, y) of the screen belongs to one of a grid of
 // them that does not follow the cell grid.
 bool in_letter(int x, int y) {
