@@ -231,15 +231,15 @@ TEST(AdaptiveConversion, TextInATintedBoxKeepsEveryGlyphPixel) {
 }
 
 TEST(AdaptiveConversion, TwoColourPixelArtInAnotherEmulatorsColoursComesOutPixelForPixel) {
-  // A sprite in red on blue as an emulator that draws normal colours at 0xCD (or 0xD0)
-  // shows them, its shape cut across cells: every sprite pixel must show red and every
-  // other pixel blue, with no dots to make up the small difference in tone.
+  // A sprite in red on blue as an emulator that draws normal colours at 0xC0, 0xC8, 0xCD
+  // or 0xD0 shows them, its shape cut across cells: every sprite pixel must show red and
+  // every other pixel blue, with no dots to make up the difference in tone.
   auto in_sprite = [](int x, int y) {
     const int dx = x - 100, dy = y - 70;
     return (dx * dx + dy * dy < 40 * 40 && (dx * dx + dy * dy > 20 * 20 || (x / 3) % 2 == 0)) ||
            (x > 180 && x < 230 && y > 120 && y < 170 && (x + y) % 7 < 3);
   };
-  for (std::uint32_t level : {0xCDu, 0xD0u}) {
+  for (std::uint32_t level : {0xC0u, 0xC8u, 0xCDu, 0xD0u}) {
     SCOPED_TRACE(level);
     const Linear sprite = linear_of(level << 16), ground = linear_of(level);
     const LinearImage picture = picture_of([&](int x, int y) { return in_sprite(x, y) ? sprite : ground; });
