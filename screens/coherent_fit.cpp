@@ -37,6 +37,13 @@ constexpr float kTextureCoherence = 0.03f;
 constexpr float kSmoothStep = 0.08f;
 constexpr float kBusySpread = 0.25f;
 constexpr int kSweeps = 4;
+// Across a smooth border, the two cells' colours as shown (the mean of each, the mixture
+// its dots show from a distance) stepping further apart than the picture's own do costs
+// kStepWeight times the excess beyond kStepSlack in every pixel: a seam where the picture
+// has none, whatever pairs and textures make it. (Different pairs that show one colour
+// cost only the coherence above.)
+constexpr float kStepWeight = 1.0f;
+constexpr float kStepSlack = 0.01f;
 // The pairs the textures choose among: the one chosen and one more whose cost is
 // within a tenth of it (and a distance of 0.02 in every pixel).
 constexpr std::size_t kNearPairs = 2;
@@ -331,6 +338,13 @@ class CoherentConverter {
     return flat * calm;
   }
 
+  // What the colours two neighbours are shown in cost for stepping further apart than the
+  // picture's own, per pixel.
+  float visible_step(int a, Oklab shown_a, int b, Oklab shown_b) const {
+    const float own = std::sqrt(oklab_distance2(facts_[static_cast<std::size_t>(a)].mean, facts_[static_cast<std::size_t>(b)].mean));
+    return kStepWeight * std::max(0.0f, std::sqrt(oklab_distance2(shown_a, shown_b)) - own - kStepSlack);
+  }
+
   // The neighbours of a cell that take part (exact cells are fixed and apart).
   template <typename Visit>
   void for_each_neighbour(int cell, Visit visit) const {
@@ -346,8 +360,8 @@ class CoherentConverter {
 
   // Iterated conditional modes: each cell in turn takes the one of its candidate labels
   // that costs least with its neighbours' labels as they stand, until nothing changes or
-  // the sweeps run out. cost(cell, label) is the cell's own cost; a neighbour whose label
-  // differs adds 64 * smoothness * difference(label, its label) (a weight per pixel).
+  // the sweeps run out. cost(cell, label) is the cell's own cost; each neighbour adds
+  // 64 * smoothness * difference(cell, label, neighbour, its label) (a weight per pixel).
   template <typename Candidates, typename Cost, typename Difference>
   void settle(std::vector<std::size_t>& label, Candidates candidates, Cost cost, Difference difference) const {
     std::vector<float> smooth(static_cast<std::size_t>(kCells) * 4, 0.0f);
@@ -369,7 +383,8 @@ class CoherentConverter {
         for (std::size_t l : candidates(cell)) {
           float total = cost(cell, l);
           for (std::size_t k = 0; k < static_cast<std::size_t>(count[c]); ++k)
-            total += smooth[c * 4 + k] * difference(l, label[static_cast<std::size_t>(others[c][k])]);
+            total += smooth[c * 4 + k] *
+                     difference(cell, l, others[c][k], label[static_cast<std::size_t>(others[c][k])]);
           if (total < best_cost) best_cost = total, best = l;
         }
         if (best != label[c]) changed = true;
@@ -385,12 +400,20 @@ class CoherentConverter {
   void choose_pairs() {
     const std::size_t n = choices_.size();
     std::vector<float> costs(static_cast<std::size_t>(kCells) * n, 0.0f);
+    // The colour each pair shows a cell in, from a distance: the mixture of the cell's
+    // mean colour.
+    std::vector<Oklab> shown(static_cast<std::size_t>(kCells) * n);
     pair_.assign(kCells, 0);
     for (int cell = 0; cell < kCells; ++cell) {
       if (is_exact(cell)) continue;
+      const CellFacts& f = facts_[static_cast<std::size_t>(cell)];
+      Linear mean{};
+      for (const Linear& c : f.coarse) mean = add(mean, scale(c, 1.0f / static_cast<float>(f.coarse.size())));
       float best = std::numeric_limits<float>::max();
       for (std::size_t k = 0; k < n; ++k) {
-        float c = pair_cost(facts_[static_cast<std::size_t>(cell)], k);
+        shown[static_cast<std::size_t>(cell) * n + k] =
+            lines_[k].oklab(place_on_segment(mean, paper_of_choice(choices_[k]), ink_of_choice(choices_[k])));
+        float c = pair_cost(f, k);
         costs[static_cast<std::size_t>(cell) * n + k] = c;
         if (c < best) best = c, pair_[static_cast<std::size_t>(cell)] = k;
       }
@@ -400,7 +423,10 @@ class CoherentConverter {
     settle(
         pair_, [&](int) -> const std::vector<std::size_t>& { return every; },
         [&](int cell, std::size_t k) { return costs[static_cast<std::size_t>(cell) * n + k]; },
-        [](std::size_t a, std::size_t b) { return a == b ? 0.0f : kPairCoherence; });
+        [&](int a, std::size_t ka, int b, std::size_t kb) {
+          return (ka == kb ? 0.0f : kPairCoherence) +
+                 visible_step(a, shown[static_cast<std::size_t>(a) * n + ka], b, shown[static_cast<std::size_t>(b) * n + kb]);
+        });
     near_pairs_.assign(kCells, {});
     for (int cell = 0; cell < kCells; ++cell) {
       if (is_exact(cell)) continue;
@@ -424,6 +450,7 @@ class CoherentConverter {
     const std::size_t t_count = kTextures.size();
     std::vector<std::vector<std::size_t>> candidates(kCells);
     std::vector<std::vector<float>> scores(kCells);
+    std::vector<std::vector<Oklab>> shown(kCells);  // each candidate's colour from a distance
     std::vector<std::size_t> label(kCells, 0);
     texture_.assign(kCells, Texture::ordered2);
     for (int cell = 0; cell < kCells; ++cell) {
@@ -434,26 +461,30 @@ class CoherentConverter {
       for (const auto& [k, extra] : near_pairs_[c])
         for (std::size_t t = 0; t < t_count; ++t) {
           // Another pair keeps what its own cost says against it.
-          const float score = texture_score(cell, source, k, kTextures[t]) + extra;
+          Oklab mean;
+          const float score = texture_score(cell, source, k, kTextures[t], mean) + extra;
           candidates[c].push_back(k * t_count + t);
           scores[c].push_back(score);
+          shown[c].push_back(mean);
           if (score < best) best = score, label[c] = k * t_count + t;
         }
     }
     // The Bayer matrices nest (the 2 x 2 pattern of a quarter is the 8 x 8 one of 16 in
     // 64), so ordered textures of either size join without a seam.
     auto ordered = [](Texture t) { return t == Texture::ordered2 || t == Texture::ordered8; };
+    auto place = [&](int cell, std::size_t l) {
+      const std::size_t c = static_cast<std::size_t>(cell);
+      return static_cast<std::size_t>(std::find(candidates[c].begin(), candidates[c].end(), l) - candidates[c].begin());
+    };
     settle(
         label, [&](int cell) -> const std::vector<std::size_t>& { return candidates[static_cast<std::size_t>(cell)]; },
-        [&](int cell, std::size_t l) {
-          const std::size_t c = static_cast<std::size_t>(cell);
-          const auto at = std::find(candidates[c].begin(), candidates[c].end(), l);
-          return scores[c][static_cast<std::size_t>(at - candidates[c].begin())];
-        },
-        [&](std::size_t a, std::size_t b) {
-          if (a / t_count != b / t_count) return kPairCoherence + kTextureCoherence;
-          const Texture ta = kTextures[a % t_count], tb = kTextures[b % t_count];
-          return ta == tb || (ordered(ta) && ordered(tb)) ? 0.0f : kTextureCoherence;
+        [&](int cell, std::size_t l) { return scores[static_cast<std::size_t>(cell)][place(cell, l)]; },
+        [&](int a, std::size_t la, int b, std::size_t lb) {
+          const float step = visible_step(a, shown[static_cast<std::size_t>(a)][place(a, la)], b,
+                                          shown[static_cast<std::size_t>(b)][place(b, lb)]);
+          if (la / t_count != lb / t_count) return kPairCoherence + kTextureCoherence + step;
+          const Texture ta = kTextures[la % t_count], tb = kTextures[lb % t_count];
+          return (ta == tb || (ordered(ta) && ordered(tb)) ? 0.0f : kTextureCoherence) + step;
         });
     for (int cell = 0; cell < kCells; ++cell) {
       if (is_exact(cell)) continue;
@@ -509,7 +540,8 @@ class CoherentConverter {
   // The score of drawing the cell with the pair in the texture, on the picture alone (a
   // diffused cell as if no error came in, so that like cells score alike), drawn over the
   // scoring window and scored in the cell.
-  float texture_score(int cell, const CellSource& source, std::size_t choice_index, Texture texture) {
+  // shown is the cell's colour as the texture shows it from a distance.
+  float texture_score(int cell, const CellSource& source, std::size_t choice_index, Texture texture, Oklab& shown) {
     const CellChoice& choice = choices_[choice_index];
     const MixLine& line = lines_[choice_index];
     const Window window = scoring_window(cell);
@@ -537,7 +569,8 @@ class CoherentConverter {
       dot_tint += tint_on_grey(drawn, source_oklab_[g]);
       ink_share += share_[i] / 64;
     }
-    const float tone = std::sqrt(oklab_distance2(source.tone, line.oklab(ink_share)));
+    shown = line.oklab(ink_share);
+    const float tone = std::sqrt(oklab_distance2(source.tone, shown));
     // The contrast and structure term of SSIM between the blurred luma of picture and
     // output.
     float out_var = 0, covariance = 0;

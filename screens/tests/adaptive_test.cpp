@@ -4,6 +4,7 @@
 // pixel for pixel; and the controls over bright, paper and the mono pair.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <functional>
@@ -197,6 +198,61 @@ TEST(AdaptiveConversion, LightGreysOfAWindowAreDrawnWithoutColouredDots) {
   for (std::uint32_t rgb : shown.pixels)
     coloured += rgb != 0x000000u && rgb != 0xD7D7D7u && rgb != 0xFFFFFFu;
   EXPECT_EQ(coloured, 0);
+}
+
+// The share of neighbouring cells whose colours as shown (each cell's mean, its dots
+// mixed) lie noticeably further apart than the picture's own: the seams a smooth region
+// must not get.
+double seam_share(const LinearImage& picture, const ScreenBytes& screen) {
+  const LinearImage shown = linear_of_render(render_screen(screen, RenderOptions{}));
+  int pairs = 0, seams = 0;
+  for (int row = 0; row < kCellRows; ++row)
+    for (int column = 0; column < kColumns; ++column) {
+      auto compare = [&](int other_column, int other_row) {
+        if (other_column >= kColumns || other_row >= kCellRows) return;
+        ++pairs;
+        const float own = distance(shown_mean(picture, column * 8, row * 8, 8, 8),
+                                   shown_mean(picture, other_column * 8, other_row * 8, 8, 8));
+        const float drawn = distance(shown_mean(shown, column * 8, row * 8, 8, 8),
+                                     shown_mean(shown, other_column * 8, other_row * 8, 8, 8));
+        seams += drawn - own > 0.03f;
+      };
+      compare(column + 1, row);
+      compare(column, row + 1);
+    }
+  return static_cast<double>(seams) / pairs;
+}
+
+struct SmoothCase {
+  const char* what;
+  std::uint32_t top, bottom;  // the colour at the top and at the bottom
+  int noise;                  // each pixel up to this many levels off, as a photo's grain
+  double most_seams;          // the share of neighbouring cells that may show a seam
+};
+// An orange-red that a few dots of cyan on red mix: a cell that took the finest even
+// pattern (a quarter of the dots, rather more than the tone asks) or plain red beside
+// cells with the right few dots made blotches.
+const SmoothCase kSmoothRegions[] = {
+    {"an orange-red field with a photo's grain", 0xC85F46, 0xC85F46, 4, 0.02},
+    {"a slow gradient of that orange-red with grain", 0xC05A44, 0xD26A4E, 3, 0.04},
+};
+
+TEST(AdaptiveConversion, SmoothRegionsShowNoSeamsBetweenCells) {
+  for (const SmoothCase& c : kSmoothRegions) {
+    SCOPED_TRACE(c.what);
+    std::uint32_t seed = 7;
+    const LinearImage picture = picture_of([&](int, int y) {
+      auto channel = [&](int shift) {
+        const float t = static_cast<float>(y) / (kHeight - 1);
+        const float top = static_cast<float>(c.top >> shift & 0xFF), bottom = static_cast<float>(c.bottom >> shift & 0xFF);
+        seed = seed * 1664525u + 1013904223u;
+        const int grain = c.noise == 0 ? 0 : static_cast<int>(seed >> 24) % (2 * c.noise + 1) - c.noise;
+        return static_cast<std::uint32_t>(std::clamp(static_cast<int>(std::lround(top + (bottom - top) * t)) + grain, 0, 255));
+      };
+      return linear_of(channel(16) << 16 | channel(8) << 8 | channel(0));
+    });
+    EXPECT_LT(seam_share(picture, converted(picture)), c.most_seams);
+  }
 }
 
 // A 5 x 7 letter E, and whether pixel (x, y) of the screen belongs to one of a grid of
