@@ -86,7 +86,9 @@ class MixLine {
     const LumaTable& luma = luma_table();
     for (int i = 0; i <= kSteps; ++i) {
       const Linear mix = add(paper, scale(sub(ink, paper), static_cast<float>(i) / kSteps));
-      oklab_[static_cast<std::size_t>(i)] = oklab_of(mix);
+      const Oklab lab = oklab_of(mix);
+      oklab_[static_cast<std::size_t>(i)] = lab;
+      chroma_[static_cast<std::size_t>(i)] = std::sqrt(lab.a * lab.a + lab.b * lab.b);
       luma_[static_cast<std::size_t>(i)] = luma(mix);
     }
   }
@@ -99,6 +101,10 @@ class MixLine {
     const auto [i, f] = step_of(share);
     return luma_[i] + (luma_[i + 1] - luma_[i]) * f;
   }
+  float chroma(float share) const {
+    const auto [i, f] = step_of(share);
+    return chroma_[i] + (chroma_[i + 1] - chroma_[i]) * f;
+  }
 
  private:
   static std::pair<std::size_t, float> step_of(float share) {
@@ -108,38 +114,53 @@ class MixLine {
   }
   std::array<Oklab, kSteps + 1> oklab_{};
   std::array<float, kSteps + 1> luma_{};
+  std::array<float, kSteps + 1> chroma_{};
 };
+
+// A colour of the picture with what the distances below need of it, found once.
+// A hue is clear from a chroma of kClearHue, fully from twice that.
+constexpr float kClearHue = 0.03f;
+struct PictureColour {
+  Oklab lab;
+  float chroma = 0;
+  float clear = 0;  // how clear its hue is, 0 (a grey) to 1
+  float ua = 0, ub = 0;  // the direction of its hue, where it is clear
+};
+PictureColour picture_colour(Oklab lab) {
+  const float chroma = std::sqrt(lab.a * lab.a + lab.b * lab.b);
+  PictureColour p{lab, chroma, std::clamp(chroma / kClearHue - 1, 0.0f, 1.0f)};
+  if (p.clear > 0) p.ua = lab.a / chroma, p.ub = lab.b / chroma;
+  return p;
+}
 
 // The distance of a shown colour from the picture's, for the pair a region is drawn in:
 // Oklab with the two components of colour counted twice, since a wrong hue (a grey drawn
 // in red and white) is worse than the grain of the right one. Where the picture has a
-// clear hue, more of that same hue counts once only: a dusky blue drawn in blue and black
-// keeps its hue a little too strong, which the eye takes for the colour sooner than the
-// grey of white and black dots. (A near grey has no hue to keep: any colour added to it
-// counts twice.)
+// clear hue, losing it (a shown colour nearer grey) counts three times: a dusky blue lies
+// about as far from white and black dots as from blue and black ones, which keep its hue
+// a little too strong, and the eye takes them for the colour sooner.
 constexpr float kHueWeight = 2.0f;
 constexpr float kLostHueWeight = 3.0f;
-// A hue is clear from a chroma of kClearHue, fully from twice that.
-constexpr float kClearHue = 0.03f;
-float hue_weighted_distance(Oklab shown, Oklab picture) {
-  const float dl = shown.l - picture.l, da = shown.a - picture.a, db = shown.b - picture.b;
-  const float chroma = std::sqrt(picture.a * picture.a + picture.b * picture.b);
-  const float clear = std::clamp(chroma / kClearHue - 1, 0.0f, 1.0f);
-  float radial = 0, across2 = da * da + db * db;
-  if (clear > 0) {
-    // The miss along the picture's hue (more of it, or less) and across it.
-    radial = (da * picture.a + db * picture.b) / chroma;
-    across2 = std::max(0.0f, across2 - radial * radial);
-  }
-  const float radial_weight = radial < 0 ? kHueWeight + (kLostHueWeight - kHueWeight) * clear : kHueWeight;
-  return std::sqrt(dl * dl + kHueWeight * kHueWeight * across2 + radial_weight * radial_weight * radial * radial);
+// The square of the distance.
+inline float hue_weighted_distance2(Oklab shown, const PictureColour& picture) {
+  const Oklab& p = picture.lab;
+  const float dl = shown.l - p.l, da = shown.a - p.a, db = shown.b - p.b;
+  const float colour2 = kHueWeight * kHueWeight * (da * da + db * db);
+  // Losing a clear hue: the miss along it toward grey counts the more.
+  const float radial = da * picture.ua + db * picture.ub;
+  if (radial >= 0) return dl * dl + colour2;
+  const float lost = kHueWeight + (kLostHueWeight - kHueWeight) * picture.clear;
+  return dl * dl + colour2 + (lost * lost - kHueWeight * kHueWeight) * radial * radial;
+}
+inline float hue_weighted_distance(Oklab shown, const PictureColour& picture) {
+  return std::sqrt(hue_weighted_distance2(shown, picture));
 }
 
 // The same distance from the picture's colour q to the nearest mixture of a and b (the
 // nearest found with every component of colour counted twice).
-float hue_weighted_segment_distance(Oklab q, Oklab a, Oklab b) {
+float hue_weighted_segment_distance(const PictureColour& q, Oklab a, Oklab b) {
   auto weighted = [](Oklab c) { return Oklab{c.l, kHueWeight * c.a, kHueWeight * c.b}; };
-  const float t = oklab_segment_place(weighted(q), weighted(a), weighted(b)).t;
+  const float t = oklab_segment_place(weighted(q.lab), weighted(a), weighted(b)).t;
   const Oklab p{a.l + t * (b.l - a.l), a.a + t * (b.a - a.a), a.b + t * (b.b - a.b)};
   return hue_weighted_distance(p, q);
 }
@@ -149,20 +170,22 @@ float hue_weighted_segment_distance(Oklab q, Oklab a, Oklab b) {
 // coloured dots, however near its blur comes. Nothing for a picture colour with a clear
 // hue of its own.
 constexpr float kUnseenTint = 0.01f;
-float tint_on_grey(Oklab shown, Oklab picture) {
-  const float picture_chroma = std::sqrt(picture.a * picture.a + picture.b * picture.b);
-  const float grey = 1 - std::clamp(picture_chroma / kClearHue - 1, 0.0f, 1.0f);
-  const float added = std::sqrt(shown.a * shown.a + shown.b * shown.b) - picture_chroma - kUnseenTint;
-  return grey * kHueWeight * std::max(0.0f, added);
+inline float tint_on_grey(float shown_chroma, const PictureColour& picture) {
+  if (picture.clear >= 1) return 0;
+  return (1 - picture.clear) * kHueWeight * std::max(0.0f, shown_chroma - picture.chroma - kUnseenTint);
 }
 
 // A distance less what the eye does not see.
-float unseen_less(float distance) { return std::max(0.0f, distance - kUnseen); }
+inline float unseen_less(float distance) { return std::max(0.0f, distance - kUnseen); }
+// The same from the distance's square.
+inline float unseen_less2(float distance2) {
+  return distance2 <= kUnseen * kUnseen ? 0.0f : std::sqrt(distance2) - kUnseen;
+}
 
 struct CellFacts {
   std::array<Linear, 16> coarse{};       // 2 x 2 means of the blurred picture
-  std::array<Oklab, 16> coarse_oklab{};  // the same in Oklab
-  Oklab darker, lighter;  // means of the darker and the lighter pixels, unblurred
+  std::array<PictureColour, 16> coarse_colour{};  // the same in Oklab
+  PictureColour darker, lighter;  // means of the darker and the lighter pixels, unblurred
   Linear darker_linear, lighter_linear;
   Oklab mean;
   float spread = 0;  // the distance from darker to lighter
@@ -188,9 +211,11 @@ class CoherentConverter {
     const LumaTable& luma = luma_table();
     luma_.resize(n);
     source_oklab_.resize(n);
+    source_colour_.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
       luma_[i] = luma(picture.pixels[i]);
       source_oklab_[i] = oklab_of(picture.pixels[i]);
+      source_colour_[i] = picture_colour(source_oklab_[i]);
     }
     // How sharply the picture's luma steps at each pixel: the largest step to a neighbour.
     edge_.assign(n, 0.0f);
@@ -271,7 +296,7 @@ class CoherentConverter {
       Linear sum{};
       for (int d = 0; d < 4; ++d) sum = add(sum, blurred[index(cx + d % 2, cy + d / 2)]);
       f.coarse[static_cast<std::size_t>(k)] = scale(sum, 0.25f);
-      f.coarse_oklab[static_cast<std::size_t>(k)] = oklab_of(f.coarse[static_cast<std::size_t>(k)]);
+      f.coarse_colour[static_cast<std::size_t>(k)] = picture_colour(oklab_of(f.coarse[static_cast<std::size_t>(k)]));
     }
     // The halves split at the middle of the cell's range of luma, so that a few pixels of
     // a line or a letter make a half of their own.
@@ -294,7 +319,7 @@ class CoherentConverter {
       all.l += q.l / 64, all.a += q.a / 64, all.b += q.b / 64;
     }
     if (dark_count == 0) dark = light, dark_linear = light_linear;
-    f.darker = dark, f.lighter = light, f.mean = all;
+    f.darker = picture_colour(dark), f.lighter = picture_colour(light), f.mean = all;
     f.darker_linear = dark_linear, f.lighter_linear = light_linear;
     f.spread = std::sqrt(oklab_distance2(dark, light));
     return f;
@@ -314,7 +339,8 @@ class CoherentConverter {
     for (std::size_t k = 0; k < f.coarse.size(); ++k) {
       const float share = place_on_segment(f.coarse[k], paper, ink);
       const Oklab shown = line.oklab(share);
-      tone += unseen_less(hue_weighted_distance(shown, f.coarse_oklab[k])) + tint_on_grey(shown, f.coarse_oklab[k]);
+      tone += unseen_less2(hue_weighted_distance2(shown, f.coarse_colour[k])) +
+              tint_on_grey(line.chroma(share), f.coarse_colour[k]);
     }
     // The grain is judged on the unblurred halves: where they are the two colours
     // themselves (an edge, a sprite on its ground) the pair adds none.
@@ -338,11 +364,13 @@ class CoherentConverter {
     return flat * calm;
   }
 
-  // What the colours two neighbours are shown in cost for stepping further apart than the
-  // picture's own, per pixel.
-  float visible_step(int a, Oklab shown_a, int b, Oklab shown_b) const {
-    const float own = std::sqrt(oklab_distance2(facts_[static_cast<std::size_t>(a)].mean, facts_[static_cast<std::size_t>(b)].mean));
-    return kStepWeight * std::max(0.0f, std::sqrt(oklab_distance2(shown_a, shown_b)) - own - kStepSlack);
+  // What the colours two neighbours are shown in cost, per pixel, for stepping further
+  // apart than own, the distance between the picture's own colours of the two.
+  static float visible_step(Oklab shown_a, Oklab shown_b, float own) {
+    const float slack = own + kStepSlack;
+    const float apart2 = oklab_distance2(shown_a, shown_b);
+    if (apart2 <= slack * slack) return 0;
+    return kStepWeight * (std::sqrt(apart2) - slack);
   }
 
   // The neighbours of a cell that take part (exact cells are fixed and apart).
@@ -361,10 +389,11 @@ class CoherentConverter {
   // Iterated conditional modes: each cell in turn takes the one of its candidate labels
   // that costs least with its neighbours' labels as they stand, until nothing changes or
   // the sweeps run out. cost(cell, label) is the cell's own cost; each neighbour adds
-  // 64 * smoothness * difference(cell, label, neighbour, its label) (a weight per pixel).
+  // 64 * smoothness * difference(cell, label, neighbour, its label, the distance between
+  // the two cells' mean colours) (a weight per pixel).
   template <typename Candidates, typename Cost, typename Difference>
   void settle(std::vector<std::size_t>& label, Candidates candidates, Cost cost, Difference difference) const {
-    std::vector<float> smooth(static_cast<std::size_t>(kCells) * 4, 0.0f);
+    std::vector<float> smooth(static_cast<std::size_t>(kCells) * 4, 0.0f), own(smooth.size(), 0.0f);
     std::vector<std::array<int, 4>> others(kCells);
     std::vector<int> count(kCells, 0);
     for (int cell = 0; cell < kCells; ++cell)
@@ -372,19 +401,30 @@ class CoherentConverter {
         const std::size_t k = static_cast<std::size_t>(count[static_cast<std::size_t>(cell)]++);
         others[static_cast<std::size_t>(cell)][k] = other;
         smooth[static_cast<std::size_t>(cell) * 4 + k] = 64 * smoothness(cell, other);
+        own[static_cast<std::size_t>(cell) * 4 + k] = std::sqrt(
+            oklab_distance2(facts_[static_cast<std::size_t>(cell)].mean, facts_[static_cast<std::size_t>(other)].mean));
       });
     for (int sweep = 0; sweep < kSweeps; ++sweep) {
       bool changed = false;
       for (int cell = 0; cell < kCells; ++cell) {
         if (is_exact(cell)) continue;
         const std::size_t c = static_cast<std::size_t>(cell);
+        auto total_of = [&](std::size_t l) {
+          float total = cost(cell, l);
+          for (std::size_t k = 0; k < static_cast<std::size_t>(count[c]); ++k)
+            if (smooth[c * 4 + k] > 0)
+              total += smooth[c * 4 + k] * difference(cell, l, others[c][k],
+                                                      label[static_cast<std::size_t>(others[c][k])], own[c * 4 + k]);
+          return total;
+        };
+        // The neighbours only add, so a label whose own cost is above what the present
+        // one costs in all cannot win.
+        const float present = total_of(label[c]);
         std::size_t best = label[c];
         float best_cost = std::numeric_limits<float>::max();
         for (std::size_t l : candidates(cell)) {
-          float total = cost(cell, l);
-          for (std::size_t k = 0; k < static_cast<std::size_t>(count[c]); ++k)
-            total += smooth[c * 4 + k] *
-                     difference(cell, l, others[c][k], label[static_cast<std::size_t>(others[c][k])]);
+          if (cost(cell, l) > std::min(best_cost, present)) continue;
+          const float total = l == label[c] ? present : total_of(l);
           if (total < best_cost) best_cost = total, best = l;
         }
         if (best != label[c]) changed = true;
@@ -423,9 +463,9 @@ class CoherentConverter {
     settle(
         pair_, [&](int) -> const std::vector<std::size_t>& { return every; },
         [&](int cell, std::size_t k) { return costs[static_cast<std::size_t>(cell) * n + k]; },
-        [&](int a, std::size_t ka, int b, std::size_t kb) {
+        [&](int a, std::size_t ka, int b, std::size_t kb, float own_step) {
           return (ka == kb ? 0.0f : kPairCoherence) +
-                 visible_step(a, shown[static_cast<std::size_t>(a) * n + ka], b, shown[static_cast<std::size_t>(b) * n + kb]);
+                 visible_step(shown[static_cast<std::size_t>(a) * n + ka], shown[static_cast<std::size_t>(b) * n + kb], own_step);
         });
     near_pairs_.assign(kCells, {});
     for (int cell = 0; cell < kCells; ++cell) {
@@ -479,9 +519,9 @@ class CoherentConverter {
     settle(
         label, [&](int cell) -> const std::vector<std::size_t>& { return candidates[static_cast<std::size_t>(cell)]; },
         [&](int cell, std::size_t l) { return scores[static_cast<std::size_t>(cell)][place(cell, l)]; },
-        [&](int a, std::size_t la, int b, std::size_t lb) {
-          const float step = visible_step(a, shown[static_cast<std::size_t>(a)][place(a, la)], b,
-                                          shown[static_cast<std::size_t>(b)][place(b, lb)]);
+        [&](int a, std::size_t la, int b, std::size_t lb, float own_step) {
+          const float step = visible_step(shown[static_cast<std::size_t>(a)][place(a, la)],
+                                          shown[static_cast<std::size_t>(b)][place(b, lb)], own_step);
           if (la / t_count != lb / t_count) return kPairCoherence + kTextureCoherence + step;
           const Texture ta = kTextures[la % t_count], tb = kTextures[lb % t_count];
           return (ta == tb || (ordered(ta) && ordered(tb)) ? 0.0f : kTextureCoherence) + step;
@@ -509,6 +549,7 @@ class CoherentConverter {
   // What every texture of a cell is measured against: the blurred picture in the cell.
   struct CellSource {
     std::array<Oklab, 64> blurred{};
+    std::array<PictureColour, 64> blurred_colour{};
     std::array<float, 64> luma{};
     float luma_mean = 0, luma_variance = 0;
     Oklab tone;  // the cell's mean colour
@@ -527,6 +568,7 @@ class CoherentConverter {
     for (int k = 0; k < 64; ++k) {
       const std::size_t i = in_window(k), o = static_cast<std::size_t>(k);
       out.blurred[o] = oklab_of(source_blurred_[i]);
+      out.blurred_colour[o] = picture_colour(out.blurred[o]);
       out.luma[o] = luma(source_blurred_[i]);
       out.luma_mean += out.luma[o] / 64;
       sum = add(sum, source_[i]);
@@ -552,6 +594,8 @@ class CoherentConverter {
     blur_shares(share_, share_blurred_);
     const Oklab paper_lab = oklab_[colour_index(choice.paper, choice.bright)];
     const Oklab ink_lab = oklab_[colour_index(choice.ink, choice.bright)];
+    const float paper_chroma = std::sqrt(paper_lab.a * paper_lab.a + paper_lab.b * paper_lab.b);
+    const float ink_chroma = std::sqrt(ink_lab.a * ink_lab.a + ink_lab.b * ink_lab.b);
     float distance = 0, luma_miss = 0, edge_miss = 0, ink_share = 0, dot_tint = 0;
     std::array<float, 64> out_luma{};
     float out_mean = 0;
@@ -559,14 +603,14 @@ class CoherentConverter {
       const std::size_t i = in_window(k), o = static_cast<std::size_t>(k);
       const float shown = share_blurred_[i];
       const Oklab mix = line.oklab(shown);
-      distance += unseen_less(std::sqrt(oklab_distance2(mix, source.blurred[o]))) + tint_on_grey(mix, source.blurred[o]);
+      distance += unseen_less2(oklab_distance2(mix, source.blurred[o])) + tint_on_grey(line.chroma(shown), source.blurred_colour[o]);
       out_luma[o] = line.luma(shown);
       out_mean += out_luma[o] / 64;
       luma_miss += std::abs(out_luma[o] - source.luma[o]);
       const std::size_t g = index(cell_x(cell) + k % 8, cell_y(cell) + k / 8);
       const Oklab& drawn = bits[i] ? ink_lab : paper_lab;
       edge_miss += edge_[g] * std::sqrt(oklab_distance2(drawn, source_oklab_[g]));
-      dot_tint += tint_on_grey(drawn, source_oklab_[g]);
+      dot_tint += tint_on_grey(bits[i] ? ink_chroma : paper_chroma, source_colour_[g]);
       ink_share += share_[i] / 64;
     }
     shown = line.oklab(ink_share);
@@ -701,6 +745,7 @@ class CoherentConverter {
   std::array<Oklab, 16> oklab_{};
   std::vector<float> luma_, edge_;
   std::vector<Oklab> source_oklab_;
+  std::vector<PictureColour> source_colour_;
   std::vector<CellFacts> facts_;
   std::vector<std::size_t> pair_;
   // For each cell, its pair and the others near it, each with how much more it costs.
