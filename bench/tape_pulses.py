@@ -363,36 +363,17 @@ def pzx_signal(data):
     return signal
 
 
-def places(lengths):
-    """Where each run starts, and the end of the last."""
-    at, total = [0], 0
-    for n in lengths:
-        total += n
-        at.append(total)
-    return at
-
-
-def match_edges(ref, got, tolerance, stretch):
-    """Edge places (from a common start) paired in order. A rendered edge goes with the
-    reference edge it lies within reach of, the distance of the last pair carried on, so
-    that a slow drift is followed; the reach is tolerance plus the share stretch of the
-    reference run before the edge, so that a renderer that lengthens a pause is found
-    again after it. Edges left over on either side are unpaired."""
-    i = j = 0
-    offset, pairs = 0.0, []
-    while i < len(ref) and j < len(got):
-        d = got[j] - ref[i]
-        reach = tolerance + (stretch * (ref[i] - ref[i - 1]) if i else 0.0)
-        if abs(d - offset) <= reach:
-            pairs.append((i, j))
-            offset = d
-            i += 1
-            j += 1
-        elif d < offset:
-            j += 1
-        else:
-            i += 1
-    return pairs
+def segments(runs, long_run):
+    """The runs cut into stretches after every run of long_run or more (a pause)."""
+    stretches, current = [], []
+    for run in runs:
+        current.append(run)
+        if run[1] >= long_run:
+            stretches.append(current)
+            current = []
+    if current:
+        stretches.append(current)
+    return stretches
 
 
 class RenderScore:
@@ -400,9 +381,10 @@ class RenderScore:
 
     def __init__(self):
         self.edges = 0          # the reference's edges
-        self.kept = 0           # of them, found in the rendering
-        self.pulse_errors = []  # |rendered - exact| of each pulse (not pause) kept, in samples
-        self.edge_error = 0.0   # the largest distance of a kept edge from its exact place
+        self.lost = 0           # of them, not in the rendering (pulses shorter than a sample)
+        self.pulse_errors = []  # |rendered - exact| of each pulse (not pause) compared, in samples
+        self.edge_error = 0.0   # the largest distance of an edge compared from its exact place
+        self.compared = True    # False when the two do not have the same pauses
 
     def mean_pulse_error(self):
         return sum(self.pulse_errors) / len(self.pulse_errors) if self.pulse_errors else 0.0
@@ -410,25 +392,30 @@ class RenderScore:
 
 def score_rendering(reference, rendered, scale, long_ms=10):
     """Scores rendered runs (samples) against reference runs (T-states): scale is samples
-    per T-state. The runs are paired one to one when both have as many, else by their
-    edges (a pulse shorter than a sample may be lost). A pulse's error is the error of
-    its length, for every pair of runs that is not a pause (long_ms or more); an edge's
-    error is its distance from its place counted from the start of the tape."""
+    per T-state. Both are cut at their pauses (runs of long_ms or more) into stretches,
+    which are compared in pairs; a stretch whose rendering has as many runs as the
+    reference has is compared run by run, one that has fewer has lost pulses shorter
+    than a sample and is only counted. A pulse's error is the error of its length; an
+    edge's error is its distance from its place counted from the start of the tape, so
+    that a renderer that lengthens its pauses or its pulses shows it there."""
     score = RenderScore()
-    ref_lengths = [n * scale for _, n in reference]
-    got_lengths = [n for _, n in rendered]
-    ref_places, got_places = places(ref_lengths), places(got_lengths)
-    if len(ref_lengths) == len(got_lengths):
-        pairs = [(k, k) for k in range(len(ref_places))]
-    else:
-        pairs = match_edges(ref_places, got_places, 1.0, 0.03)
+    score.edges = len(reference) - 1
+    score.lost = max(0, len(reference) - len(rendered))
     long_ref = long_ms * TSTATES_PER_MS
-    for (i0, j0), (i1, j1) in zip(pairs, pairs[1:]):
-        if i1 == i0 + 1 and j1 == j0 + 1 and reference[i0][1] < long_ref:
-            score.pulse_errors.append(abs(got_lengths[j0] - ref_lengths[i0]))
-    # The start and the end of the signal are no edges.
-    inner = [(i, j) for i, j in pairs if 0 < i < len(ref_lengths)]
-    score.edges = len(ref_lengths) - 1
-    score.kept = len(inner)
-    score.edge_error = max((abs(got_places[j] - ref_places[i]) for i, j in inner), default=0.0)
+    ref_parts, got_parts = segments(reference, long_ref), segments(rendered, long_ref * scale)
+    if len(ref_parts) != len(got_parts):
+        score.compared = False
+        return score
+    ref_at = got_at = 0.0
+    for ref_part, got_part in zip(ref_parts, got_parts):
+        if len(ref_part) == len(got_part):
+            for (_, exact), (_, got) in zip(ref_part, got_part):
+                if exact < long_ref:
+                    score.pulse_errors.append(abs(got - exact * scale))
+                ref_at += exact * scale
+                got_at += got
+                score.edge_error = max(score.edge_error, abs(got_at - ref_at))
+        else:
+            ref_at += sum(n for _, n in ref_part) * scale
+            got_at += sum(n for _, n in got_part)
     return score
