@@ -62,12 +62,12 @@ def peer_sound(degraded, base):
     # The peer's levels are fixed (zero at 127, a trigger 8 steps either side), so its
     # sound is brought to full scale first, as its user would do to a quiet recording, and
     # quantised without dither, as a sound card's converter does.
-    run(["sox", "-D", "--norm", source, "-b", "8", "-e", "unsigned-integer", padded, "remix", "1", "pad", "1", "1"])
+    run(["sox", "-R", "-D", "--norm", source, "-b", "8", "-e", "unsigned-integer", padded, "remix", "1", "pad", "1", "1"])
     if source != degraded and os.path.exists(source):
         os.remove(source)
     rate = subprocess.run(["soxi", "-r", padded], capture_output=True, text=True).stdout.strip() or "44100"
-    tone = "|sox -n -r %s -c 1 -b 8 -e unsigned-integer -t wav - synth 0.5 square 1000 vol 0.5" % rate
-    run(["sox", padded, tone, peer_input])
+    tone = "|sox -R -n -r %s -c 1 -b 8 -e unsigned-integer -t wav - synth 0.5 square 1000 vol 0.5" % rate
+    run(["sox", "-R", padded, tone, peer_input])
     if os.path.exists(padded):
         os.remove(padded)
     return peer_input
