@@ -9,13 +9,17 @@ def run(args, **kw):
 
 
 def tap_blocks(path):
+    """The data blocks of a TAP file, empty ones left out."""
     try:
         data = open(path, "rb").read()
     except OSError:
         return []
+    # The whole blocks: a last block cut short is no block of the tape (nothing plays it).
     blocks, i = [], 0
     while i + 2 <= len(data):
         n = data[i] | data[i + 1] << 8
+        if i + 2 + n > len(data):
+            break
         blocks.append(data[i + 2:i + 2 + n])
         i += 2 + n
     return [b for b in blocks if b]
