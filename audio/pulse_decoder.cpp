@@ -167,14 +167,118 @@ void PulseDecoder::data_pulse(const Pulse& pulse) {
   if (data_.size() >= kMaxDataPulses) end_block(data_.size());
 }
 
+std::size_t PulseDecoder::bits_end(std::size_t end_index) const {
+  // The filters ring when the signal stops: the level after the last edge swings back
+  // through zero once before it settles, and a slicer set low enough for faint pulses
+  // takes that swing for one more edge, about 1.3 ms after the last. The pulse it ends
+  // is longer than any bit pulse (those are shorter than the pilot's) and shorter than
+  // the pause: it is the pause's start, not a bit.
+  constexpr double kLongestBit = 1.2;
+  const double longest = kLongestBit * pilot_;
+  while (end_index > 0 && data_[end_index - 1].tstates > longest) --end_index;
+  return end_index;
+}
+
+std::size_t PulseDecoder::pilot_start(std::size_t end_index) const {
+  // The run of pilot pairs was seen from where its pairs came clearly longer than the
+  // block's pilot; noise that moved some of its first pairs to the other side leaves them
+  // among the bits. They are as long as the run's pairs (a pair alone between two that
+  // are may have been moved further), and the bits before are not.
+  constexpr double kTone = 0.08;
+  const double tone = 2.0 * static_cast<double>(sum_of(data_, end_index, data_.size())) /
+                      static_cast<double>(data_.size() - end_index);
+  auto pair_before = [&](std::size_t end) { return static_cast<double>(data_[end - 1].tstates + data_[end - 2].tstates); };
+  while (end_index >= 2) {
+    if (near(pair_before(end_index), tone, kTone)) {
+      end_index -= 2;
+    } else if (end_index >= 4 && near(pair_before(end_index - 2), tone, kTone)) {
+      end_index -= 4;
+    } else {
+      break;
+    }
+  }
+  return end_index;
+}
+
+std::size_t PulseDecoder::inner_pilot() const {
+  // Read in pulse pairs, as the bits are (an asymmetric signal leaves their sums true),
+  // from the first bit on. A tone: pairs each within kTone of the run's mean so far (or
+  // alone between two that are), at least half as many as a pilot has pulses, as long
+  // as a pilot's. It is bits only when its length is one of the bit lengths of the pairs
+  // before it (their short and long ends), or half or twice one (a run of zeros after
+  // ones only, or of ones after zeros only).
+  constexpr double kTone = 0.08, kBitLike = 0.06;
+  constexpr std::size_t kPairsBefore = 32;
+  const std::size_t pairs = data_.size() > 1 ? (data_.size() - 1) / 2 : 0;
+  auto pair = [&](std::size_t k) { return static_cast<double>(data_[1 + 2 * k].tstates + data_[2 + 2 * k].tstates); };
+  // The bit lengths are taken once, from the pairs before the first tone that may be a
+  // pilot: long runs of equal bytes come up often, and each would cost a pass.
+  double bits[2] = {0, 0};
+  bool measured = false;
+  auto bit_like = [&](std::size_t before, double mean) {
+    if (!measured) {
+      std::vector<float> sums;
+      sums.reserve(before);
+      for (std::size_t k = 0; k < before; ++k) sums.push_back(static_cast<float>(pair(k)));
+      bits[0] = percentile(sums, 0.1);
+      bits[1] = percentile(std::move(sums), 0.9);
+      measured = true;
+    }
+    for (double bit : bits) {
+      if (near(mean, bit, kBitLike) || near(2 * mean, bit, kBitLike) || near(mean, 2 * bit, kBitLike)) return true;
+    }
+    return false;
+  };
+  std::size_t begin = 0;
+  double sum = 0;
+  for (std::size_t k = 0; k <= pairs; ++k) {
+    if (k < pairs && k > begin) {
+      // A pair that noise moved, between two of the tone, does not end it.
+      const double mean = sum / static_cast<double>(k - begin);
+      if (near(pair(k), mean, kTone)) {
+        sum += pair(k);
+        continue;
+      }
+      if (k + 1 < pairs && near(pair(k + 1), mean, kTone)) {
+        sum += mean;
+        continue;
+      }
+    } else if (k < pairs) {
+      sum += pair(k);
+      continue;
+    }
+    const std::size_t count = k - begin;
+    const double mean = count > 0 ? sum / static_cast<double>(count) : 0;
+    if (2 * count >= options_.min_pilot_pulses && begin >= kPairsBefore && mean >= 2 * kMinPilot &&
+        mean <= 2 * kMaxPilot && !bit_like(begin, mean))
+      return 1 + 2 * begin;
+    begin = k;
+    sum = k < pairs ? pair(k) : 0;
+  }
+  return data_.size();
+}
+
 void PulseDecoder::end_block(std::size_t end_index) {
   // The pulse before a run of pilot pairs belongs to the run (it is a pair's first
   // half); so does the ending pulse.
-  if (end_index < data_.size() && resume_count_ >= kResumePulses && end_index > 1) --end_index;
+  if (end_index < data_.size() && resume_count_ >= kResumePulses && end_index > 1) {
+    --end_index;
+    end_index = pilot_start(end_index);
+  }
+  end_index = bits_end(end_index);
   std::vector<Pulse> rest(data_.begin() + static_cast<std::ptrdiff_t>(end_index), data_.end());
   data_.resize(end_index);
   std::uint64_t rest_start = data_start_ + sum_of(data_, 0, data_.size());
   in_block_ = false;
+  // The next block's pilot may have followed with no pause, too short to be told from
+  // the bits by its length alone as it came (a pilot of 1950 T-states after a block of
+  // 2168): a tone of no bit length of the block ends it.
+  std::size_t pilot = inner_pilot();
+  if (pilot < data_.size()) {
+    rest.insert(rest.begin(), data_.begin() + static_cast<std::ptrdiff_t>(pilot), data_.end());
+    data_.resize(pilot);
+    rest_start = data_start_ + sum_of(data_, 0, data_.size());
+  }
   std::optional<Reading> reading = decode_block();
   if (reading) {
     std::uint64_t end = rest_start;
@@ -381,11 +485,19 @@ namespace {
 bool goes_on(const DataBlock& block, const PulseStretch& stretch) {
   constexpr std::size_t kLooked = 64;
   constexpr double kNear = 0.25, kMostly = 0.75;
-  std::size_t looked = std::min(kLooked, stretch.pulses.size()), bit_like = 0;
+  // A tone, every pulse as long as the first few, that is neither bit length is the
+  // next pilot however near a bit it lies.
+  constexpr double kTone = 0.08, kNotABit = 0.1;
+  std::size_t looked = std::min(kLooked, stretch.pulses.size()), bit_like = 0, tone_like = 0;
   for (std::size_t i = 0; i < looked; ++i) {
     double length = stretch.pulses[i].tstates;
     if (near(length, block.timings.zero, kNear) || near(length, block.timings.one, kNear)) ++bit_like;
+    if (near(length, stretch.pulses[0].tstates, kTone)) ++tone_like;
   }
+  const double first = looked > 0 ? stretch.pulses[0].tstates : 0;
+  if (looked == kLooked && tone_like == looked && !near(first, block.timings.zero, kNotABit) &&
+      !near(first, block.timings.one, kNotABit))
+    return false;
   return looked > 0 && static_cast<double>(bit_like) >= kMostly * static_cast<double>(looked);
 }
 

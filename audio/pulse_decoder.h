@@ -27,7 +27,7 @@ namespace zx::audio {
 struct PulseDecodeOptions {
   bool repair = true;                // flip the least certain bits of a bad block
   RepairLimits repair_limits;
-  unsigned min_pilot_pulses = 128;   // a shorter tone is not taken as a pilot
+  unsigned min_pilot_pulses = 96;    // a shorter tone is not taken as a pilot
   unsigned source = 0;               // written into every item (channel or take)
 };
 
@@ -44,6 +44,12 @@ class PulseDecoder final : public PulseSink {
   void data_pulse(const Pulse& pulse);
   void begin_data();
   void end_block(std::size_t end_index);
+  std::size_t bits_end(std::size_t end_index) const;
+  // Where the next block's pilot, seen to begin at end_index, began.
+  std::size_t pilot_start(std::size_t end_index) const;
+  // Where a run of equal pulses among the block's pulses begins that is a pilot tone,
+  // not bits; data_.size() when there is none.
+  std::size_t inner_pilot() const;
   // A block as read, with each bit's margin for repair.
   struct Reading {
     DataBlock block;

@@ -20,6 +20,21 @@ constexpr float kFloor = 1e-3f;
 constexpr std::size_t kPieceSamples = 4096;
 // A level held longer than this is passed on in parts, so no pulse length overflows.
 constexpr std::uint64_t kLongestPulse = kTstatesPerSecond;
+// The noise measure. Pulses as long as a pilot's or a bit's (T-states) count; a pulse
+// within kToneMatch of the one two before continues a tone, and after kToneSettle such
+// pulses (a pilot: runs of equal bits are shorter, and a lossy codec blurs their
+// shorter pulses more than the tone it was tuned on) their differences are averaged
+// over about kJitterPulses pulses. A mean difference up to kQuietJitter samples is
+// clean enough for the narrow hysteresis: a clean recording, resampled or through a
+// lossy codec, stays below a fifth of a sample, and white noise 8 dB below the signal's
+// RMS moves crossings by about 0.4 samples, which the narrow hysteresis still reads
+// through. kNoisyJitter and more is noise that only the wide one keeps out (at 8 dB
+// below the square wave's peak, a sample apart and unfiltered, crossings move by 0.9).
+constexpr double kToneShortest = 400, kToneLongest = 6000;
+constexpr double kToneMatch = 0.25;
+constexpr unsigned kToneSettle = 256;
+constexpr double kJitterPulses = 64;
+constexpr double kQuietJitter = 0.3, kNoisyJitter = 0.8;
 }  // namespace
 
 Biquad Biquad::highpass(double sample_rate, double hz) {
@@ -58,7 +73,10 @@ PulseFinder::PulseFinder(double sample_rate, PulseSink& out, FinderOptions optio
       lowpass_(Biquad::lowpass(sample_rate, std::min(options.lowpass_hz, 0.42 * sample_rate))),
       envelope_decay_(static_cast<float>(std::exp(-1.0 / (kEnvelopeSeconds * sample_rate)))),
       level_decay_(static_cast<float>(std::exp(-1.0 / (kLevelSeconds * sample_rate)))),
-      filtered_(kPieceSamples) {}
+      filtered_(kPieceSamples),
+      // Until a tone is measured the sound counts as noisy.
+      jitter_(kNoisyJitter),
+      hysteresis_(static_cast<float>(options.hysteresis)) {}
 
 void PulseFinder::process(std::span<const float> samples) {
   // The hot path of the decoder, in two passes over a small piece at a time: the filters
@@ -87,7 +105,7 @@ void PulseFinder::filter(std::span<const float> samples) {
 void PulseFinder::slice(std::span<const float> filtered) {
   float envelope = envelope_, level = level_, previous = previous_;
   const float envelope_decay = envelope_decay_, level_decay = level_decay_;
-  const auto hysteresis = static_cast<float>(options_.hysteresis);
+  float hysteresis = hysteresis_;
   const auto gate = static_cast<float>(options_.gate);
   std::uint64_t sample = sample_;
   double last_crossing = last_crossing_;
@@ -105,6 +123,7 @@ void PulseFinder::slice(std::span<const float> filtered) {
     if (high ? y < -threshold : y > threshold) {
       edge(last_crossing);
       high = high_;
+      hysteresis = hysteresis_;
     }
     previous = y;
     ++sample;
@@ -129,6 +148,22 @@ void PulseFinder::edge(double at_sample) {
   auto at = static_cast<std::uint64_t>(std::llround(std::max(0.0, at_sample) * tstates_per_sample_));
   emit_until(at, high_);
   high_ = !high_;
+  measure_noise(at_sample - last_edge_);
+  last_edge_ = at_sample;
+}
+
+void PulseFinder::measure_noise(double length) {
+  const double tstates = length * tstates_per_sample_;
+  const bool tone_like = tstates >= kToneShortest && tstates <= kToneLongest && before_previous_length_ > 0 &&
+                         std::fabs(length - before_previous_length_) <= kToneMatch * before_previous_length_;
+  tone_run_ = tone_like ? tone_run_ + 1 : 0;
+  if (tone_run_ >= kToneSettle) {
+    jitter_ += (std::fabs(length - before_previous_length_) - jitter_) / kJitterPulses;
+    const double noisy = std::clamp((jitter_ - kQuietJitter) / (kNoisyJitter - kQuietJitter), 0.0, 1.0);
+    hysteresis_ = static_cast<float>(options_.quiet_hysteresis + noisy * (options_.hysteresis - options_.quiet_hysteresis));
+  }
+  before_previous_length_ = previous_length_;
+  previous_length_ = length;
 }
 
 void PulseFinder::finish() {

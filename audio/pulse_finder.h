@@ -7,6 +7,15 @@
 // follow the signal's envelope (automatic gain), and each edge is placed where the
 // filtered signal crossed zero, interpolated between samples. The polarity does not
 // matter: only the lengths between edges are read.
+//
+// How wide the trigger's hysteresis is follows the noise, measured where the signal is
+// regular: in a long tone (a pilot) every pulse should last as long as the one of its
+// level before it, and on clean sound its edges agree to a few hundredths of a sample.
+// Noise moves each crossing; the mean difference between such pulses, in samples, is
+// the measure. Clean and band-limited sound (a low sample rate,
+// a lossy codec) is sliced with a narrow hysteresis, which keeps the faint short pulses
+// whose ringing overshoot leaves them below a wide one; noisy sound with a wide one, so
+// that noise near zero makes no edges.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +29,10 @@ namespace zx::audio {
 struct FinderOptions {
   double highpass_hz = 150;   // removes DC, drift and 50 Hz hum
   double lowpass_hz = 6000;   // removes noise above the tape band (capped below Nyquist)
-  double hysteresis = 0.3;    // the trigger's thresholds, as a fraction of the envelope
+  // The trigger's thresholds, as a fraction of the envelope: from quiet_hysteresis on
+  // clean sound to hysteresis on noisy sound (and until a tone has been measured).
+  double hysteresis = 0.3;
+  double quiet_hysteresis = 0.15;
   double gate = 0.08;         // below this fraction of the long-term level it is silence
 };
 
@@ -54,6 +66,7 @@ class PulseFinder {
   void filter(std::span<const float> samples);  // into filtered_
   void slice(std::span<const float> filtered);
   void edge(double at_sample);
+  void measure_noise(double length);
   void emit_until(std::uint64_t tstates, bool high);
 
   PulseSink& out_;
@@ -68,9 +81,16 @@ class PulseFinder {
   float previous_ = 0;
   double last_crossing_ = 0;  // sample position where the signal last crossed zero
   bool high_ = false;
+  // The noise measure: the last two pulse lengths (samples), how many pulses in a row
+  // matched the one two before (jitter_ and hysteresis_ below).
+  double last_edge_ = 0;
+  double previous_length_ = 0, before_previous_length_ = 0;
+  unsigned tone_run_ = 0;
   std::uint64_t sample_ = 0;       // samples processed
   std::uint64_t edge_tstates_ = 0;  // where the current pulse began
   std::vector<float> filtered_;     // one piece of samples, filtered
+  double jitter_;                   // mean difference of tone pulses, samples
+  float hysteresis_;                // the hysteresis that jitter_ gives
 };
 
 }  // namespace zx::audio

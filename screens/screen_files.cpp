@@ -46,14 +46,15 @@ void tape_block_screens(std::vector<FoundScreen>& out, ByteSpan data, int number
   last_name.clear();
 }
 
+// A tape may hold blocks of length 0 or a flag alone (zxferry writes them where a TZX had
+// them), but such blocks alone say nothing of a tape: at least one real block is needed.
 bool looks_like_tap(ByteSpan file) {
   tape::TapWalker walker(file);
-  int blocks = 0;
+  int real_blocks = 0;
   while (auto block = walker.next()) {
-    if (block->data.size() < 2) return false;
-    ++blocks;
+    if (block->data.size() >= 2) ++real_blocks;
   }
-  return blocks > 0 && !walker.truncated() && walker.position() == file.size();
+  return real_blocks > 0 && !walker.truncated() && walker.position() == file.size();
 }
 
 void trd_screens(std::vector<FoundScreen>& out, ByteSpan file) {

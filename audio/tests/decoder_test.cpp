@@ -161,6 +161,45 @@ TEST(Decoder, TurboTimingsAreMeasuredFromTheBlock) {
   }
 }
 
+TEST(Decoder, ShortPulsesResampledToALowRateStillRead) {
+  // Resampled to 11 025 Hz, a turbo block's pulses of 400 to 1000 T-states last one to
+  // three samples: they come out as swings that ring and overshoot, and here and there
+  // (after two unequal sync pulses, or a short pulse between long ones) a swing stays
+  // below a third of the overshooting envelope. Clean sound (its pilot is regular to a
+  // fraction of a sample) is sliced finely enough to keep them. Rendered at 44 100 Hz,
+  // at full scale, and resampled down.
+  const tape::TurboTimings kTimings[] = {{1500, 400, 800, 500, 1000, 1000, 8}, {2168, 667, 735, 855, 1710, 3223, 8}};
+  for (const tape::TurboTimings& timings : kTimings) {
+    SCOPED_TRACE(timings.sync1);
+    ByteVector bytes = block_bytes(0x00, random_bytes(1500, 31));
+    std::vector<Pulse> pulses;
+    append_block(pulses, bytes, 300, timings, false);
+    std::vector<float> samples = resample_down(render(pulses, 4 * 11025.0, 1.0, 1.0f), 4);
+    std::vector<TapeItem> items = decode_samples(samples, 11025);
+    ASSERT_EQ(data_of(items), std::vector<ByteVector>{bytes});
+    EXPECT_EQ(std::get<DataBlock>(items[0]).checksum, ChecksumState::good);
+  }
+}
+
+TEST(Decoder, BitsBeyondWhatTheSampleRateHoldsAreNeverClaimedGood) {
+  // Zero bits of 259 T-states make a tone of 6.8 kHz: a recording at 22 050 Hz holds it,
+  // one at 11 025 Hz (its band ends at 5.5 kHz) does not, and what it holds of the block
+  // is no block. The same holds for pulses of one sample at 44 100 Hz in a recording at
+  // a lower rate. Nothing read there may pass as good.
+  const tape::TurboTimings kFast{1900, 550, 550, 259, 518, 1842, 8};
+  ByteVector bytes = block_bytes(0xFF, random_bytes(300, 51));
+  std::vector<Pulse> pulses;
+  append_block(pulses, bytes, 300, kFast, false);
+  std::vector<TapeItem> held = decode_samples(resample_down(render(pulses, 44100, 1.0, 1.0f), 2), 22050);
+  EXPECT_EQ(data_of(held), std::vector<ByteVector>{bytes});
+  for (const TapeItem& item : decode_samples(resample_down(render(pulses, 44100, 1.0, 1.0f), 4), 11025)) {
+    if (const auto* block = std::get_if<DataBlock>(&item)) {
+      EXPECT_EQ(block->checksum, ChecksumState::bad);
+      EXPECT_NE(block->bytes, bytes);
+    }
+  }
+}
+
 TEST(Decoder, AHeaderFollowedByItsDataWithNoPauseGivesTwoBlocks) {
   std::vector<Pulse> pulses;
   std::vector<ByteVector> blocks{block_bytes(0x00, random_bytes(17, 7)), block_bytes(0xFF, random_bytes(90, 8))};

@@ -56,6 +56,13 @@ const TrainCase kTrainCases[] = {
        p[3223].tstates += p[3224].tstates;
        p.erase(p.begin() + 3224);
      }},
+    // A dropout of 20 ms late in the pilot: 110 pilot pulses are left before the sync.
+    {"a_dropout_late_in_the_pilot",
+     [](std::vector<Pulse>& p) {
+       const std::size_t lost = 3223 - 110;
+       p.erase(p.begin() + 1, p.begin() + static_cast<std::ptrdiff_t>(lost));
+       p[0].tstates = 20 * kTstatesPerSecond / 1000;
+     }},
     // Each high pulse longer and each low one shorter by the same amount.
     {"an_asymmetric_slicer",
      [](std::vector<Pulse>& p) {
@@ -110,6 +117,48 @@ TEST(PulseDecoder, ABlockThatBreaksOffIsMarkedCutAndNotRepaired) {
   EXPECT_EQ(ByteVector(block.bytes.begin(), block.bytes.begin() + 50), ByteVector(bytes.begin(), bytes.begin() + 50));
   // What came after the dropout is kept.
   EXPECT_TRUE(std::holds_alternative<PulseStretch>(items[1]));
+}
+
+TEST(PulseDecoder, APilotRightAfterABlockStartsTheNextBlockWhereItBegins) {
+  // With no pause between, the next block's pilot is seen as it comes only where its
+  // pulse pairs are clearly longer than twice the block's own pilot pulse. A pilot not
+  // that long reads as bits at first, and one just long enough has its first pairs
+  // pushed below by noise; either way the tone, of neither bit length, is no part of
+  // the block.
+  struct Case {
+    const char* what;
+    std::uint16_t pilot;
+    double noise_db;  // 0: clean
+  } cases[] = {
+      {"a pilot shorter than twice the block's", 1950, 0},
+      {"a pilot just long enough, in noise", 1984, 10},
+      {"a pilot a little longer, in more noise", 2000, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<ByteVector> blocks{block_bytes(0xFF, random_bytes(120, 41)), block_bytes(0xFF, random_bytes(60, 42))};
+    const tape::TurboTimings next{c.pilot, 500, 550, 600, 1200, 3211, 8};
+    std::vector<Pulse> pulses;
+    append_block(pulses, blocks[0], 0);
+    append_block(pulses, blocks[1], 300, next, false);
+    for (bool from_sound : {false, true}) {
+      if (!from_sound && c.noise_db > 0) continue;
+      SCOPED_TRACE(from_sound ? "sound" : "pulses");
+      std::vector<TapeItem> items;
+      if (from_sound) {
+        std::vector<float> samples = render(pulses, 44100);
+        if (c.noise_db > 0) add_noise(samples, c.noise_db);
+        items = decode_samples(samples, 44100);
+      } else {
+        items = decode_pulses(pulses);
+      }
+      ASSERT_EQ(data_of(items), blocks);
+      const auto& first = std::get<DataBlock>(items[0]);
+      EXPECT_EQ(first.checksum, ChecksumState::good);
+      EXPECT_FALSE(first.cut);
+      EXPECT_EQ(first.pause_ms, 0u);
+    }
+  }
 }
 
 TEST(PulseDecoder, ABlockOfOneByteIsKeptButNeverGood) {

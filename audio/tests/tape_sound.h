@@ -3,6 +3,7 @@
 // recording goes wrong, applied in code.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -95,6 +96,34 @@ inline void add_sine(std::vector<float>& s, double rate, double hz, double ampli
   for (std::size_t i = 0; i < s.size(); ++i) {
     s[i] += static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / rate));
   }
+}
+
+// A recording made at a lower rate the way a resampler makes one: the sound low-passed
+// just below the new Nyquist frequency by a windowed sinc (so short pulses come out as
+// faint, ringing swings, not as held levels), kept at every factor-th sample, and
+// clipped to full scale as a sample format clips it.
+inline std::vector<float> resample_down(const std::vector<float>& s, std::size_t factor) {
+  constexpr int kTaps = 16;  // on either side, in output samples
+  const double cutoff = 0.45 / static_cast<double>(factor);  // cycles per input sample
+  const auto half = static_cast<std::ptrdiff_t>(kTaps * factor);
+  std::vector<double> kernel(static_cast<std::size_t>(2 * half + 1));
+  for (std::ptrdiff_t k = -half; k <= half; ++k) {
+    double x = static_cast<double>(k);
+    double sinc = k == 0 ? 2 * cutoff : std::sin(2 * std::numbers::pi * cutoff * x) / (std::numbers::pi * x);
+    double window = 0.42 + 0.5 * std::cos(std::numbers::pi * x / static_cast<double>(half)) +
+                    0.08 * std::cos(2 * std::numbers::pi * x / static_cast<double>(half));
+    kernel[static_cast<std::size_t>(k + half)] = sinc * window;
+  }
+  std::vector<float> out;
+  const auto n = static_cast<std::ptrdiff_t>(s.size());
+  for (std::ptrdiff_t i = 0; i < n; i += static_cast<std::ptrdiff_t>(factor)) {
+    double sum = 0;
+    for (std::ptrdiff_t k = -half; k <= half; ++k) {
+      if (i + k >= 0 && i + k < n) sum += kernel[static_cast<std::size_t>(k + half)] * s[static_cast<std::size_t>(i + k)];
+    }
+    out.push_back(static_cast<float>(std::clamp(sum, -1.0, 1.0)));
+  }
+  return out;
 }
 
 // Wow: the recording's time runs at 1 + depth * sin(2 pi hz t).

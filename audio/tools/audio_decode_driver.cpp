@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--no-repair") {
       options.blocks.repair = false;
     } else if (arg == "--hysteresis" && i + 1 < argc) {
-      options.finder.hysteresis = std::atof(argv[++i]);
+      // One hysteresis for every sound, whatever its noise.
+      options.finder.hysteresis = options.finder.quiet_hysteresis = std::atof(argv[++i]);
     } else if (arg == "-q") {
       quiet = true;
     } else if (input.empty()) {

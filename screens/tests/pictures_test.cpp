@@ -901,6 +901,11 @@ TEST(ScreenFiles, ScreensAreFoundInEveryKindOfFile) {
   ByteVector second = screen_tap_file(s, "second", TapeLoader::none);
   append_bytes(tap, second);
   tape::append_tap_block(tap, tape::kFlagData, ByteVector(100, 1));  // a block that is no screen
+  // A tape that starts with a block of length 0 and has a flag-only block between its files.
+  ByteVector with_empty_blocks = {0, 0};
+  append_bytes(with_empty_blocks, screen_tap_file(s, "first", TapeLoader::none));
+  append_bytes(with_empty_blocks, ByteVector{1, 0, tape::kFlagData});
+  append_bytes(with_empty_blocks, second);
   ByteVector tzx = {'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 1, 20};
   {
     tape::TapWalker walker(tap);
@@ -937,6 +942,8 @@ TEST(ScreenFiles, ScreensAreFoundInEveryKindOfFile) {
       {"hi-res screen", tmx, {"hi-res screen"}},
       {"Hobeta code file", screen_hobeta_file(s, "pic"), {"file \"pic.C\""}},
       {"tape", tap, {"block 2 \"first\"", "block 4 \"second\""}},
+      {"tape with empty and flag-only blocks", with_empty_blocks, {"block 3 \"first\"", "block 6 \"second\""}},
+      {"empty blocks alone", ByteVector(64, 0), {}},
       {"TZX tape", tzx, {"block 2 \"first\"", "block 4 \"second\""}},
       {"disk image", trd, {"file \"loading.C\""}},
       {"SCL image", scl->bytes, {"file \"loading.C\""}},

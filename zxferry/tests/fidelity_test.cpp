@@ -13,6 +13,7 @@
 #include "tape/tests/tape_builder.h"
 #include "testing/program_runner.h"
 #include "zxferry/commands.h"
+#include "zxferry/tests/command_run.h"
 
 namespace zx::ferry {
 namespace {
@@ -22,22 +23,13 @@ using tape::testing::counting_bytes;
 using tape::testing::TapBuilder;
 using zx::testing::TempDir;
 
-struct Leg {
-  int status = 0;
-  std::string err;
-};
-
-Leg convert(const std::string& input, const std::string& output, bool strict = false) {
+CommandRun convert(const std::string& input, const std::string& output, bool strict = false) {
   ConvertArgs args;
   args.inputs = {input};
   args.output = output;
   args.common.jobs = 1;
   args.common.strict = strict;
-  RecordingReport report;
-  Leg leg;
-  leg.status = run_convert(args, system_files(), report);
-  leg.err = report.err;
-  return leg;
+  return convert_recorded(args);
 }
 
 // A tape to a disk form and back: the tape that comes back, and what the way there said.
@@ -89,20 +81,20 @@ TEST(Fidelity, ATapeThroughEachDiskFormComesBackOrSaysWhatItLost) {
       TempDir dir;
       dir.write("in.tap", row.tape);
       const std::string image = dir.file(std::string("disk.") + disk);
-      const Leg there = convert(dir.file("in.tap"), image);
+      const CommandRun there = convert(dir.file("in.tap"), image);
       ASSERT_EQ(there.status, 0) << what << ": " << there.err;
       if (row.warning == nullptr) {
         EXPECT_EQ(there.err, "") << what;
       } else {
         EXPECT_THAT(there.err, HasSubstr(": warning: " + std::string(row.warning))) << what;
       }
-      const Leg back = convert(image, dir.file("back.tap"));
+      const CommandRun back = convert(image, dir.file("back.tap"));
       ASSERT_EQ(back.status, 0) << what << ": " << back.err;
       EXPECT_EQ(back.err, "") << what;
       EXPECT_EQ(dir.read("back.tap"), row.back) << what;
 
       // Under --strict a warning fails the tape and no disk is written.
-      const Leg strict = convert(dir.file("in.tap"), dir.file(std::string("strict.") + disk), true);
+      const CommandRun strict = convert(dir.file("in.tap"), dir.file(std::string("strict.") + disk), true);
       EXPECT_EQ(strict.status, row.warning == nullptr ? 0 : 1) << what << ": " << strict.err;
       EXPECT_EQ(dir.exists(std::string("strict.") + disk), row.warning == nullptr) << what;
     }
@@ -133,10 +125,10 @@ TEST(Fidelity, ABlockOfLengthZeroMidTapeIsKeptOrNamedAndTheBlocksAfterItSurvive)
   EXPECT_THAT(listing.out, HasSubstr("     3 empty\n"));
   EXPECT_THAT(listing.out, HasSubstr("\"second"));
 
-  const Leg there = convert(dir.file("in.tap"), dir.file("x.tzx"));
+  const CommandRun there = convert(dir.file("in.tap"), dir.file("x.tzx"));
   ASSERT_EQ(there.status, 0) << there.err;
   EXPECT_EQ(there.err, "");
-  const Leg back = convert(dir.file("x.tzx"), dir.file("back.tap"));
+  const CommandRun back = convert(dir.file("x.tzx"), dir.file("back.tap"));
   ASSERT_EQ(back.status, 0) << back.err;
   EXPECT_EQ(back.err, "");
   EXPECT_EQ(dir.read("back.tap"), tap);
@@ -173,9 +165,9 @@ TEST(Fidelity, ATapeThatStartsWithABlockOfLengthZeroIsReadBack) {
   TempDir dir;
   dir.write("in.tap", tap);
   dir.write("zeros.tap", ByteVector(64, 0));
-  const Leg there = convert(dir.file("in.tap"), dir.file("x.tzx"));
+  const CommandRun there = convert(dir.file("in.tap"), dir.file("x.tzx"));
   ASSERT_EQ(there.status, 0) << there.err;
-  const Leg back = convert(dir.file("x.tzx"), dir.file("back.tap"));
+  const CommandRun back = convert(dir.file("x.tzx"), dir.file("back.tap"));
   ASSERT_EQ(back.status, 0) << back.err;
   EXPECT_EQ(dir.read("back.tap"), tap);
 
@@ -267,11 +259,11 @@ TEST(Fidelity, ABmpCutShortIsNamedAndFailsUnderStrict) {
   TempDir dir;
   const ByteVector bmp = white_bmp(256, 192, 24);
   dir.write("cut.bmp", ByteSpan(bmp).first(bmp.size() - 5));
-  const Leg leg = convert(dir.file("cut.bmp"), dir.file("cut.scr"));
+  const CommandRun leg = convert(dir.file("cut.bmp"), dir.file("cut.scr"));
   EXPECT_EQ(leg.status, 0) << leg.err;
   EXPECT_EQ(leg.err, dir.file("cut.bmp") + ": warning: picture data ends 5 bytes early; the missing pixels are black\n");
   EXPECT_EQ(dir.read("cut.scr").size(), 6912u);
-  const Leg strict = convert(dir.file("cut.bmp"), dir.file("strict.scr"), true);
+  const CommandRun strict = convert(dir.file("cut.bmp"), dir.file("strict.scr"), true);
   EXPECT_EQ(strict.status, 1);
   EXPECT_FALSE(dir.exists("strict.scr"));
 }

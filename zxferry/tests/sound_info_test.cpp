@@ -15,6 +15,7 @@
 #include "testing/program_runner.h"
 #include "zxferry/commands.h"
 #include "zxferry/report.h"
+#include "zxferry/tests/command_run.h"
 #include "zxferry/tests/sound_takes.h"
 
 namespace zx::ferry {
@@ -26,27 +27,16 @@ using tape::testing::counting_bytes;
 using tape::testing::TapBuilder;
 using zx::testing::TempDir;
 
-struct Listed {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-Listed info_of(const std::string& path, bool as_json, bool repair = true) {
+CommandRun info_of(const std::string& path, bool as_json, bool repair = true) {
   InfoArgs args;
   args.files = {path};
   args.json = as_json;
   args.repair = repair;
   args.common.jobs = 1;
-  RecordingReport report;
-  Listed listed;
-  listed.status = run_info(args, system_files(), report);
-  listed.out = report.out;
-  listed.err = report.err;
-  return listed;
+  return info_recorded(args);
 }
 
-json first_file(const Listed& listed) { return json::parse(listed.out)["files"].at(0); }
+json first_file(const CommandRun& listed) { return json::parse(listed.out)["files"].at(0); }
 
 // The T-states a standard block plays for: pilot, syncs, two pulses a bit.
 std::uint64_t played(ByteSpan data, std::uint64_t pilot_pulses) {
@@ -66,7 +56,7 @@ TEST(SoundInfo, ARecordingListsEachBlockWithItsPlaceKindTimingsLengthAndChecksum
   TempDir dir;
   ASSERT_TRUE(testing::write_wav(dir.file("take.wav"), testing::tape_pulses(tap)));
 
-  const Listed listed = info_of(dir.file("take.wav"), true);
+  const CommandRun listed = info_of(dir.file("take.wav"), true);
   ASSERT_EQ(listed.status, 0) << listed.err;
   const json file = first_file(listed);
   EXPECT_EQ(file["format"], "wav");
@@ -115,7 +105,7 @@ TEST(SoundInfo, ARecordingListsEachBlockWithItsPlaceKindTimingsLengthAndChecksum
   EXPECT_EQ(blocks[1]["at"].get<std::string>().substr(0, 5), "0:06.");
 
   // The text form says the same, a line an item and the summary at the end.
-  const Listed text = info_of(dir.file("take.wav"), false);
+  const CommandRun text = info_of(dir.file("take.wav"), false);
   ASSERT_EQ(text.status, 0) << text.err;
   EXPECT_THAT(text.out, HasSubstr(dir.file("take.wav") + ": wav (certain), "));
   EXPECT_THAT(text.out, HasSubstr(" bytes, 44100 Hz, mono, 0:"));
@@ -140,7 +130,7 @@ TEST(SoundInfo, APulseFileListsATurboBlockWithItsOwnTimingsAndAToneKeptAsPulses)
   RecordingReport made;
   ASSERT_EQ(run_convert(to_pzx, system_files(), made), 0) << made.err;
 
-  const Listed listed = info_of(dir.file("fast.pzx"), true);
+  const CommandRun listed = info_of(dir.file("fast.pzx"), true);
   ASSERT_EQ(listed.status, 0) << listed.err;
   const json file = first_file(listed);
   EXPECT_EQ(file["format"], "pzx");
@@ -171,7 +161,7 @@ TEST(SoundInfo, APulseFileListsATurboBlockWithItsOwnTimingsAndAToneKeptAsPulses)
   expect_near(t["one"], 1000, 2, "one");
   EXPECT_EQ(file["sound_summary"]["stretches"], 1);
 
-  const Listed text = info_of(dir.file("fast.pzx"), false);
+  const CommandRun text = info_of(dir.file("fast.pzx"), false);
   EXPECT_THAT(text.out, HasSubstr("0x18 CSW recording:"));
   EXPECT_THAT(text.out, HasSubstr(", pulses over 0:00.534 kept as pulses"));
   EXPECT_THAT(text.out, HasSubstr("0x11 turbo speed data: data 102 bytes, flag 0xFF, checksum good; pilot 1200 x 2000, "
@@ -252,7 +242,7 @@ TEST(SoundInfo, EachItemNamesTheTzxBlocksThatConvertWritesForIt) {
     SCOPED_TRACE(row.name);
     TempDir dir;
     ASSERT_TRUE(testing::write_wav(dir.file("take.wav"), testing::tape_pulses(row.tzx)));
-    const Listed listed = info_of(dir.file("take.wav"), true);
+    const CommandRun listed = info_of(dir.file("take.wav"), true);
     ASSERT_EQ(listed.status, 0) << listed.err;
     std::vector<unsigned> named;
     const json file = first_file(listed);
@@ -278,7 +268,7 @@ TEST(SoundInfo, EachItemNamesTheTzxBlocksThatConvertWritesForIt) {
     EXPECT_EQ(named, tzx_block_ids(dir.read("take.tzx"))) << listed.out;
 
     // The text names every block of a stretch that becomes several.
-    const Listed text = info_of(dir.file("take.wav"), false);
+    const CommandRun text = info_of(dir.file("take.wav"), false);
     for (const json& item : file["blocks"]) {
       if (!item.contains("tzx_blocks") || item["tzx_blocks"].size() < 2) continue;
       const json& second = item["tzx_blocks"][1];
@@ -310,12 +300,12 @@ TEST(SoundInfo, ABlockWithAWornBitIsListedRepairedOrBadWithoutRepair) {
   EXPECT_GT(block["repairs"][0]["sureness"].get<double>(), 0.5);
   EXPECT_GT(block["weak_bits"].get<unsigned>(), 0u);
   EXPECT_EQ(repaired["sound_summary"]["repaired"], 1);
-  const Listed text = info_of(dir.file("worn.wav"), false);
+  const CommandRun text = info_of(dir.file("worn.wav"), false);
   EXPECT_THAT(text.out, HasSubstr("checksum repaired (byte " + std::to_string(bit / 8) + " bit " +
                                   std::to_string(7 - bit % 8) + ", sureness "));
   EXPECT_THAT(text.out, HasSubstr("  1 block found: 0 good, 1 repaired, 0 bad; 0 stretches kept as pulses\n"));
 
-  const Listed as_read = info_of(dir.file("worn.wav"), true, false);
+  const CommandRun as_read = info_of(dir.file("worn.wav"), true, false);
   EXPECT_EQ(as_read.status, 0);
   const json bad = first_file(as_read);
   EXPECT_EQ(bad["blocks"][0]["checksum"], "bad");
@@ -329,10 +319,10 @@ TEST(SoundInfo, SoundThatCannotBeReadIsNamedAndOtherFilesAreListedAsBefore) {
   dir.write("game.tap", tap);
   ByteVector broken{'P', 'Z', 'X', 'T', 99, 0, 0, 0};  // a PZX header that claims more than there is
   dir.write("broken.pzx", broken);
-  const Listed tape_listing = info_of(dir.file("game.tap"), true);
+  const CommandRun tape_listing = info_of(dir.file("game.tap"), true);
   EXPECT_EQ(first_file(tape_listing)["format"], "tap");
   EXPECT_FALSE(first_file(tape_listing).contains("sound_summary"));
-  const Listed listed = info_of(dir.file("broken.pzx"), true);
+  const CommandRun listed = info_of(dir.file("broken.pzx"), true);
   const json file = first_file(listed);
   EXPECT_EQ(file["format"], "pzx");
   EXPECT_THAT(file["error"].get<std::string>(), HasSubstr("pzx: "));

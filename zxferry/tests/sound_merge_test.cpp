@@ -11,6 +11,7 @@
 #include "testing/program_runner.h"
 #include "zxferry/commands.h"
 #include "zxferry/report.h"
+#include "zxferry/tests/command_run.h"
 #include "zxferry/tests/sound_takes.h"
 
 namespace zx::ferry {
@@ -34,12 +35,7 @@ void write_take(TempDir& dir, const std::string& name, const ByteVector& tap, co
   ASSERT_TRUE(testing::write_wav(dir.file(name), pulses));
 }
 
-struct MergeRun {
-  int status = -1;
-  std::string err;
-};
-
-MergeRun merge(TempDir& dir, const std::vector<std::string>& inputs, const std::string& output, bool strict = false,
+CommandRun merge(TempDir& dir, const std::vector<std::string>& inputs, const std::string& output, bool strict = false,
                std::optional<Format> from = std::nullopt) {
   ConvertArgs args;
   args.options.from = from;
@@ -48,11 +44,7 @@ MergeRun merge(TempDir& dir, const std::vector<std::string>& inputs, const std::
   args.merge = true;
   args.common.jobs = 1;
   args.common.strict = strict;
-  RecordingReport report;
-  MergeRun run;
-  run.status = run_convert(args, system_files(), report);
-  run.err = report.err;
-  return run;
+  return convert_recorded(args);
 }
 
 const ByteVector& three_block_tape() {
@@ -76,7 +68,7 @@ TEST(SoundMerge, TakesWornInDifferentBlocksMergeIntoTheCleanTape) {
   EXPECT_THAT(single.err, HasSubstr("3 blocks found: 2 good, 0 repaired, 1 bad"));
   EXPECT_NE(dir.read("alone.tap"), tap);
 
-  const MergeRun run = merge(dir, {"take1.wav", "take2.wav"}, "tape.tap");
+  const CommandRun run = merge(dir, {"take1.wav", "take2.wav"}, "tape.tap");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(dir.read("tape.tap"), tap);
   const std::string take1 = dir.file("take1.wav"), take2 = dir.file("take2.wav");
@@ -89,7 +81,7 @@ TEST(SoundMerge, TakesWornInDifferentBlocksMergeIntoTheCleanTape) {
                                         takes + "block 1 from " + take1 + "; blocks 2-3 from " + take2 + "\n"));
 
   // To TZX the blocks are the standard blocks of the tape.
-  const MergeRun tzx = merge(dir, {"take2.wav", "take1.wav"}, "tape.tzx");
+  const CommandRun tzx = merge(dir, {"take2.wav", "take1.wav"}, "tape.tzx");
   ASSERT_EQ(tzx.status, 0) << tzx.err;
   EXPECT_THAT(tzx.err, HasSubstr("merged: 3 blocks found: 3 good, 0 repaired, 0 bad"));
   ConvertArgs back;
@@ -108,7 +100,7 @@ TEST(SoundMerge, AMiddleDataBlockWornInOneTakeComesFromTheOtherTake) {
   TempDir dir;
   write_take(dir, "take1.wav", tap, {1});
   write_take(dir, "take2.wav", tap, {2});
-  const MergeRun run = merge(dir, {"take1.wav", "take2.wav"}, "tape.tap");
+  const CommandRun run = merge(dir, {"take1.wav", "take2.wav"}, "tape.tap");
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string take1 = dir.file("take1.wav"), take2 = dir.file("take2.wav");
   EXPECT_THAT(run.err, HasSubstr(take1 + ": 3 blocks found: 2 good, 0 repaired, 1 bad"));
@@ -124,11 +116,11 @@ TEST(SoundMerge, ABlockNoTakeReadsWellIsNamedAndFailsUnderStrict) {
   TempDir dir;
   write_take(dir, "take1.wav", tap, {2});
   write_take(dir, "take2.wav", tap, {2});
-  const MergeRun loose = merge(dir, {"take1.wav", "take2.wav"}, "tape.tap");
+  const CommandRun loose = merge(dir, {"take1.wav", "take2.wav"}, "tape.tap");
   EXPECT_EQ(loose.status, 0) << loose.err;
   EXPECT_THAT(loose.err, HasSubstr("merged: 3 blocks found: 2 good, 0 repaired, 1 bad"));
   EXPECT_THAT(loose.err, HasSubstr("tape.tap: warning: block 3 at 0:"));
-  const MergeRun strict = merge(dir, {"take1.wav", "take2.wav"}, "strict.tap", true);
+  const CommandRun strict = merge(dir, {"take1.wav", "take2.wav"}, "strict.tap", true);
   EXPECT_EQ(strict.status, 1);
   EXPECT_EQ(dir.files().count("strict.tap"), 0u);
 }
@@ -192,7 +184,7 @@ TEST(SoundMerge, RunsThatCannotMergeAreRefusedAndWriteNothing) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    const MergeRun run = merge(dir, row.inputs, row.output, false, row.from);
+    const CommandRun run = merge(dir, row.inputs, row.output, false, row.from);
     EXPECT_EQ(run.status, row.status);
     EXPECT_THAT(run.err, HasSubstr(row.message));
     EXPECT_EQ(dir.files().size(), 3u);
