@@ -28,7 +28,7 @@ namespace zx::audio {
 
 struct FinderOptions {
   double highpass_hz = 150;   // removes DC, drift and 50 Hz hum
-  double lowpass_hz = 6000;   // removes noise above the tape band (capped below Nyquist)
+  double lowpass_hz = 7000;   // removes noise above the tape band (capped below Nyquist)
   // The trigger's thresholds, as a fraction of the envelope: from quiet_hysteresis on
   // clean sound to hysteresis on noisy sound (and until a tone has been measured).
   double hysteresis = 0.3;

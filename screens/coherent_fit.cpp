@@ -109,8 +109,13 @@ float hue_weighted_distance(Oklab x, Oklab y) {
   return std::sqrt(dl * dl + da * da + db * db);
 }
 
-// A distance less what the eye does not see.
-float unseen_less(float distance) { return std::max(0.0f, distance - kUnseen); }
+// A distance less what the eye does not see, never below 0. (x + |x|) / 2 is exactly
+// max(0, x) for every finite x, and has no branch for the compiler to lay down: in the
+// innermost loops the sign is a coin toss, and a branch on it is mispredicted half the time.
+float unseen_less(float distance) {
+  const float x = distance - kUnseen;
+  return (x + std::abs(x)) * 0.5f;
+}
 
 struct CellFacts {
   std::array<Linear, 16> coarse{};       // 2 x 2 means of the blurred picture
@@ -189,7 +194,7 @@ class CoherentConverter {
       }
       const CellChoice& choice = choices_[pair_[static_cast<std::size_t>(cell)]];
       const Window window{column * 8, row * 8, 8, 8};
-      std::vector<bool> bits = draw(window, cell, choice, texture_[static_cast<std::size_t>(cell)]);
+      const WindowBits bits = draw(window, cell, choice, texture_[static_cast<std::size_t>(cell)]);
       for (int i = 0; i < 64; ++i)
         if (bits[static_cast<std::size_t>(i)]) set_pixel(screen, column * 8 + i % 8, row * 8 + i / 8, true);
       screen[cell_attribute_offset(row, column)] = make_attribute(choice.ink, choice.paper, choice.bright);
@@ -426,6 +431,9 @@ class CoherentConverter {
   struct Window {
     int x0, y0, w, h;
   };
+  // A window's bitmap, row by row, true for ink (on the stack: a texture is drawn for
+  // every candidate of every cell).
+  using WindowBits = std::array<bool, 144>;
 
   // The window a cell is scored in: the cell and two pixels around it, so that the blur
   // sees the cell's edges as they will look among neighbours that go on alike. (At the
@@ -472,13 +480,12 @@ class CoherentConverter {
     const CellChoice& choice = choices_[choice_index];
     const MixLine& line = lines_[choice_index];
     const Window window = scoring_window(cell);
-    const std::vector<bool> bits = draw(window, -1, choice, texture);
+    const WindowBits bits = draw(window, -1, choice, texture);
     // A two-colour output blurs as its share of ink does.
     share_.resize(144);
-    for (std::size_t i = 0; i < 144; ++i) share_[i] = bits[i] ? 1.0f : 0.0f;
+    for (std::size_t i = 0; i < 144; ++i) share_[i] = static_cast<float>(bits[i]);  // 1 or 0, with no branch
     blur_shares(share_, share_blurred_);
-    const Oklab paper_lab = oklab_[colour_index(choice.paper, choice.bright)];
-    const Oklab ink_lab = oklab_[colour_index(choice.ink, choice.bright)];
+    const EdgeTerms& edges = edge_terms(cell, choice_index);
     float distance = 0, luma_miss = 0, edge_miss = 0, ink_share = 0;
     std::array<float, 64> out_luma{};
     float out_mean = 0;
@@ -489,8 +496,7 @@ class CoherentConverter {
       out_luma[o] = line.luma(shown);
       out_mean += out_luma[o] / 64;
       luma_miss += std::abs(out_luma[o] - source.luma[o]);
-      const std::size_t g = index(cell_x(cell) + k % 8, cell_y(cell) + k / 8);
-      edge_miss += edge_[g] * std::sqrt(oklab_distance2(bits[i] ? ink_lab : paper_lab, source_oklab_[g]));
+      edge_miss += bits[i] ? edges.ink[o] : edges.paper[o];
       ink_share += share_[i] / 64;
     }
     const float tone = std::sqrt(oklab_distance2(source.tone, line.oklab(ink_share)));
@@ -505,6 +511,48 @@ class CoherentConverter {
     const float margin = texture == Texture::diffused ? kDiffusionMargin + kCalmDiffusionMargin * source.calm : 0.0f;
     return distance + kLumaWeight * luma_miss + kStructureWeight * 64 * (1 - cs) +
            kToneWeight * 64 * source.calm * std::max(0.0f, tone - kToneSlack) + kEdgeWeight * edge_miss + 64 * margin;
+  }
+
+  // Each pixel's term of the edge miss with ink and with paper, the same for every texture
+  // of a pair: made once per cell and pair (the textures of one pair are scored in turn).
+  struct EdgeTerms {
+    int cell = -1;
+    std::size_t choice = 0;
+    std::array<float, 64> ink{}, paper{};
+  };
+  const EdgeTerms& edge_terms(int cell, std::size_t choice_index) {
+    if (edge_terms_.cell == cell && edge_terms_.choice == choice_index) return edge_terms_;
+    const CellChoice& choice = choices_[choice_index];
+    const Oklab paper_lab = oklab_[colour_index(choice.paper, choice.bright)];
+    const Oklab ink_lab = oklab_[colour_index(choice.ink, choice.bright)];
+    edge_terms_.cell = cell;
+    edge_terms_.choice = choice_index;
+    for (std::size_t k = 0; k < 64; ++k) {
+      const std::size_t g = index(cell_x(cell) + static_cast<int>(k % 8), cell_y(cell) + static_cast<int>(k / 8));
+      edge_terms_.ink[k] = edge_[g] * std::sqrt(oklab_distance2(ink_lab, source_oklab_[g]));
+      edge_terms_.paper[k] = edge_[g] * std::sqrt(oklab_distance2(paper_lab, source_oklab_[g]));
+    }
+    return edge_terms_;
+  }
+
+  // Where each pixel of a scoring window lies between a pair's two colours, which both
+  // ordered textures threshold: made once per window and pair.
+  struct WindowPlaces {
+    int x0 = 0, y0 = 0;
+    int ink = -1, paper = -1, bright = -1;
+    std::array<float, 144> place{};
+  };
+  const std::array<float, 144>& window_places(const Window& window, const CellChoice& choice, Linear paper, Linear ink) {
+    WindowPlaces& p = window_places_;
+    if (p.x0 == window.x0 && p.y0 == window.y0 && p.ink == choice.ink && p.paper == choice.paper &&
+        p.bright == choice.bright)
+      return p.place;
+    p.x0 = window.x0, p.y0 = window.y0, p.ink = choice.ink, p.paper = choice.paper, p.bright = choice.bright;
+    for (std::size_t i = 0; i < p.place.size(); ++i) {
+      const int x = window.x0 + static_cast<int>(i) % window.w, y = window.y0 + static_cast<int>(i) / window.w;
+      p.place[i] = place_on_segment(picture_.pixels[clamped(x, y)], paper, ink);
+    }
+    return p.place;
   }
 
   // The 5 x 5 binomial blur of binomial_blur on a 12 x 12 window of ink shares, at the
@@ -531,20 +579,22 @@ class CoherentConverter {
   // cell (>= 0; the window is that cell) a diffused cell takes the error passed into it
   // and passes its own on to the diffused cells still to come; without, the error stays
   // in the window.
-  std::vector<bool> draw(const Window& window, int cell, const CellChoice& choice, Texture texture) {
+  WindowBits draw(const Window& window, int cell, const CellChoice& choice, Texture texture) {
     const Linear paper = paper_of_choice(choice), ink = ink_of_choice(choice);
     const Oklab paper_lab = oklab_[colour_index(choice.paper, choice.bright)];
     const Oklab ink_lab = oklab_[colour_index(choice.ink, choice.bright)];
     const std::size_t n = static_cast<std::size_t>(window.w * window.h);
-    std::vector<bool> bits(n, false);
+    WindowBits bits{};
     switch (texture) {
       case Texture::ordered2:
       case Texture::ordered8: {
         const auto& thresholds = texture == Texture::ordered2 ? bayer2_ : bayer8_;
+        // A scoring window is drawn in both orders: its places are kept between them.
+        const std::array<float, 144>* places = cell < 0 && n == 144 ? &window_places(window, choice, paper, ink) : nullptr;
         for (std::size_t i = 0; i < n; ++i) {
           const int x = window.x0 + static_cast<int>(i) % window.w, y = window.y0 + static_cast<int>(i) / window.w;
-          bits[i] = place_on_segment(picture_.pixels[clamped(x, y)], paper, ink) >
-                    thresholds[static_cast<std::size_t>((y & 7) * 8 + (x & 7))];
+          const float place = places ? (*places)[i] : place_on_segment(picture_.pixels[clamped(x, y)], paper, ink);
+          bits[i] = place > thresholds[static_cast<std::size_t>((y & 7) * 8 + (x & 7))];
         }
         break;
       }
@@ -555,7 +605,12 @@ class CoherentConverter {
           bits[i] = oklab_distance2(q, ink_lab) < oklab_distance2(q, paper_lab);
         }
         break;
-      case Texture::diffused: diffuse(window, cell, paper, ink, bits); break;
+      case Texture::diffused:
+        if (cell < 0)
+          diffuse_window(window, paper, ink, bits);
+        else
+          diffuse(window, cell, paper, ink, bits);
+        break;
     }
     return bits;
   }
@@ -564,7 +619,7 @@ class CoherentConverter {
   // the pixels still to come; for a cell, out of it to the diffused cells still to come (a
   // share that would reach a cell already drawn goes to the pixel below instead, as in
   // the other diffusing dithers), and nowhere else.
-  void diffuse(const Window& window, int cell, Linear paper, Linear ink, std::vector<bool>& bits) {
+  void diffuse(const Window& window, int cell, Linear paper, Linear ink, WindowBits& bits) {
     const bool carry = cell >= 0;
     const std::size_t n = static_cast<std::size_t>(window.w * window.h);
     work_.resize(n);
@@ -609,6 +664,35 @@ class CoherentConverter {
     }
   }
 
+  // The same for a scoring window alone, where no error comes in or goes out, as the
+  // textures are scored thousands of times a picture: the window's values sit in a frame
+  // one pixel wider on each side and one row deeper, so that the shares that fall outside
+  // the window (Floyd-Steinberg reaches one pixel to either side and one row down) land in
+  // the frame, never read, instead of being tested for one by one. Every pixel of the
+  // window takes the same shares in the same order as in diffuse.
+  void diffuse_window(const Window& window, Linear paper, Linear ink, WindowBits& bits) {
+    const int frame_w = window.w + 2;
+    frame_.assign(static_cast<std::size_t>(frame_w * (window.h + 1)), Linear{});
+    auto at = [frame_w](int lx, int ly) { return static_cast<std::size_t>(ly * frame_w + lx + 1); };
+    for (int ly = 0; ly < window.h; ++ly)
+      for (int lx = 0; lx < window.w; ++lx) frame_[at(lx, ly)] = picture_.pixels[clamped(window.x0 + lx, window.y0 + ly)];
+    const std::span<const DiffusionShare> kernel = diffusion_kernel(Dither::floyd_steinberg);
+    for (int ly = 0; ly < window.h; ++ly) {
+      const bool backwards = options_.serpentine && (window.y0 + ly) % 2 == 1;
+      for (int step = 0; step < window.w; ++step) {
+        const int lx = backwards ? window.w - 1 - step : step;
+        const std::size_t i = static_cast<std::size_t>(ly * window.w + lx);
+        const Linear v = clamp01(frame_[at(lx, ly)]);
+        bits[i] = place_on_segment(v, paper, ink) > 0.5f;
+        const Linear e = scale(sub(v, bits[i] ? ink : paper), options_.dither_strength);
+        for (const DiffusionShare& s : kernel) {
+          Linear& w = frame_[at(lx + (backwards ? -s.dx : s.dx), ly + s.dy)];
+          w = add(w, scale(e, s.weight));
+        }
+      }
+    }
+  }
+
   static bool inside(const Window& w, int x, int y) { return x >= w.x0 && x < w.x0 + w.w && y >= w.y0 && y < w.y0 + w.h; }
 
   static bool drawn_before(int x, int y, int cell) { return (y >> 3) * kColumns + (x >> 3) < cell; }
@@ -633,8 +717,10 @@ class CoherentConverter {
   std::vector<std::vector<NearPair>> near_pairs_;
   std::vector<Texture> texture_;
   std::vector<Linear> errors_;
-  std::vector<Linear> source_, source_blurred_, work_;
+  std::vector<Linear> source_, source_blurred_, work_, frame_;
   std::vector<float> share_, share_blurred_;
+  EdgeTerms edge_terms_;
+  WindowPlaces window_places_;
 };
 
 }  // namespace

@@ -32,15 +32,26 @@ Palette make_display_palette() {
   return p;
 }
 
-struct SrgbTable {
-  std::array<float, 256> to_linear{};
-  SrgbTable() {
-    for (int i = 0; i < 256; ++i) to_linear[static_cast<std::size_t>(i)] = srgb_to_linear(static_cast<float>(i) / 255.0f);
-  }
-};
-const SrgbTable kSrgb;
-
 }  // namespace
+
+namespace detail {
+
+const std::array<float, 256> kSrgb8Linear = [] {
+  std::array<float, 256> table{};
+  for (std::size_t i = 0; i < table.size(); ++i) table[i] = srgb_to_linear(static_cast<float>(i) / 255.0f);
+  return table;
+}();
+
+float srgb16_to_linear_by_wide_table(std::uint16_t v) {
+  static const std::vector<float> table = [] {
+    std::vector<float> values(65536);
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = srgb_to_linear(static_cast<float>(i) / 65535.0f);
+    return values;
+  }();
+  return table[v];
+}
+
+}  // namespace detail
 
 namespace {
 
@@ -82,7 +93,7 @@ float srgb_to_linear(float v) {
 float linear_to_srgb(float v) {
   return v <= 0.0031308f ? v * 12.92f : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f;
 }
-float srgb8_to_linear(std::uint8_t v) { return kSrgb.to_linear[v]; }
+float srgb8_to_linear(std::uint8_t v) { return detail::kSrgb8Linear[v]; }
 std::uint8_t linear_to_srgb8(float v) {
   float s = linear_to_srgb(std::clamp(v, 0.0f, 1.0f));
   return static_cast<std::uint8_t>(std::lround(s * 255.0f));

@@ -51,6 +51,20 @@ float linear_to_srgb(float v);
 float srgb8_to_linear(std::uint8_t v);
 std::uint8_t linear_to_srgb8(float v);  // clamped and rounded
 
+namespace detail {
+extern const std::array<float, 256> kSrgb8Linear;  // srgb_to_linear(i / 255.0f)
+float srgb16_to_linear_by_wide_table(std::uint16_t v);
+}  // namespace detail
+
+// A 16-bit sRGB value in linear light: the same number as srgb_to_linear(v / 65535.0f).
+// Decoders widen an 8-bit sample v to v * 257, and v * 257 / 65535 rounds to the same
+// float as v / 255: those values come from the 8-bit table. Only a picture with other
+// values (a 16-bit PNG) needs the table of all 65536, made the first time one is seen
+// (65536 powers, a millisecond or two that most runs never pay).
+inline float srgb16_to_linear(std::uint16_t v) {
+  return v % 257 == 0 ? detail::kSrgb8Linear[v / 257u] : detail::srgb16_to_linear_by_wide_table(v);
+}
+
 Linear linear_of(std::uint32_t rgb);  // 0xRRGGBB -> linear light
 Oklab oklab_of(Linear c);             // components are clamped to 0..1 first
 inline float oklab_distance2(Oklab x, Oklab y) {

@@ -117,11 +117,6 @@ Result<LinearImage, PictureError> load_fitted_picture(ByteSpan file, const FitOp
   // shown on black, like the border around the picture); then the resampler.
   const bool alpha = decoded->channels == 4;
   const std::size_t channels = static_cast<std::size_t>(decoded->channels);
-  static const std::vector<float> kToLinear = [] {
-    std::vector<float> table(65536);
-    for (std::size_t i = 0; i < table.size(); ++i) table[i] = srgb_to_linear(static_cast<float>(i) / 65535.0f);
-    return table;
-  }();
   std::vector<float> light(static_cast<std::size_t>(g.source.width) * static_cast<std::size_t>(g.source.height) * 3);
   std::size_t o = 0;
   for (int y = g.source.y; y < g.source.y + g.source.height; ++y) {
@@ -129,9 +124,9 @@ Result<LinearImage, PictureError> load_fitted_picture(ByteSpan file, const FitOp
                                                           static_cast<std::size_t>(g.source.x)) * channels;
     for (int x = 0; x < g.source.width; ++x, row += channels, o += 3) {
       float a = alpha ? static_cast<float>(row[3]) / 65535.0f : 1.0f;
-      light[o] = kToLinear[row[0]] * a;
-      light[o + 1] = kToLinear[row[1]] * a;
-      light[o + 2] = kToLinear[row[2]] * a;
+      light[o] = srgb16_to_linear(row[0]) * a;
+      light[o + 1] = srgb16_to_linear(row[1]) * a;
+      light[o + 2] = srgb16_to_linear(row[2]) * a;
     }
   }
   decoded->samples = {};

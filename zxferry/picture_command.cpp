@@ -4,6 +4,7 @@
 
 #include "platform/file.h"
 #include "screens/picture_input.h"
+#include "zxferry/batch.h"
 #include "zxferry/commands.h"
 #include "zxferry/names.h"
 #include "zxferry/plan.h"
@@ -49,6 +50,12 @@ std::optional<std::string> picture_only_option(const ConvertArgs& args) {
   return std::nullopt;
 }
 
+// A picture's work is its conversion, tens of milliseconds of computing whatever the size
+// of its file: a picture run takes a thread per core (or -j N), not the thread per 8 MiB of
+// input that suits the copying of tapes and disks (which would put a batch of a hundred
+// photos on one core).
+unsigned picture_threads(unsigned jobs) { return jobs != 0 ? jobs : default_threads(); }
+
 }  // namespace
 
 bool is_picture_run(const ConvertArgs& args, FileSystem& files, InputFile* read) {
@@ -81,7 +88,7 @@ int run_picture_convert_all(const ConvertArgs& args, std::string format, FileSys
   if (args.output.empty()) planned = plan_outputs(args.inputs, args.directory, picture_extension(format));
   std::vector<int> statuses(args.inputs.size(), 0);
   int status = run_outcomes(
-      args.inputs.size(), threads_for(args.common.jobs, files, args.inputs),
+      args.inputs.size(), picture_threads(args.common.jobs),
       [&](std::size_t i, Outcome& o) {
         const std::string& input = args.inputs[i];
         if (planned[i].taken_by) return o.fail(input, taken_message(planned[i]));

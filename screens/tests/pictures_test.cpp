@@ -327,6 +327,20 @@ LinearImage grey_ramp() {
   return p;
 }
 
+// Every 16-bit sample, whether it comes from the 8-bit table (the values an 8-bit sample
+// widens to) or the full one, is the number the transfer function gives, to the bit.
+TEST(Colour, SixteenBitSamplesInLinearLightAreTheTransferFunctionExactly) {
+  for (std::uint32_t v = 0; v <= 65535; ++v) {
+    const float expected = srgb_to_linear(static_cast<float>(v) / 65535.0f);
+    if (srgb16_to_linear(static_cast<std::uint16_t>(v)) != expected) {
+      ADD_FAILURE() << "sample " << v << ": " << srgb16_to_linear(static_cast<std::uint16_t>(v)) << " not " << expected;
+      break;
+    }
+  }
+  for (int v : {0, 1, 128, 254, 255})
+    EXPECT_EQ(srgb16_to_linear(static_cast<std::uint16_t>(v * 257)), srgb8_to_linear(static_cast<std::uint8_t>(v))) << v;
+}
+
 // Each control on pixels whose answer is known: a dark grey, a mid grey (Oklab lightness
 // one half: linear 0.125), a light grey and a saturated orange.
 TEST(Adjust, EachControlMovesTonesAndColoursAsDocumented) {

@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -12,6 +15,7 @@
 #include "tape/tests/tape_builder.h"
 #include "testing/program_runner.h"
 #include "trdos/disk_files.h"
+#include "zxferry/batch.h"
 #include "zxferry/commands.h"
 #include "zxferry/plan.h"
 #include "zxferry/tests/system_files_but.h"
@@ -325,6 +329,63 @@ TEST(ConvertCommand, PictureOptionsThatWouldChangeNothingAreRefused) {
     if (!row.preview.empty()) {
       EXPECT_FALSE(dir.exists(row.preview)) << row.what;
     }
+  }
+}
+
+// Each picture is tens of milliseconds of computing however small its file: a batch of
+// small pictures is spread over the cores, not held to the one thread that a few small
+// tapes get. The file system counts how many inputs are open at once.
+TEST(ConvertCommand, ABatchOfSmallPicturesRunsOnSeveralThreads) {
+  if (default_threads() < 2) GTEST_SKIP() << "one core";
+  // Each open waits, up to a bound, until some other input has been open at the same
+  // time; with one thread that never happens and every open waits out the bound.
+  class CountingFiles : public SystemFilesBut {
+   public:
+    Result<InputFile, std::string> open_input(const std::string& path) override {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        most_ = std::max(most_, ++open_);
+        together_.notify_all();
+        together_.wait_for(lock, std::chrono::milliseconds(wait_ms), [this] { return most_ >= 2; });
+      }
+      auto input = SystemFilesBut::open_input(path);
+      std::lock_guard<std::mutex> lock(mutex_);
+      --open_;
+      return input;
+    }
+    int most() {
+      std::lock_guard<std::mutex> lock(mutex_);
+      return most_;
+    }
+    int wait_ms = 10000;
+
+   private:
+    std::mutex mutex_;
+    std::condition_variable together_;
+    int open_ = 0, most_ = 0;
+  };
+  TempDir dir;
+  ConvertArgs args;
+  for (const char* name : {"a.scr", "b.scr", "c.scr", "d.scr"}) {
+    dir.write(name, ByteVector(6912, 0x38));
+    args.inputs.push_back(dir.file(name));
+  }
+  args.to = "png";
+  args.directory = dir.file("out");
+  CountingFiles files;
+  RecordingReport report;
+  ASSERT_EQ(run_convert(args, files, report), 0) << report.err;
+  EXPECT_GE(files.most(), 2);
+  EXPECT_TRUE(dir.exists("out/d.png"));
+  {
+    SCOPED_TRACE("-j 1 keeps to one");
+    CountingFiles one;
+    one.wait_ms = 50;
+    args.common.jobs = 1;
+    args.common.force = true;
+    RecordingReport again;
+    ASSERT_EQ(run_convert(args, one, again), 0) << again.err;
+    EXPECT_EQ(one.most(), 1);
   }
 }
 
