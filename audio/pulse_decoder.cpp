@@ -219,7 +219,10 @@ std::size_t PulseDecoder::inner_pilot() const {
   // as a pilot's. It is bits only when its length is one of the bit lengths of the pairs
   // before it (their short and long ends), or half or twice one (a run of zeros after
   // ones only, or of ones after zeros only).
-  constexpr double kTone = 0.08, kBitLike = 0.06;
+  // kBitLike allows for a low sample rate: there each pair lasts whole samples and the
+  // run's mean, taken over the pairs that stay near it, leans to the commoner length (a
+  // zero pair of 5.4 samples at 11 025 Hz is 5 more often than 6: 7% short).
+  constexpr double kTone = 0.08, kBitLike = 0.1;
   constexpr std::size_t kPairsBefore = 32;
   const std::size_t pairs = data_.size() > 1 ? (data_.size() - 1) / 2 : 0;
   auto pair = [&](std::size_t k) { return static_cast<double>(data_[1 + 2 * k].tstates + data_[2 + 2 * k].tstates); };
@@ -232,8 +235,20 @@ std::size_t PulseDecoder::inner_pilot() const {
       std::vector<float> sums;
       sums.reserve(before);
       for (std::size_t k = 0; k < before; ++k) sums.push_back(static_cast<float>(pair(k)));
-      bits[0] = percentile(sums, 0.1);
-      bits[1] = percentile(std::move(sums), 0.9);
+      // Each length is the mean of its pairs, not a percentile: at a low sample rate a
+      // pair lasts whole samples (a zero pair of 5.4 samples is 5 or 6), so a percentile
+      // lies a sample off, while the mean stays true. Two lengths only when the pairs
+      // show two, about an octave apart.
+      const double low = percentile(sums, 0.1), high = percentile(sums, 0.9);
+      const double split = high >= 1.5 * low ? (low + high) / 2 : high + 1;
+      double total[2] = {0, 0}, count[2] = {0, 0};
+      for (float length : sums) {
+        const int side = length > split ? 1 : 0;
+        total[side] += length;
+        ++count[side];
+      }
+      bits[0] = count[0] > 0 ? total[0] / count[0] : low;
+      bits[1] = count[1] > 0 ? total[1] / count[1] : bits[0];
       measured = true;
     }
     for (double bit : bits) {

@@ -22,13 +22,40 @@ struct Region {
   int x0, y0, w, h;
 };
 
-// The palette index (colour + 8 * bright) of the colour a pixel shows exactly, as its
-// 8-bit sRGB value; -1 for a colour the palette does not hold.
-int palette_index_of(Linear pixel, const Palette& palette) {
-  std::uint32_t rgb = std::uint32_t{linear_to_srgb8(pixel.r)} << 16 | std::uint32_t{linear_to_srgb8(pixel.g)} << 8 |
-                      linear_to_srgb8(pixel.b);
+std::uint32_t srgb8_of(Linear pixel) {
+  return std::uint32_t{linear_to_srgb8(pixel.r)} << 16 | std::uint32_t{linear_to_srgb8(pixel.g)} << 8 |
+         linear_to_srgb8(pixel.b);
+}
+
+// The bands of levels emulators draw normal and bright colours at.
+constexpr int kLowestNormalLevel = 0xC0, kHighestNormalLevel = 0xD7;
+constexpr int kLowestBrightLevel = 0xF0;
+
+// A colour of the Spectrum's form, each primary off or at one level: its colour number
+// and that level. None for black and for any other colour.
+struct LevelColour {
+  int colour;
+  int level;
+};
+std::optional<LevelColour> level_colour_of(std::uint32_t rgb) {
+  const int r = static_cast<int>(rgb >> 16 & 0xFF), g = static_cast<int>(rgb >> 8 & 0xFF), b = static_cast<int>(rgb & 0xFF);
+  const int level = std::max({r, g, b});
+  if (level == 0) return std::nullopt;
+  for (int c : {r, g, b})
+    if (c != 0 && c != level) return std::nullopt;
+  return LevelColour{(b ? 1 : 0) | (r ? 2 : 0) | (g ? 4 : 0), level};
+}
+
+// The palette index a pixel shows exactly: the palette's own colour, or a colour at the
+// levels of the emulator's palette the picture is drawn in; -1 for neither.
+int exact_index_of(Linear pixel, const Palette& palette, const EmulatorLevels& levels) {
+  const std::uint32_t rgb = srgb8_of(pixel);
   for (std::size_t i = 0; i < palette.rgb.size(); ++i)
     if (palette.rgb[i] == rgb) return static_cast<int>(i);
+  const auto at = level_colour_of(rgb);
+  if (!at) return -1;
+  if (at->level == levels.normal) return at->colour;
+  if (at->level == levels.bright) return at->colour + 8;
   return -1;
 }
 
@@ -518,13 +545,32 @@ int bright_of_black(BrightChoice bright) {
   return bright == BrightChoice::on || bright == BrightChoice::prefer_bright ? 1 : 0;
 }
 
+EmulatorLevels emulator_levels(const LinearImage& picture, const Palette& palette) {
+  // Each band's level, -1 while none is seen and -2 once a second one is.
+  EmulatorLevels seen;
+  auto note = [](int& band, int level) { band = band == -1 || band == level ? level : -2; };
+  for (const Linear& pixel : picture.pixels) {
+    const std::uint32_t rgb = srgb8_of(pixel);
+    if (std::find(palette.rgb.begin(), palette.rgb.end(), rgb) != palette.rgb.end()) continue;
+    const auto at = level_colour_of(rgb);
+    if (!at) continue;
+    if (at->level >= kLowestNormalLevel && at->level <= kHighestNormalLevel)
+      note(seen.normal, at->level);
+    else if (at->level >= kLowestBrightLevel)
+      note(seen.bright, at->level);
+  }
+  // A band of many levels names no palette, and neither does the picture.
+  if (seen.normal == -2 || seen.bright == -2) return {};
+  return seen;
+}
+
 std::optional<ExactCell> exact_cell(const LinearImage& picture, int column, int row, const Palette& palette,
-                                    BrightChoice bright) {
-  return exact_band(picture, column, row * 8, 8, palette, bright);
+                                    BrightChoice bright, const EmulatorLevels& levels) {
+  return exact_band(picture, column, row * 8, 8, palette, bright, levels);
 }
 
 std::optional<ExactCell> exact_band(const LinearImage& picture, int column, int top, int rows, const Palette& palette,
-                                    BrightChoice bright) {
+                                    BrightChoice bright, const EmulatorLevels& levels) {
   // The colours seen so far (black, with or without bright, is one colour) and the
   // brightness of those that are not black (-1 while there are none).
   int colours[2] = {-1, -1};
@@ -532,7 +578,7 @@ std::optional<ExactCell> exact_band(const LinearImage& picture, int column, int 
   ExactCell cell;
   for (int y = 0; y < rows; ++y)
     for (int x = 0; x < 8; ++x) {
-      int index = palette_index_of(picture.at(column * 8 + x, top + y), palette);
+      int index = exact_index_of(picture.at(column * 8 + x, top + y), palette, levels);
       if (index < 0) return std::nullopt;
       int colour = index & 7;
       if (colour != kBlack) {
@@ -628,10 +674,11 @@ Result<ScreenBytes, ConversionError> convert_picture(const LinearImage& picture,
   // The fixed paper is the search method's.
   const std::optional<int> paper = options.method == Method::search ? options.paper : std::nullopt;
   std::vector<std::optional<ExactCell>> exact(static_cast<std::size_t>(kColumns * kCellRows));
+  const EmulatorLevels levels = emulator_levels(picture, options.palette);
   for (int row = 0; row < kCellRows; ++row)
     for (int column = 0; column < kColumns; ++column) {
       auto& cell = exact[static_cast<std::size_t>(row * kColumns + column)];
-      cell = exact_cell(picture, column, row, options.palette, options.bright);
+      cell = exact_cell(picture, column, row, options.palette, options.bright, levels);
       if (cell && paper) cell = on_fixed_paper(*cell, *paper);
     }
   ScreenBytes screen;

@@ -38,7 +38,8 @@
 // by a distance of 0.02 in every pixel of the cell.
 //
 // Exact cells. A cell whose 64 pixels show only colours of the palette (to the 8-bit
-// sRGB value), at most two of them and of one brightness (black goes with either), is
+// sRGB value; or of another emulator's palette that the picture is drawn in, see
+// EmulatorLevels), at most two of them and of one brightness (black goes with either), is
 // one a screen shows exactly: every method and dither takes it as it is, pixel for
 // pixel, and no diffused error enters or leaves it. A rendered screen, pixel art and
 // text on flat colours convert back exactly. (Not with mono, whose one pair is the
@@ -121,20 +122,34 @@ std::vector<CellChoice> allowed_choices(const ConversionOptions& options);
 // brightness a prefer- rule does not prefer (a pair of blacks has none), else 0.
 float bright_preference(const CellChoice& choice, BrightChoice bright);
 
+// The levels of a screen shown in another emulator's colours. Emulators draw a Spectrum
+// colour with each primary either off or at one level, and differ in the levels: normal
+// colours from 0xC0 to 0xD7 (0xC0, 0xC8, 0xCD, 0xD0 and 0xD7 are all in use), bright
+// ones from 0xF0 to 0xFF. A picture whose pixels of that form, other than the
+// palette's own colours, use one normal level and at most one bright level is taken as
+// drawn in such a palette, and those colours are exact too. Pixels of that form at many
+// levels (a photo's greys, a ramp of one primary) name no palette: none is taken.
+struct EmulatorLevels {
+  int normal = -1;  // the 8-bit level of normal colours, -1 for none
+  int bright = -1;
+};
+EmulatorLevels emulator_levels(const LinearImage& picture, const Palette& palette);
+
 // A cell the palette shows exactly: its choice and its eight bitmap rows (bit 7 the
 // leftmost pixel, 1 for ink). None when the cell is not one (see Exact cells above).
+// levels names the colours of another emulator's palette taken as the palette's own.
 struct ExactCell {
   CellChoice choice;
   std::array<Byte, 8> rows{};
 };
 std::optional<ExactCell> exact_cell(const LinearImage& picture, int column, int row, const Palette& palette,
-                                    BrightChoice bright);
+                                    BrightChoice bright, const EmulatorLevels& levels = {});
 void put_exact_cell(ScreenBytes& screen, int column, int row, const ExactCell& cell);
 // The same for a band of 8 pixels by rows (1 to 8) pixel rows of byte column `column`
 // from pixel row `top`, as the cells of a multicolour screen are: rows[0] to rows[rows - 1]
 // hold its bits.
 std::optional<ExactCell> exact_band(const LinearImage& picture, int column, int top, int rows, const Palette& palette,
-                                    BrightChoice bright);
+                                    BrightChoice bright, const EmulatorLevels& levels = {});
 // A bright rule's bright for a cell of black alone: on for on and prefer-bright.
 int bright_of_black(BrightChoice bright);
 

@@ -37,6 +37,13 @@ constexpr float kTextureCoherence = 0.03f;
 constexpr float kSmoothStep = 0.08f;
 constexpr float kBusySpread = 0.25f;
 constexpr int kSweeps = 4;
+// Across a smooth border, the two cells' colours as shown (the mean of each, the mixture
+// its dots show from a distance) stepping further apart than the picture's own do costs
+// kStepWeight times the excess beyond kStepSlack in every pixel: a seam where the picture
+// has none, whatever pairs and textures make it. (Different pairs that show one colour
+// cost only the coherence above.)
+constexpr float kStepWeight = 1.0f;
+constexpr float kStepSlack = 0.01f;
 // The pairs the textures choose among: the one chosen and one more whose cost is
 // within a tenth of it (and a distance of 0.02 in every pixel).
 constexpr std::size_t kNearPairs = 2;
@@ -64,6 +71,9 @@ constexpr float kToneSlack = 0.06f;
 // alike from cell to cell.
 constexpr float kDiffusionMargin = 0.02f;
 constexpr float kCalmDiffusionMargin = 0.1f;
+// Each pixel drawn in a colour on a grey of the picture costs the tint it adds (see
+// tint_on_grey), unblurred: coloured dots on a grey show as such however sparse they are.
+constexpr float kDotTintWeight = 1.0f;
 // SSIM's constant for the contrast term with luma in 0..1, (0.03)^2.
 constexpr float kC2 = 0.0009f;
 
@@ -76,7 +86,9 @@ class MixLine {
     const LumaTable& luma = luma_table();
     for (int i = 0; i <= kSteps; ++i) {
       const Linear mix = add(paper, scale(sub(ink, paper), static_cast<float>(i) / kSteps));
-      oklab_[static_cast<std::size_t>(i)] = oklab_of(mix);
+      const Oklab lab = oklab_of(mix);
+      oklab_[static_cast<std::size_t>(i)] = lab;
+      chroma_[static_cast<std::size_t>(i)] = std::sqrt(lab.a * lab.a + lab.b * lab.b);
       luma_[static_cast<std::size_t>(i)] = luma(mix);
     }
   }
@@ -89,6 +101,10 @@ class MixLine {
     const auto [i, f] = step_of(share);
     return luma_[i] + (luma_[i + 1] - luma_[i]) * f;
   }
+  float chroma(float share) const {
+    const auto [i, f] = step_of(share);
+    return chroma_[i] + (chroma_[i + 1] - chroma_[i]) * f;
+  }
 
  private:
   static std::pair<std::size_t, float> step_of(float share) {
@@ -98,15 +114,65 @@ class MixLine {
   }
   std::array<Oklab, kSteps + 1> oklab_{};
   std::array<float, kSteps + 1> luma_{};
+  std::array<float, kSteps + 1> chroma_{};
 };
 
-// The Oklab distance with the two components of colour counted twice: for the pair a
-// region is drawn in, a wrong hue (a grey drawn in red and white) is worse than the grain
-// of the right one.
+// A colour of the picture with what the distances below need of it, found once.
+// A hue is clear from a chroma of kClearHue, fully from twice that.
+constexpr float kClearHue = 0.03f;
+struct PictureColour {
+  Oklab lab;
+  float chroma = 0;
+  float clear = 0;  // how clear its hue is, 0 (a grey) to 1
+  float ua = 0, ub = 0;  // the direction of its hue, where it is clear
+};
+PictureColour picture_colour(Oklab lab) {
+  const float chroma = std::sqrt(lab.a * lab.a + lab.b * lab.b);
+  PictureColour p{lab, chroma, std::clamp(chroma / kClearHue - 1, 0.0f, 1.0f)};
+  if (p.clear > 0) p.ua = lab.a / chroma, p.ub = lab.b / chroma;
+  return p;
+}
+
+// The distance of a shown colour from the picture's, for the pair a region is drawn in:
+// Oklab with the two components of colour counted twice, since a wrong hue (a grey drawn
+// in red and white) is worse than the grain of the right one. Where the picture has a
+// clear hue, losing it (a shown colour nearer grey) counts three times: a dusky blue lies
+// about as far from white and black dots as from blue and black ones, which keep its hue
+// a little too strong, and the eye takes them for the colour sooner.
 constexpr float kHueWeight = 2.0f;
-float hue_weighted_distance(Oklab x, Oklab y) {
-  const float dl = x.l - y.l, da = kHueWeight * (x.a - y.a), db = kHueWeight * (x.b - y.b);
-  return std::sqrt(dl * dl + da * da + db * db);
+constexpr float kLostHueWeight = 3.0f;
+// The square of the distance.
+inline float hue_weighted_distance2(Oklab shown, const PictureColour& picture) {
+  const Oklab& p = picture.lab;
+  const float dl = shown.l - p.l, da = shown.a - p.a, db = shown.b - p.b;
+  const float colour2 = kHueWeight * kHueWeight * (da * da + db * db);
+  // Losing a clear hue: the miss along it toward grey counts the more.
+  const float radial = da * picture.ua + db * picture.ub;
+  if (radial >= 0) return dl * dl + colour2;
+  const float lost = kHueWeight + (kLostHueWeight - kHueWeight) * picture.clear;
+  return dl * dl + colour2 + (lost * lost - kHueWeight * kHueWeight) * radial * radial;
+}
+inline float hue_weighted_distance(Oklab shown, const PictureColour& picture) {
+  return std::sqrt(hue_weighted_distance2(shown, picture));
+}
+
+// The same distance from the picture's colour q to the nearest mixture of a and b (the
+// nearest found with every component of colour counted twice).
+float hue_weighted_segment_distance(const PictureColour& q, Oklab a, Oklab b) {
+  auto weighted = [](Oklab c) { return Oklab{c.l, kHueWeight * c.a, kHueWeight * c.b}; };
+  const float t = oklab_segment_place(weighted(q.lab), weighted(a), weighted(b)).t;
+  const Oklab p{a.l + t * (b.l - a.l), a.a + t * (b.a - a.a), a.b + t * (b.b - a.b)};
+  return hue_weighted_distance(p, q);
+}
+
+// The tint a mixture adds to a grey, beyond what the eye does not see: a grey drawn in a
+// light colour's dots and white (pale red on white for a warm grey) reads as rows of
+// coloured dots, however near its blur comes. Nothing for a picture colour with a clear
+// hue of its own.
+constexpr float kUnseenTint = 0.01f;
+inline float tint_on_grey(float shown_chroma, const PictureColour& picture) {
+  if (picture.clear >= 1) return 0;
+  return (1 - picture.clear) * kHueWeight * std::max(0.0f, shown_chroma - picture.chroma - kUnseenTint);
 }
 
 // A distance less what the eye does not see, never below 0. (x + |x|) / 2 is exactly
@@ -116,11 +182,15 @@ float unseen_less(float distance) {
   const float x = distance - kUnseen;
   return (x + std::abs(x)) * 0.5f;
 }
+// The same from the distance's square.
+inline float unseen_less2(float distance2) {
+  return distance2 <= kUnseen * kUnseen ? 0.0f : std::sqrt(distance2) - kUnseen;
+}
 
 struct CellFacts {
   std::array<Linear, 16> coarse{};       // 2 x 2 means of the blurred picture
-  std::array<Oklab, 16> coarse_oklab{};  // the same in Oklab
-  Oklab darker, lighter;  // means of the darker and the lighter pixels, unblurred
+  std::array<PictureColour, 16> coarse_colour{};  // the same in Oklab
+  PictureColour darker, lighter;  // means of the darker and the lighter pixels, unblurred
   Linear darker_linear, lighter_linear;
   Oklab mean;
   float spread = 0;  // the distance from darker to lighter
@@ -146,9 +216,11 @@ class CoherentConverter {
     const LumaTable& luma = luma_table();
     luma_.resize(n);
     source_oklab_.resize(n);
+    source_colour_.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
       luma_[i] = luma(picture.pixels[i]);
       source_oklab_[i] = oklab_of(picture.pixels[i]);
+      source_colour_[i] = picture_colour(source_oklab_[i]);
     }
     // How sharply the picture's luma steps at each pixel: the largest step to a neighbour.
     edge_.assign(n, 0.0f);
@@ -229,7 +301,7 @@ class CoherentConverter {
       Linear sum{};
       for (int d = 0; d < 4; ++d) sum = add(sum, blurred[index(cx + d % 2, cy + d / 2)]);
       f.coarse[static_cast<std::size_t>(k)] = scale(sum, 0.25f);
-      f.coarse_oklab[static_cast<std::size_t>(k)] = oklab_of(f.coarse[static_cast<std::size_t>(k)]);
+      f.coarse_colour[static_cast<std::size_t>(k)] = picture_colour(oklab_of(f.coarse[static_cast<std::size_t>(k)]));
     }
     // The halves split at the middle of the cell's range of luma, so that a few pixels of
     // a line or a letter make a half of their own.
@@ -252,7 +324,7 @@ class CoherentConverter {
       all.l += q.l / 64, all.a += q.a / 64, all.b += q.b / 64;
     }
     if (dark_count == 0) dark = light, dark_linear = light_linear;
-    f.darker = dark, f.lighter = light, f.mean = all;
+    f.darker = picture_colour(dark), f.lighter = picture_colour(light), f.mean = all;
     f.darker_linear = dark_linear, f.lighter_linear = light_linear;
     f.spread = std::sqrt(oklab_distance2(dark, light));
     return f;
@@ -271,7 +343,9 @@ class CoherentConverter {
     float tone = 0;
     for (std::size_t k = 0; k < f.coarse.size(); ++k) {
       const float share = place_on_segment(f.coarse[k], paper, ink);
-      tone += unseen_less(hue_weighted_distance(line.oklab(share), f.coarse_oklab[k]));
+      const Oklab shown = line.oklab(share);
+      tone += unseen_less2(hue_weighted_distance2(shown, f.coarse_colour[k])) +
+              tint_on_grey(line.chroma(share), f.coarse_colour[k]);
     }
     // The grain is judged on the unblurred halves: where they are the two colours
     // themselves (an edge, a sprite on its ground) the pair adds none.
@@ -280,7 +354,7 @@ class CoherentConverter {
     const float grain =
         span * (std::sqrt(dark_share * (1 - dark_share)) + std::sqrt(light_share * (1 - light_share))) / 2;
     float halves =
-        unseen_less(std::sqrt(segment_distance2(f.darker, a, b))) + unseen_less(std::sqrt(segment_distance2(f.lighter, a, b)));
+        unseen_less(hue_weighted_segment_distance(f.darker, a, b)) + unseen_less(hue_weighted_segment_distance(f.lighter, a, b));
     return 4 * tone + 64 * kGrainWeight * grain + kTwoToneWeight * 32 * halves +
            64 * bright_preference(c, options_.bright);
   }
@@ -293,6 +367,15 @@ class CoherentConverter {
     float flat = std::clamp(1 - step / kSmoothStep, 0.0f, 1.0f);
     float calm = std::clamp(1 - (fa.spread + fb.spread) / (2 * kBusySpread), 0.0f, 1.0f);
     return flat * calm;
+  }
+
+  // What the colours two neighbours are shown in cost, per pixel, for stepping further
+  // apart than own, the distance between the picture's own colours of the two.
+  static float visible_step(Oklab shown_a, Oklab shown_b, float own) {
+    const float slack = own + kStepSlack;
+    const float apart2 = oklab_distance2(shown_a, shown_b);
+    if (apart2 <= slack * slack) return 0;
+    return kStepWeight * (std::sqrt(apart2) - slack);
   }
 
   // The neighbours of a cell that take part (exact cells are fixed and apart).
@@ -310,11 +393,12 @@ class CoherentConverter {
 
   // Iterated conditional modes: each cell in turn takes the one of its candidate labels
   // that costs least with its neighbours' labels as they stand, until nothing changes or
-  // the sweeps run out. cost(cell, label) is the cell's own cost; a neighbour whose label
-  // differs adds 64 * smoothness * difference(label, its label) (a weight per pixel).
+  // the sweeps run out. cost(cell, label) is the cell's own cost; each neighbour adds
+  // 64 * smoothness * difference(cell, label, neighbour, its label, the distance between
+  // the two cells' mean colours) (a weight per pixel).
   template <typename Candidates, typename Cost, typename Difference>
   void settle(std::vector<std::size_t>& label, Candidates candidates, Cost cost, Difference difference) const {
-    std::vector<float> smooth(static_cast<std::size_t>(kCells) * 4, 0.0f);
+    std::vector<float> smooth(static_cast<std::size_t>(kCells) * 4, 0.0f), own(smooth.size(), 0.0f);
     std::vector<std::array<int, 4>> others(kCells);
     std::vector<int> count(kCells, 0);
     for (int cell = 0; cell < kCells; ++cell)
@@ -322,18 +406,30 @@ class CoherentConverter {
         const std::size_t k = static_cast<std::size_t>(count[static_cast<std::size_t>(cell)]++);
         others[static_cast<std::size_t>(cell)][k] = other;
         smooth[static_cast<std::size_t>(cell) * 4 + k] = 64 * smoothness(cell, other);
+        own[static_cast<std::size_t>(cell) * 4 + k] = std::sqrt(
+            oklab_distance2(facts_[static_cast<std::size_t>(cell)].mean, facts_[static_cast<std::size_t>(other)].mean));
       });
     for (int sweep = 0; sweep < kSweeps; ++sweep) {
       bool changed = false;
       for (int cell = 0; cell < kCells; ++cell) {
         if (is_exact(cell)) continue;
         const std::size_t c = static_cast<std::size_t>(cell);
+        auto total_of = [&](std::size_t l) {
+          float total = cost(cell, l);
+          for (std::size_t k = 0; k < static_cast<std::size_t>(count[c]); ++k)
+            if (smooth[c * 4 + k] > 0)
+              total += smooth[c * 4 + k] * difference(cell, l, others[c][k],
+                                                      label[static_cast<std::size_t>(others[c][k])], own[c * 4 + k]);
+          return total;
+        };
+        // The neighbours only add, so a label whose own cost is above what the present
+        // one costs in all cannot win.
+        const float present = total_of(label[c]);
         std::size_t best = label[c];
         float best_cost = std::numeric_limits<float>::max();
         for (std::size_t l : candidates(cell)) {
-          float total = cost(cell, l);
-          for (std::size_t k = 0; k < static_cast<std::size_t>(count[c]); ++k)
-            total += smooth[c * 4 + k] * difference(l, label[static_cast<std::size_t>(others[c][k])]);
+          if (cost(cell, l) > std::min(best_cost, present)) continue;
+          const float total = l == label[c] ? present : total_of(l);
           if (total < best_cost) best_cost = total, best = l;
         }
         if (best != label[c]) changed = true;
@@ -349,12 +445,20 @@ class CoherentConverter {
   void choose_pairs() {
     const std::size_t n = choices_.size();
     std::vector<float> costs(static_cast<std::size_t>(kCells) * n, 0.0f);
+    // The colour each pair shows a cell in, from a distance: the mixture of the cell's
+    // mean colour.
+    std::vector<Oklab> shown(static_cast<std::size_t>(kCells) * n);
     pair_.assign(kCells, 0);
     for (int cell = 0; cell < kCells; ++cell) {
       if (is_exact(cell)) continue;
+      const CellFacts& f = facts_[static_cast<std::size_t>(cell)];
+      Linear mean{};
+      for (const Linear& c : f.coarse) mean = add(mean, scale(c, 1.0f / static_cast<float>(f.coarse.size())));
       float best = std::numeric_limits<float>::max();
       for (std::size_t k = 0; k < n; ++k) {
-        float c = pair_cost(facts_[static_cast<std::size_t>(cell)], k);
+        shown[static_cast<std::size_t>(cell) * n + k] =
+            lines_[k].oklab(place_on_segment(mean, paper_of_choice(choices_[k]), ink_of_choice(choices_[k])));
+        float c = pair_cost(f, k);
         costs[static_cast<std::size_t>(cell) * n + k] = c;
         if (c < best) best = c, pair_[static_cast<std::size_t>(cell)] = k;
       }
@@ -364,7 +468,10 @@ class CoherentConverter {
     settle(
         pair_, [&](int) -> const std::vector<std::size_t>& { return every; },
         [&](int cell, std::size_t k) { return costs[static_cast<std::size_t>(cell) * n + k]; },
-        [](std::size_t a, std::size_t b) { return a == b ? 0.0f : kPairCoherence; });
+        [&](int a, std::size_t ka, int b, std::size_t kb, float own_step) {
+          return (ka == kb ? 0.0f : kPairCoherence) +
+                 visible_step(shown[static_cast<std::size_t>(a) * n + ka], shown[static_cast<std::size_t>(b) * n + kb], own_step);
+        });
     near_pairs_.assign(kCells, {});
     for (int cell = 0; cell < kCells; ++cell) {
       if (is_exact(cell)) continue;
@@ -388,6 +495,7 @@ class CoherentConverter {
     const std::size_t t_count = kTextures.size();
     std::vector<std::vector<std::size_t>> candidates(kCells);
     std::vector<std::vector<float>> scores(kCells);
+    std::vector<std::vector<Oklab>> shown(kCells);  // each candidate's colour from a distance
     std::vector<std::size_t> label(kCells, 0);
     texture_.assign(kCells, Texture::ordered2);
     for (int cell = 0; cell < kCells; ++cell) {
@@ -398,26 +506,30 @@ class CoherentConverter {
       for (const auto& [k, extra] : near_pairs_[c])
         for (std::size_t t = 0; t < t_count; ++t) {
           // Another pair keeps what its own cost says against it.
-          const float score = texture_score(cell, source, k, kTextures[t]) + extra;
+          Oklab mean;
+          const float score = texture_score(cell, source, k, kTextures[t], mean) + extra;
           candidates[c].push_back(k * t_count + t);
           scores[c].push_back(score);
+          shown[c].push_back(mean);
           if (score < best) best = score, label[c] = k * t_count + t;
         }
     }
     // The Bayer matrices nest (the 2 x 2 pattern of a quarter is the 8 x 8 one of 16 in
     // 64), so ordered textures of either size join without a seam.
     auto ordered = [](Texture t) { return t == Texture::ordered2 || t == Texture::ordered8; };
+    auto place = [&](int cell, std::size_t l) {
+      const std::size_t c = static_cast<std::size_t>(cell);
+      return static_cast<std::size_t>(std::find(candidates[c].begin(), candidates[c].end(), l) - candidates[c].begin());
+    };
     settle(
         label, [&](int cell) -> const std::vector<std::size_t>& { return candidates[static_cast<std::size_t>(cell)]; },
-        [&](int cell, std::size_t l) {
-          const std::size_t c = static_cast<std::size_t>(cell);
-          const auto at = std::find(candidates[c].begin(), candidates[c].end(), l);
-          return scores[c][static_cast<std::size_t>(at - candidates[c].begin())];
-        },
-        [&](std::size_t a, std::size_t b) {
-          if (a / t_count != b / t_count) return kPairCoherence + kTextureCoherence;
-          const Texture ta = kTextures[a % t_count], tb = kTextures[b % t_count];
-          return ta == tb || (ordered(ta) && ordered(tb)) ? 0.0f : kTextureCoherence;
+        [&](int cell, std::size_t l) { return scores[static_cast<std::size_t>(cell)][place(cell, l)]; },
+        [&](int a, std::size_t la, int b, std::size_t lb, float own_step) {
+          const float step = visible_step(shown[static_cast<std::size_t>(a)][place(a, la)],
+                                          shown[static_cast<std::size_t>(b)][place(b, lb)], own_step);
+          if (la / t_count != lb / t_count) return kPairCoherence + kTextureCoherence + step;
+          const Texture ta = kTextures[la % t_count], tb = kTextures[lb % t_count];
+          return (ta == tb || (ordered(ta) && ordered(tb)) ? 0.0f : kTextureCoherence) + step;
         });
     for (int cell = 0; cell < kCells; ++cell) {
       if (is_exact(cell)) continue;
@@ -445,6 +557,7 @@ class CoherentConverter {
   // What every texture of a cell is measured against: the blurred picture in the cell.
   struct CellSource {
     std::array<Oklab, 64> blurred{};
+    std::array<PictureColour, 64> blurred_colour{};
     std::array<float, 64> luma{};
     float luma_mean = 0, luma_variance = 0;
     Oklab tone;  // the cell's mean colour
@@ -463,6 +576,7 @@ class CoherentConverter {
     for (int k = 0; k < 64; ++k) {
       const std::size_t i = in_window(k), o = static_cast<std::size_t>(k);
       out.blurred[o] = oklab_of(source_blurred_[i]);
+      out.blurred_colour[o] = picture_colour(out.blurred[o]);
       out.luma[o] = luma(source_blurred_[i]);
       out.luma_mean += out.luma[o] / 64;
       sum = add(sum, source_[i]);
@@ -476,7 +590,8 @@ class CoherentConverter {
   // The score of drawing the cell with the pair in the texture, on the picture alone (a
   // diffused cell as if no error came in, so that like cells score alike), drawn over the
   // scoring window and scored in the cell.
-  float texture_score(int cell, const CellSource& source, std::size_t choice_index, Texture texture) {
+  // shown is the cell's colour as the texture shows it from a distance.
+  float texture_score(int cell, const CellSource& source, std::size_t choice_index, Texture texture, Oklab& shown) {
     const CellChoice& choice = choices_[choice_index];
     const MixLine& line = lines_[choice_index];
     const Window window = scoring_window(cell);
@@ -486,20 +601,23 @@ class CoherentConverter {
     for (std::size_t i = 0; i < 144; ++i) share_[i] = static_cast<float>(bits[i]);  // 1 or 0, with no branch
     blur_shares(share_, share_blurred_);
     const EdgeTerms& edges = edge_terms(cell, choice_index);
-    float distance = 0, luma_miss = 0, edge_miss = 0, ink_share = 0;
+    float distance = 0, luma_miss = 0, edge_miss = 0, ink_share = 0, dot_tint = 0;
     std::array<float, 64> out_luma{};
     float out_mean = 0;
     for (int k = 0; k < 64; ++k) {
       const std::size_t i = in_window(k), o = static_cast<std::size_t>(k);
       const float shown = share_blurred_[i];
-      distance += unseen_less(std::sqrt(oklab_distance2(line.oklab(shown), source.blurred[o])));
+      const Oklab mix = line.oklab(shown);
+      distance += unseen_less2(oklab_distance2(mix, source.blurred[o])) + tint_on_grey(line.chroma(shown), source.blurred_colour[o]);
       out_luma[o] = line.luma(shown);
       out_mean += out_luma[o] / 64;
       luma_miss += std::abs(out_luma[o] - source.luma[o]);
       edge_miss += bits[i] ? edges.ink[o] : edges.paper[o];
+      dot_tint += bits[i] ? edges.ink_tint[o] : edges.paper_tint[o];
       ink_share += share_[i] / 64;
     }
-    const float tone = std::sqrt(oklab_distance2(source.tone, line.oklab(ink_share)));
+    shown = line.oklab(ink_share);
+    const float tone = std::sqrt(oklab_distance2(source.tone, shown));
     // The contrast and structure term of SSIM between the blurred luma of picture and
     // output.
     float out_var = 0, covariance = 0;
@@ -510,27 +628,34 @@ class CoherentConverter {
     const float cs = (2 * covariance + kC2) / (source.luma_variance + out_var + kC2);
     const float margin = texture == Texture::diffused ? kDiffusionMargin + kCalmDiffusionMargin * source.calm : 0.0f;
     return distance + kLumaWeight * luma_miss + kStructureWeight * 64 * (1 - cs) +
-           kToneWeight * 64 * source.calm * std::max(0.0f, tone - kToneSlack) + kEdgeWeight * edge_miss + 64 * margin;
+           kToneWeight * 64 * source.calm * std::max(0.0f, tone - kToneSlack) + kEdgeWeight * edge_miss +
+           kDotTintWeight * dot_tint + 64 * margin;
   }
 
-  // Each pixel's term of the edge miss with ink and with paper, the same for every texture
-  // of a pair: made once per cell and pair (the textures of one pair are scored in turn).
+  // Each pixel's term of the edge miss with ink and with paper (and the tint each adds to a
+  // grey), the same for every texture of a pair: made once per cell and pair (the textures
+  // of one pair are scored in turn).
   struct EdgeTerms {
     int cell = -1;
     std::size_t choice = 0;
     std::array<float, 64> ink{}, paper{};
+    std::array<float, 64> ink_tint{}, paper_tint{};  // the tint each adds to a grey (tint_on_grey)
   };
   const EdgeTerms& edge_terms(int cell, std::size_t choice_index) {
     if (edge_terms_.cell == cell && edge_terms_.choice == choice_index) return edge_terms_;
     const CellChoice& choice = choices_[choice_index];
     const Oklab paper_lab = oklab_[colour_index(choice.paper, choice.bright)];
     const Oklab ink_lab = oklab_[colour_index(choice.ink, choice.bright)];
+    const float paper_chroma = std::sqrt(paper_lab.a * paper_lab.a + paper_lab.b * paper_lab.b);
+    const float ink_chroma = std::sqrt(ink_lab.a * ink_lab.a + ink_lab.b * ink_lab.b);
     edge_terms_.cell = cell;
     edge_terms_.choice = choice_index;
     for (std::size_t k = 0; k < 64; ++k) {
       const std::size_t g = index(cell_x(cell) + static_cast<int>(k % 8), cell_y(cell) + static_cast<int>(k / 8));
       edge_terms_.ink[k] = edge_[g] * std::sqrt(oklab_distance2(ink_lab, source_oklab_[g]));
       edge_terms_.paper[k] = edge_[g] * std::sqrt(oklab_distance2(paper_lab, source_oklab_[g]));
+      edge_terms_.ink_tint[k] = tint_on_grey(ink_chroma, source_colour_[g]);
+      edge_terms_.paper_tint[k] = tint_on_grey(paper_chroma, source_colour_[g]);
     }
     return edge_terms_;
   }
@@ -707,6 +832,7 @@ class CoherentConverter {
   std::array<Oklab, 16> oklab_{};
   std::vector<float> luma_, edge_;
   std::vector<Oklab> source_oklab_;
+  std::vector<PictureColour> source_colour_;
   std::vector<CellFacts> facts_;
   std::vector<std::size_t> pair_;
   // For each cell, its pair and the others near it, each with how much more it costs.

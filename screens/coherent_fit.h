@@ -9,9 +9,11 @@
 //    on the cell's darker and lighter pixels, so that an edge between the two colours
 //    leaves none), and how well the pair shows those darker and lighter pixels unblurred
 //    (the light and dark of a face, text in a tinted box). Neighbouring cells whose picture
-//    runs on smoothly across their border pay for taking different pairs, and a few sweeps
-//    of iterated conditional modes settle every cell on the pair that is best with its
-//    neighbours': a flat or smooth region keeps one pair.
+//    runs on smoothly across their border pay for taking different pairs, and more for
+//    being shown (each cell's mean, its dots mixed) in colours further apart than the
+//    picture's own: a seam. A few sweeps of iterated conditional modes settle every cell
+//    on the pair that is best with its neighbours': a flat or smooth region keeps one
+//    pair, and where it must change pairs, changes where they look alike.
 // 2. Textures. Each cell is then drawn with its pair, or another one nearly as good,
 //    in one of these ways, scored alike (the Oklab distance after the blur, less what the
 //    eye does not see; the miss in luma; the loss of the picture's contrast and structure;
@@ -26,7 +28,8 @@
 //      diffused   Floyd-Steinberg across the diffused cells, for detail and photos
 //      plain      each pixel the nearer colour: text, outlines and flat art stay sharp
 //    Neighbouring cells of a smooth region pay for taking different pairs or textures
-//    here too.
+//    here too, and for seams: a texture that shows the tone in coarser steps (the 2 x 2
+//    quarters) beside one that shows it finely makes a blotch.
 // 3. The cells are drawn in reading order; error is carried only between diffused cells.
 #pragma once
 

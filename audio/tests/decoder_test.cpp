@@ -181,6 +181,36 @@ TEST(Decoder, ShortPulsesResampledToALowRateStillRead) {
   }
 }
 
+TEST(Decoder, LongRunsOfEqualBytesAtALowRateAreBitsNotTheNextPilot) {
+  // At 11 025 Hz a standard bit pair lasts whole samples (a zero pair of 5.4 samples is
+  // 5 or 6), so a long run of equal bytes inside a block is a tone whose length lies a
+  // few per cent off the bits measured before it; it is still bits, not a pilot that
+  // followed with no pause.
+  const tape::TurboTimings kStandard{2168, 667, 735, 855, 1710, 3223, 8};
+  auto body = [](std::initializer_list<std::pair<std::size_t, Byte>> runs) {
+    ByteVector out;
+    for (const auto& [count, value] : runs) out.insert(out.end(), count, value);
+    return out;
+  };
+  struct Row {
+    const char* what;
+    ByteVector body;
+  };
+  const Row rows[] = {
+      {"ones after a few zero bytes", body({{9, 0x00}, {600, 0xFF}, {20, 0x55}})},
+      {"zeros after mixed bytes", body({{10, 0x70}, {1, 0x36}, {1, 0x6C}, {7, 0x00}, {40, 0x24}, {300, 0x00}, {5, 0x7E}})},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ByteVector bytes = block_bytes(0xFF, row.body);
+    std::vector<Pulse> pulses;
+    append_block(pulses, bytes, 1000, kStandard, false);
+    std::vector<TapeItem> items = decode_samples(render(pulses, 11025), 11025);
+    ASSERT_EQ(data_of(items), std::vector<ByteVector>{bytes});
+    EXPECT_EQ(std::get<DataBlock>(items[0]).checksum, ChecksumState::good);
+  }
+}
+
 TEST(Decoder, BitsBeyondWhatTheSampleRateHoldsAreNeverClaimedGood) {
   // Zero bits of 259 T-states make a tone of 6.8 kHz: a recording at 22 050 Hz holds it,
   // one at 11 025 Hz (its band ends at 5.5 kHz) does not, and what it holds of the block

@@ -4,6 +4,7 @@
 // pixel for pixel; and the controls over bright, paper and the mono pair.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <functional>
@@ -145,6 +146,115 @@ TEST(AdaptiveConversion, ADarkGradientIsDrawnWithTheInkDensityOfItsToneAndNoIsol
   }
 }
 
+struct DuskyCase {
+  const char* what;
+  std::uint32_t left, right;  // the colour at the left and at the right edge
+};
+const DuskyCase kDuskyBlues[] = {
+    {"a dusky blue field", 0x141E46, 0x141E46},
+    {"a greyer dusky blue field", 0x1E2850, 0x1E2850},
+    {"a lighter dusky blue field", 0x28325A, 0x28325A},
+    {"a gradient from near black to a dusky blue", 0x050A1E, 0x1E2850},
+    {"a gradient of dusky blues", 0x141E46, 0x2D3C69},
+};
+
+TEST(AdaptiveConversion, DuskyDarkBluesAreDrawnInBlueAndBlackNotInGreyDots) {
+  // A dark blue with some grey in it lies about as far from black and white dots as from
+  // blue and black ones; the grey loses its hue, and a screen shows it in blue and black.
+  for (const DuskyCase& c : kDuskyBlues) {
+    SCOPED_TRACE(c.what);
+    const Linear left = linear_of(c.left), right = linear_of(c.right);
+    const LinearImage picture = picture_of([&](int x, int) {
+      const float t = static_cast<float>(x) / (kWidth - 1);
+      return Linear{left.r + (right.r - left.r) * t, left.g + (right.g - left.g) * t, left.b + (right.b - left.b) * t};
+    });
+    const RgbImage shown = render_screen(converted(picture), RenderOptions{});
+    int other = 0, blue = 0;
+    for (std::uint32_t rgb : shown.pixels) {
+      blue += rgb == 0x0000D7u || rgb == 0x0000FFu;
+      other += rgb != 0x000000u && rgb != 0x0000D7u && rgb != 0x0000FFu;
+    }
+    EXPECT_EQ(other, 0) << "pixels neither black nor blue";
+    EXPECT_GT(blue, kWidth * kHeight / 50);
+  }
+}
+
+TEST(AdaptiveConversion, LightGreysOfAWindowAreDrawnWithoutColouredDots) {
+  // The light greys of a program's window, as a screenshot scaled down shows them: a
+  // warm grey ground crossed by faint darker lines, a pale grey panel and a soft grey
+  // shade. Colour dots (red on a warm grey, cyan on a cool one) would match the blurred
+  // tone a little better, but show as rows of coloured dots: every pixel must be black,
+  // white or bright white.
+  const LinearImage picture = picture_of([](int x, int y) {
+    if (x >= 160 && y >= 96) return linear_of(0xEEEEEE);
+    if (x >= 160) {
+      const std::uint32_t level = 0xD1 - static_cast<std::uint32_t>((x - 160) * 8 / 96);
+      return linear_of(level * 0x010101u);
+    }
+    return linear_of(y % 11 == 3 ? 0xCECAC3 : 0xD3CFC7);
+  });
+  const RgbImage shown = render_screen(converted(picture), RenderOptions{});
+  int coloured = 0;
+  for (std::uint32_t rgb : shown.pixels)
+    coloured += rgb != 0x000000u && rgb != 0xD7D7D7u && rgb != 0xFFFFFFu;
+  EXPECT_EQ(coloured, 0);
+}
+
+// The share of neighbouring cells whose colours as shown (each cell's mean, its dots
+// mixed) lie noticeably further apart than the picture's own: the seams a smooth region
+// must not get.
+double seam_share(const LinearImage& picture, const ScreenBytes& screen) {
+  const LinearImage shown = linear_of_render(render_screen(screen, RenderOptions{}));
+  int pairs = 0, seams = 0;
+  for (int row = 0; row < kCellRows; ++row)
+    for (int column = 0; column < kColumns; ++column) {
+      auto compare = [&](int other_column, int other_row) {
+        if (other_column >= kColumns || other_row >= kCellRows) return;
+        ++pairs;
+        const float own = distance(shown_mean(picture, column * 8, row * 8, 8, 8),
+                                   shown_mean(picture, other_column * 8, other_row * 8, 8, 8));
+        const float drawn = distance(shown_mean(shown, column * 8, row * 8, 8, 8),
+                                     shown_mean(shown, other_column * 8, other_row * 8, 8, 8));
+        seams += drawn - own > 0.03f;
+      };
+      compare(column + 1, row);
+      compare(column, row + 1);
+    }
+  return static_cast<double>(seams) / pairs;
+}
+
+struct SmoothCase {
+  const char* what;
+  std::uint32_t top, bottom;  // the colour at the top and at the bottom
+  int noise;                  // each pixel up to this many levels off, as a photo's grain
+  double most_seams;          // the share of neighbouring cells that may show a seam
+};
+// An orange-red that a few dots of cyan on red mix: a cell that took the finest even
+// pattern (a quarter of the dots, rather more than the tone asks) or plain red beside
+// cells with the right few dots made blotches.
+const SmoothCase kSmoothRegions[] = {
+    {"an orange-red field with a photo's grain", 0xC85F46, 0xC85F46, 4, 0.02},
+    {"a slow gradient of that orange-red with grain", 0xC05A44, 0xD26A4E, 3, 0.04},
+};
+
+TEST(AdaptiveConversion, SmoothRegionsShowNoSeamsBetweenCells) {
+  for (const SmoothCase& c : kSmoothRegions) {
+    SCOPED_TRACE(c.what);
+    std::uint32_t seed = 7;
+    const LinearImage picture = picture_of([&](int, int y) {
+      auto channel = [&](int shift) {
+        const float t = static_cast<float>(y) / (kHeight - 1);
+        const float top = static_cast<float>(c.top >> shift & 0xFF), bottom = static_cast<float>(c.bottom >> shift & 0xFF);
+        seed = seed * 1664525u + 1013904223u;
+        const int grain = c.noise == 0 ? 0 : static_cast<int>(seed >> 24) % (2 * c.noise + 1) - c.noise;
+        return static_cast<std::uint32_t>(std::clamp(static_cast<int>(std::lround(top + (bottom - top) * t)) + grain, 0, 255));
+      };
+      return linear_of(channel(16) << 16 | channel(8) << 8 | channel(0));
+    });
+    EXPECT_LT(seam_share(picture, converted(picture)), c.most_seams);
+  }
+}
+
 // A 5 x 7 letter E, and whether pixel (x, y) of the screen belongs to one of a grid of
 // them that does not follow the cell grid.
 bool in_letter(int x, int y) {
@@ -177,15 +287,15 @@ TEST(AdaptiveConversion, TextInATintedBoxKeepsEveryGlyphPixel) {
 }
 
 TEST(AdaptiveConversion, TwoColourPixelArtInAnotherEmulatorsColoursComesOutPixelForPixel) {
-  // A sprite in red on blue as an emulator that draws normal colours at 0xCD (or 0xD0)
-  // shows them, its shape cut across cells: every sprite pixel must show red and every
-  // other pixel blue, with no dots to make up the small difference in tone.
+  // A sprite in red on blue as an emulator that draws normal colours at 0xC0, 0xC8, 0xCD
+  // or 0xD0 shows them, its shape cut across cells: every sprite pixel must show red and
+  // every other pixel blue, with no dots to make up the difference in tone.
   auto in_sprite = [](int x, int y) {
     const int dx = x - 100, dy = y - 70;
     return (dx * dx + dy * dy < 40 * 40 && (dx * dx + dy * dy > 20 * 20 || (x / 3) % 2 == 0)) ||
            (x > 180 && x < 230 && y > 120 && y < 170 && (x + y) % 7 < 3);
   };
-  for (std::uint32_t level : {0xCDu, 0xD0u}) {
+  for (std::uint32_t level : {0xC0u, 0xC8u, 0xCDu, 0xD0u}) {
     SCOPED_TRACE(level);
     const Linear sprite = linear_of(level << 16), ground = linear_of(level);
     const LinearImage picture = picture_of([&](int x, int y) { return in_sprite(x, y) ? sprite : ground; });

@@ -592,6 +592,54 @@ TEST(ExactCells, ACellIsExactOnlyInColoursOfOneBrightnessThatTheBrightRuleAllows
   EXPECT_FALSE(exact_cell(picture, 0, 0, default_palette(), BrightChoice::automatic));
 }
 
+TEST(ExactCells, APictureInAnotherEmulatorsLevelsIsExactInThemAndOneOfManyLevelsIsNot) {
+  // Each picture: cells of red on blue and of bright yellow on black at the levels
+  // given, and a strip of other pixels along the top row of cells.
+  struct Case {
+    const char* what;
+    int normal, bright;                 // the levels the cells are drawn at
+    std::uint32_t (*strip)(int x);      // the strip's colour at column x
+    int found_normal, found_bright;     // the levels the picture is taken in
+  };
+  const Case cases[] = {
+      {"normal colours at 0xC0, bright at 0xFF", 0xC0, 0xFF, [](int) { return 0x000000u; }, 0xC0, -1},
+      {"normal colours at 0xC8, bright at 0xF0", 0xC8, 0xF0, [](int) { return 0x000000u; }, 0xC8, 0xF0},
+      {"the palette's own levels", 0xD7, 0xFF, [](int) { return 0x000000u; }, -1, -1},
+      {"beside a ramp of red at many levels", 0xC8, 0xFF,
+       [](int x) { return static_cast<std::uint32_t>(x) << 16; }, -1, -1},
+      {"beside a ramp of greys", 0xC8, 0xFF, [](int x) { return static_cast<std::uint32_t>(x) * 0x010101u; }, -1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LinearImage picture{kWidth, kHeight, std::vector<Linear>(kWidth * kHeight)};
+    const std::uint32_t normal = static_cast<std::uint32_t>(c.normal), bright = static_cast<std::uint32_t>(c.bright);
+    paint_cell(picture, 4, 5, normal, normal << 16, checks);
+    paint_cell(picture, 9, 5, 0x000000, bright << 16 | bright << 8, letter_shape);
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < kWidth; ++x) picture.at(x, y) = linear_of(c.strip(x));
+    const EmulatorLevels levels = emulator_levels(picture, default_palette());
+    EXPECT_EQ(levels.normal, c.found_normal);
+    EXPECT_EQ(levels.bright, c.found_bright);
+    const bool taken = c.found_normal >= 0 || c.normal == 0xD7;
+    auto red_on_blue = exact_cell(picture, 4, 5, default_palette(), BrightChoice::automatic, levels);
+    ASSERT_EQ(red_on_blue.has_value(), taken);
+    if (taken) {
+      EXPECT_EQ(red_on_blue->choice.ink + red_on_blue->choice.paper, kRed + kBlue);
+      EXPECT_EQ(red_on_blue->choice.bright, 0);
+    }
+    if (c.found_bright >= 0) {
+      auto yellow = exact_cell(picture, 9, 5, default_palette(), BrightChoice::automatic, levels);
+      ASSERT_TRUE(yellow);
+      EXPECT_EQ(yellow->choice.bright, 1);
+    }
+  }
+  // Two normal levels in one picture are no one palette.
+  LinearImage picture{kWidth, kHeight, std::vector<Linear>(kWidth * kHeight)};
+  paint_cell(picture, 0, 0, 0x0000C0, 0xC00000, checks);
+  paint_cell(picture, 1, 0, 0x0000C8, 0xC80000, checks);
+  EXPECT_EQ(emulator_levels(picture, default_palette()).normal, -1);
+}
+
 // The first cell of a screen: its eight bitmap rows and its attribute.
 struct OneCell {
   std::array<Byte, 8> rows;
