@@ -8,7 +8,9 @@
 // SUM of its two pulses (which a shifted slicing level or an asymmetric signal leaves
 // unchanged) against a threshold that it tracks through the block. A block ends at a
 // pulse longer than any bit, or where a new pilot tone begins (a pause of 0 ms). What
-// is not part of a block is kept as a stretch of pulses.
+// is not part of a block is kept as a stretch of pulses. Some turbo loaders mark a
+// block with sync pulses far longer than the pilot and a last byte of only a few bits:
+// such a block is read too, with the number of its last byte's bits.
 //
 // The decoder holds one block's pulses at a time (a block has at most 65 535 bytes),
 // never the recording.

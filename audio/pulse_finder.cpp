@@ -35,12 +35,14 @@ constexpr double kToneMatch = 0.25;
 constexpr unsigned kToneSettle = 256;
 constexpr double kJitterPulses = 64;
 constexpr double kQuietJitter = 0.3, kNoisyJitter = 0.8;
-// A rendering is a square wave: its samples hold one of two levels, which no
+// A rendering is a square wave: its samples hold one of two levels (to within the
+// dither of a change of volume: kLevelSpread of the distance between them), which no
 // recording, resampling or codec leaves. A piece with more than kSquare of its samples
-// at its lowest or highest value, and signal in it, is sliced unfiltered, about the
+// at its lowest or highest level, and signal in it, is sliced unfiltered, about the
 // middle of the two; a piece of one level only (a pause, digital silence) keeps the
 // chain and middle it had.
 constexpr double kSquare = 0.95;
+constexpr float kLevelSpread = 0.002f;
 
 // std::llround of a value at least 0 and below 2^52, without a call into the library (it
 // is taken at every edge): the whole part, and one more from a half up.
@@ -114,8 +116,10 @@ void PulseFinder::choose_chain(std::span<const float> samples) {
     highest = std::max(highest, x);
   }
   if (highest - lowest <= 2 * kFloor) return;
+  const float spread = kLevelSpread * (highest - lowest);
+  const float low_level = lowest + spread, high_level = highest - spread;
   std::size_t at_a_level = 0;
-  for (float x : samples) at_a_level += x == lowest || x == highest ? 1 : 0;
+  for (float x : samples) at_a_level += x <= low_level || x >= high_level ? 1 : 0;
   const bool clean = static_cast<double>(at_a_level) > kSquare * static_cast<double>(samples.size());
   if (clean) clean_middle_ = (highest + lowest) / 2;
   if (clean == clean_) return;

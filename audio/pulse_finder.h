@@ -16,6 +16,10 @@
 // a lossy codec) is sliced with a narrow hysteresis, which keeps the faint short pulses
 // whose ringing overshoot leaves them below a wide one; noisy sound with a wide one, so
 // that noise near zero makes no edges.
+//
+// A rendering (every sample at one of two levels) needs none of this: it is sliced as it
+// is, about the middle of its levels, so that pulses one sample long and levels held for
+// many milliseconds come through as they were made.
 #pragma once
 
 #include <cstdint>
