@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace zx::audio {
@@ -94,6 +95,14 @@ Result<std::unique_ptr<State>, SoundError> check(std::unique_ptr<State> state) {
   return state;
 }
 
+// libsndfile writes the reason a file did not open into one buffer shared by the whole
+// process: opens from several threads at once (info and convert read inputs on several)
+// take turns.
+std::mutex& open_turns() {
+  static std::mutex turns;
+  return turns;
+}
+
 }  // namespace
 
 const char* sound_error_text(SoundError error) {
@@ -112,6 +121,7 @@ SoundReader::~SoundReader() = default;
 
 Result<SoundReader, SoundError> SoundReader::open_file(const std::string& path) {
   auto state = std::make_unique<State>();
+  std::lock_guard<std::mutex> turn(open_turns());
   state->file = sf_open(path.c_str(), SFM_READ, &state->info);
   auto checked = check(std::move(state));
   if (!checked) return fail(checked.error());
@@ -122,6 +132,7 @@ Result<SoundReader, SoundError> SoundReader::open_memory(ByteSpan bytes) {
   static SF_VIRTUAL_IO io{memory_length, memory_seek, memory_read, memory_write, memory_tell};
   auto state = std::make_unique<State>();
   state->memory = bytes;
+  std::lock_guard<std::mutex> turn(open_turns());
   state->file = sf_open_virtual(&io, SFM_READ, &state->info, state.get());
   auto checked = check(std::move(state));
   if (!checked) return fail(checked.error());
@@ -135,6 +146,7 @@ Result<SoundReader, SoundError> SoundReader::open_descriptor(int fd) {
   auto state = std::make_unique<State>();
   state->fd = fd;
   state->size = static_cast<sf_count_t>(st.st_size);
+  std::lock_guard<std::mutex> turn(open_turns());
   state->file = sf_open_virtual(&io, SFM_READ, &state->info, state.get());
   auto checked = check(std::move(state));
   if (!checked) return fail(checked.error());
