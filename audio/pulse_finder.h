@@ -32,7 +32,10 @@ namespace zx::audio {
 
 struct FinderOptions {
   double highpass_hz = 150;   // removes DC, drift and 50 Hz hum
-  double lowpass_hz = 7000;   // removes noise above the tape band (capped below Nyquist)
+  // Removes noise above the tape band (capped below Nyquist). 6 kHz rather than 7: over
+  // the corpus at 8 dB of noise it reads 7 blocks more, and costs a few fast turbo bits
+  // and some MP3 blocks at 32 kbit/s.
+  double lowpass_hz = 6000;
   // The trigger's thresholds, as a fraction of the envelope: from quiet_hysteresis on
   // clean sound to hysteresis on noisy sound (and until a tone has been measured).
   double hysteresis = 0.3;
